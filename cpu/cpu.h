@@ -1,0 +1,52 @@
+// HuC6280 processor core: the register record, memory access and the
+// execution loop. One CpuRegs instance, cpu_regs, serves the whole program.
+#pragma once
+#include <cstdint>
+
+struct CpuRegs {
+    uint16_t pc;
+    uint8_t a;
+    uint8_t p;            // only C (bit 0), I (bit 2) and D (bit 3) are read
+    uint8_t x;
+    uint8_t y;
+    uint8_t s;
+    uint8_t flag_v;       // V is bit 6
+    int32_t cycles_per_line;
+    int32_t cycle_budget;
+    uint8_t pending_irq;
+    uint8_t irq_recheck;
+    uint8_t flag_z;       // Z is set when this byte is 0
+    int32_t saved_budget;
+    uint8_t flag_n;       // N is bit 7
+    uint32_t total_cycles;
+    uint8_t mpr[8];
+};
+
+// What end_of_line and timer_tick hand back to the execution loop.
+enum IrqKind : uint8_t {
+    irq1 = 1,   // display controller, vector 0xFFF8
+    nmi = 2,    // vector 0xFFFC
+    timer = 4,  // vector 0xFFFA
+    irq2 = 8,   // vector 0xFFF6, shared with BRK
+};
+constexpr int stop_request = 3;
+
+extern CpuRegs cpu_regs;
+extern uint32_t last_timer_cycle;
+extern const uint8_t cycle_table[256];
+
+void map_page(uint8_t page, uint8_t bank);
+uint8_t cpu_fetch(uint16_t address);
+uint16_t cpu_fetch_word(uint16_t address);
+uint8_t cpu_read(uint16_t address);
+void cpu_write(uint16_t address, uint8_t value);
+uint8_t pack_status(bool break_bit);
+void restore_status(uint8_t value);
+void cpu_reset(CpuRegs& regs);
+
+// Runs until end_of_line answers stop_request; returns pc.
+uint16_t cpu_run(CpuRegs& regs);
+void cpu_interrupt(CpuRegs& regs, int kind);
+// Fetches and executes one instruction, exactly as one step of cpu_run does
+// before charging; returns the charge. Used by cpu_run and the conformance runner.
+int cpu_execute(CpuRegs& regs);

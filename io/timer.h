@@ -1,0 +1,22 @@
+// The programmable timer and the interrupt controller.
+#pragma once
+#include <cstdint>
+
+extern uint8_t timer_reload;
+extern uint8_t timer_running;
+extern uint8_t timer_counter;
+extern uint8_t irq_mask;
+extern uint8_t irq_status;
+
+// Timer range: reg = address & 1 (0 reload, 1 control); reads ignore it.
+void timer_write(int reg, uint8_t value);
+uint8_t timer_read();
+// Interrupt controller range: reg = address & 15.
+void irq_controller_write(int reg, uint8_t value);
+uint8_t irq_controller_read(int reg);
+
+// Called by the execution loop once per timer period: 0 or `timer`.
+int timer_tick();
+// The display interrupt gate used by end_of_line: 0 when the controller
+// masks it, else sets the status bit and answers `irq1`.
+int raise_display_irq();

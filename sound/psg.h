@@ -1,0 +1,22 @@
+// The sound generator's register file.
+#pragma once
+#include <cstdint>
+
+struct PsgChannel {
+    uint8_t frequency_low;
+    uint8_t frequency_high;   // bits 0-3
+    uint8_t control;          // bit 7 on, bit 6 direct mode, bits 0-4 volume
+    uint8_t balance;          // bits 4-7 left, bits 0-3 right
+    uint8_t noise;            // bit 7 noise on (channels 4, 5), bits 0-4 rate
+};
+
+extern PsgChannel psg_channels[6];
+extern uint8_t wave_ram[6][32];
+extern uint8_t wave_write_index[6];
+extern uint8_t psg_select;
+extern uint8_t psg_main_balance;
+extern uint8_t lfo_frequency;
+extern uint8_t lfo_control;
+
+void psg_write(int reg, uint8_t value);
+uint8_t psg_read(int reg);
