@@ -1,0 +1,38 @@
+// A headless session: runs a card through the real chain (emulation_thread,
+// run_cartridge, cpu_run, end_of_line, present_frame) with the headless
+// backends, on the calling thread, for a fixed number of frames. Used by the
+// command-line runner and by tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct HeadlessPress {
+    int frame;          // first sampled frame (0-based) at which the keys hold
+    uint8_t pad_bits;   // pad byte layout: I, II, Select, Run, Up, Right, Down, Left
+};
+
+struct HeadlessOptions {
+    int frames = 60;                // the quit key is reported at sampled frame `frames`
+    int frame_skip = 1;             // 1, 2 or 4
+    int landscape = 1;              // 1 landscape, 0 portrait
+    int sound = 1;                  // 0 is the Sound setting "Off"
+    std::vector<HeadlessPress> presses;   // each holds until the next one
+    std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
+    bool capture_picture = false;   // keep frame_buffer of the last presented frame
+    bool record_sound = false;      // keep every buffer the wave device played
+};
+
+struct HeadlessResult {
+    int started = 0;                // 0 when the card did not open
+    int frames_run = 0;
+    double emulated_seconds = 0;
+    double wall_seconds = 0;
+    std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
+    std::vector<uint8_t> picture;   // frame_buffer of the last presented frame (424 x 256), if asked
+    int picture_width = 0;          // display_width at that presentation
+    int frames_presented = 0;
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+};
+
+HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);
