@@ -25,3 +25,9 @@ extern uint8_t card_ram[4 * 8192];
 
 int read_rom_image(const char* card_path);
 int open_cartridge(const char* card_path, const char* backup_path);
+
+// Releases every per-run memory and points their banks at a block of our own.
+void release_run_memories();
+// Points bank numbers 0x00-0xF6 at a block of 0xFF of our own (used while
+// no card image is in memory).
+void point_card_banks_away();

@@ -1,0 +1,59 @@
+#include "io/io_page.h"
+
+#include "io/joypad.h"
+#include "io/timer.h"
+#include "sound/psg.h"
+#include "video/vce.h"
+#include "video/vdc.h"
+
+// Bits 13-15 are never looked at, so the page decodes the same at any of the
+// eight logical pages; bits 10-12 pick one of eight 1 KB device ranges.
+uint8_t io_read(uint16_t address)
+{
+    switch (address & 0x1C00) {
+    case 0x0000:
+        return vdc_read(address & 3);
+    case 0x0400: {
+        int port = address & 7;
+        return (port == 4 || port == 5) ? vce_read(port) : 0xFF;
+    }
+    case 0x0800:
+        return psg_read(address & 15);
+    case 0x0C00:
+        return timer_read();
+    case 0x1000:
+        return joypad_read();
+    case 0x1400:
+        return irq_controller_read(address & 15);
+    case 0x1800:
+        return (address & 15) == 3 ? 0x00 : 0xFF;
+    default:
+        return 0xFF;
+    }
+}
+
+void io_write(uint16_t address, uint8_t value)
+{
+    switch (address & 0x1C00) {
+    case 0x0000:
+        vdc_write(address & 3, value);
+        break;
+    case 0x0400:
+        vce_write(address & 7, value);
+        break;
+    case 0x0800:
+        psg_write(address & 15, value);
+        break;
+    case 0x0C00:
+        timer_write(address & 1, value);
+        break;
+    case 0x1000:
+        joypad_write(value);
+        break;
+    case 0x1400:
+        irq_controller_write(address & 15, value);
+        break;
+    default:
+        break;
+    }
+}

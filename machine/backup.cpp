@@ -1,0 +1,102 @@
+#include "machine/backup.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "machine/cartridge.h"
+
+namespace {
+
+// Set when a backup file exists but could not be read: saving over it would
+// replace saved games we never saw, so the close leaves it alone.
+bool backup_unreadable = false;
+
+void report_cant_open(const char* backup_path)
+{
+    std::printf("Can't open %s\n", backup_path);
+    std::fflush(stdout);
+}
+
+std::string folder_of(const std::string& path)
+{
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes the 8 KB beside the old file and renames it over; the old file is
+// never emptied first, so a crash or a full disk midway loses no saved game.
+bool save_backup_ram(const char* backup_path)
+{
+    std::string temp = std::string(backup_path) + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+    struct stat old {};
+    mode_t mode = stat(backup_path, &old) == 0 ? (old.st_mode & 07777) : 0644;
+    bool ok = fchmod(fd, mode) == 0;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        close(fd);
+        unlink(temp.c_str());
+        return false;
+    }
+    ok = ok && std::fwrite(backup_ram, 1, bank_size, file) == bank_size;
+    ok = ok && std::fflush(file) == 0;
+    ok = ok && fsync(fileno(file)) == 0;
+    ok = (std::fclose(file) == 0) && ok;
+    ok = ok && std::rename(temp.c_str(), backup_path) == 0;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    int dir = open(folder_of(backup_path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
+    return true;
+}
+
+}  // namespace
+
+void load_backup_ram(const char* backup_path)
+{
+    backup_unreadable = false;
+    std::FILE* file = std::fopen(backup_path, "rb");
+    if (!file) {
+        backup_unreadable = errno != ENOENT;
+        report_cant_open(backup_path);
+        return;
+    }
+    // A shorter file fills the start and leaves the rest 0; a longer one
+    // gives its first 8 KB.
+    std::fread(backup_ram, 1, bank_size, file);
+    if (std::ferror(file)) {
+        // A directory, or a read error: start from zeros and keep the file.
+        std::memset(backup_ram, 0, bank_size);
+        backup_unreadable = true;
+        report_cant_open(backup_path);
+    }
+    std::fclose(file);
+}
+
+void close_cartridge(const char* backup_path)
+{
+    // Nothing to save when no card is open; an empty backup must not replace
+    // the saved games on disk.
+    if (backup_ram && backup_path) {
+        if (backup_unreadable || !save_backup_ram(backup_path))
+            report_cant_open(backup_path);
+    }
+    backup_unreadable = false;
+    release_run_memories();
+}

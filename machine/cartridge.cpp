@@ -1,0 +1,196 @@
+#include "machine/cartridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "machine/backup.h"
+
+uint8_t* bank_table[256] = {};
+
+uint8_t* card_image = nullptr;
+uint32_t bank_count = 0;
+bool has_card_ram = false;
+uint8_t* backup_ram = nullptr;
+uint16_t* vram = nullptr;
+uint32_t* tile_cache = nullptr;
+uint32_t* pattern_cache = nullptr;
+uint8_t* io_marker_bank = nullptr;
+uint8_t* tile_dirty = nullptr;
+uint8_t* pattern_dirty = nullptr;
+
+uint8_t work_ram[8192] = {};
+uint8_t extra_ram[3 * 8192] = {};
+uint8_t card_ram[4 * 8192] = {};
+
+// Banks 0xFC-0xFE have no memory on the console; they get this block of our
+// own, refilled with 0xFF at every open, so reads see 0xFF and writes land
+// here harmlessly. Between runs every card bank entry points here as well.
+namespace {
+
+uint8_t unassigned_bank[bank_size];
+
+constexpr size_t vram_bytes = 65536 * sizeof(uint16_t);
+constexpr size_t tile_cache_bytes = 131072;
+constexpr size_t pattern_cache_bytes = 131072;
+constexpr size_t tile_flags = 4096;
+constexpr size_t pattern_flags = 1024;
+
+}  // namespace
+
+void point_card_banks_away()
+{
+    std::memset(unassigned_bank, 0xFF, bank_size);
+    for (uint32_t i = 0; i <= 0xF6; ++i)
+        bank_table[i] = unassigned_bank;
+}
+
+// A short read (the file shrank, or an I/O error midway) fills the rest of
+// the image with 0xFF, as an unprogrammed ROM reads, and the card still runs.
+// A file shorter than one bank (bank_count 0) still gets one bank of 0xFF of
+// its own, so every card bank number shows memory the run owns.
+int read_rom_image(const char* card_path)
+{
+    std::FILE* file = std::fopen(card_path, "rb");
+    if (!file)
+        return -1;
+    // fopen accepts a directory on some systems; it is no card image.
+    int first = std::fgetc(file);
+    if (first == EOF && std::ferror(file)) {
+        std::fclose(file);
+        return -1;
+    }
+    if (std::fseek(file, 0, SEEK_END) != 0) {
+        std::fclose(file);
+        return -1;
+    }
+    long length = std::ftell(file);
+    if (length < 0) {
+        std::fclose(file);
+        return -1;
+    }
+    size_t header = size_t(length) % bank_size;
+    size_t image_bytes = size_t(length) - header;
+    size_t count = image_bytes / bank_size;
+    size_t block_bytes = count ? image_bytes : bank_size;
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(block_bytes));
+    if (!image || std::fseek(file, long(header), SEEK_SET) != 0) {
+        std::free(image);
+        std::fclose(file);
+        return -1;
+    }
+    size_t got = std::fread(image, 1, image_bytes, file);
+    std::fclose(file);
+    std::memset(image + got, 0xFF, block_bytes - got);
+
+    if (card_image) {
+        point_card_banks_away();
+        std::free(card_image);
+    }
+    card_image = image;
+    bank_count = uint32_t(count);
+    has_card_ram = std::strstr(card_path, "populous.pce") != nullptr;
+    return 0;
+}
+
+namespace {
+
+void free_device_memories()
+{
+    std::free(io_marker_bank);
+    std::free(tile_dirty);
+    std::free(pattern_dirty);
+    std::free(backup_ram);
+    std::free(vram);
+    std::free(tile_cache);
+    std::free(pattern_cache);
+    io_marker_bank = tile_dirty = pattern_dirty = backup_ram = nullptr;
+    vram = nullptr;
+    tile_cache = pattern_cache = nullptr;
+}
+
+}  // namespace
+
+// Between runs (and after a failed open) every per-run bank shows the
+// unassigned block, so no entry is ever left pointing at released memory.
+void release_run_memories()
+{
+    free_device_memories();
+    std::free(card_image);
+    card_image = nullptr;
+    bank_count = 0;
+    point_card_banks_away();
+    bank_table[0xF7] = unassigned_bank;
+    bank_table[0xFF] = unassigned_bank;
+}
+
+namespace {
+
+uint32_t card_bank_for(uint32_t i, uint32_t mirror)
+{
+    uint32_t c;
+    if (bank_count == 48) {
+        switch (i & 0x70) {
+        case 0x20: case 0x40: case 0x60: c = (i - 0x20) & (mirror - 1); break;
+        case 0x30: case 0x70: c = (i - 0x10) & (mirror - 1); break;
+        default: c = i & (mirror - 1); break;
+        }
+    } else {
+        c = i & (mirror - 1);
+    }
+    // Counts that are not a power of two leave holes above bank_count; they
+    // fold back onto the card's own banks.
+    if (bank_count == 0)
+        return 0;
+    return c < bank_count ? c : c % bank_count;
+}
+
+}  // namespace
+
+// A failed allocation releases everything this open took and fails the open:
+// the run never starts with a memory missing.
+int open_cartridge(const char* card_path, const char* backup_path)
+{
+    if (read_rom_image(card_path) != 0)
+        return -1;
+
+    // An open that was never closed leaves its memories behind; they go now.
+    free_device_memories();
+    backup_ram = static_cast<uint8_t*>(std::calloc(bank_size, 1));
+    vram = static_cast<uint16_t*>(std::calloc(vram_bytes, 1));
+    tile_cache = static_cast<uint32_t*>(std::calloc(tile_cache_bytes, 1));
+    pattern_cache = static_cast<uint32_t*>(std::calloc(pattern_cache_bytes, 1));
+    io_marker_bank = static_cast<uint8_t*>(std::malloc(bank_size));
+    tile_dirty = static_cast<uint8_t*>(std::malloc(tile_flags));
+    pattern_dirty = static_cast<uint8_t*>(std::malloc(pattern_flags));
+    if (!backup_ram || !vram || !tile_cache || !pattern_cache || !io_marker_bank ||
+        !tile_dirty || !pattern_dirty) {
+        release_run_memories();
+        return -1;
+    }
+    std::memset(io_marker_bank, 0xFF, bank_size);
+    std::memset(tile_dirty, 1, tile_flags);
+    std::memset(pattern_dirty, 1, pattern_flags);
+    std::memset(unassigned_bank, 0xFF, bank_size);
+
+    uint32_t mirror = 1;
+    while (mirror < bank_count)
+        mirror *= 2;
+    for (uint32_t i = 0; i <= 0xF6; ++i)
+        bank_table[i] = card_image + size_t(card_bank_for(i, mirror)) * bank_size;
+
+    if (has_card_ram) {
+        for (uint32_t k = 0; k < 4; ++k)
+            bank_table[0x40 + k] = card_ram + k * bank_size;
+    }
+    bank_table[0xF7] = backup_ram;
+    bank_table[0xF8] = work_ram;
+    for (uint32_t k = 0; k < 3; ++k)
+        bank_table[0xF9 + k] = extra_ram + k * bank_size;
+    for (uint32_t k = 0xFC; k <= 0xFE; ++k)
+        bank_table[k] = unassigned_bank;
+    bank_table[0xFF] = io_marker_bank;
+
+    load_backup_ram(backup_path);
+    return 0;
+}
