@@ -2,12 +2,26 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/gx.h"
+
 constexpr int frame_pitch = 424;   // bytes per frame_buffer row
 constexpr int frame_rows = 256;
 constexpr int frame_buffer_size = frame_pitch * frame_rows;
 
 extern uint8_t* frame_buffer;      // allocated by each run's thread
 extern uint16_t rgb565_table[256];
+
+// The program's copy of the display library's properties, taken at start-up
+// (only the two pitches are read). Until then it holds the 240 x 320 portrait
+// geometry of the headless display.
+extern GXDisplayProperties display_properties;
+
+// When non-null, every presentation first copies frame_buffer here
+// (frame_buffer_size bytes) and records display_width; for the runner's
+// whole-picture capture. frames_presented counts presentations of the run.
+extern uint8_t* picture_capture;
+extern int picture_capture_width;
+extern int frames_presented;
 
 void fill_rgb565_table();
 void present_frame();

@@ -1,0 +1,34 @@
+#include "platform/gx.h"
+
+#include <atomic>
+
+#include "platform/headless/gx_headless.h"
+
+namespace {
+std::atomic<GxBackend*> installed{nullptr};
+
+GxBackend& current() {
+    GxBackend* b = installed.load(std::memory_order_acquire);
+    return b ? *b : headless_gx_backend();
+}
+}  // namespace
+
+void gx_set_backend(GxBackend* backend) { installed.store(backend, std::memory_order_release); }
+GxBackend* gx_backend() { return &current(); }
+
+// Hardware buttons reach us through the key backend whatever happens here.
+int GXOpenInput() { return 1; }
+int GXCloseInput() { return 1; }
+
+int GXOpenDisplay(void* window, unsigned) { return current().open_display(window); }
+int GXCloseDisplay() {
+    current().close_display();
+    return 1;
+}
+GXDisplayProperties GXGetDisplayProperties() { return current().properties(); }
+GXKeyList GXGetDefaultKeys(int options) { return current().default_keys(options); }
+void* GXBeginDraw() { return current().begin_draw(); }
+int GXEndDraw() {
+    current().end_draw();
+    return 1;
+}

@@ -1,0 +1,193 @@
+#include "video/sprites.h"
+
+#include "machine/cartridge.h"
+#include "video/background.h"
+#include "video/present.h"
+#include "video/scanline.h"
+#include "video/vce.h"
+#include "video/vdc.h"
+
+uint8_t sprite_mask[424 * 256];
+uint8_t low_sprites_drawn;
+
+namespace {
+
+// Same spread as the background's tile rows (see background.cpp).
+inline uint32_t spread_plane(uint32_t b) {
+    uint32_t x = b << 24;
+    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
+    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
+    return x;
+}
+
+inline uint32_t pack_half(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
+    return spread_plane(p0) | (spread_plane(p1) << 1) | (spread_plane(p2) << 2) | (spread_plane(p3) << 3);
+}
+
+// Colour index of pixel i (0-7) of a packed half row.
+constexpr int nibble_shift[8] = {4, 12, 20, 28, 0, 8, 16, 24};
+
+enum BlitMode { plain, masked, marking };
+
+// One 16-pixel pattern column over `lines` lines, starting at column
+// `column` of the rows that begin at `row`. Flip mirrors the column order;
+// Mode decides what sprite_mask does; with Clip only pattern columns lo to
+// hi - 1 are written (a column hanging over the edge of the line, whose
+// outside part is never formed as a pointer).
+template <BlitMode Mode, bool Flip, bool Clip>
+inline void blit(uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                 int step, uint8_t* mask_row, uint8_t rank, int column, int lo, int hi) {
+    for (; lines > 0; --lines) {
+        uint32_t m = planes[0] | planes[16] | planes[32] | planes[48];
+        if (m) {
+            const uint32_t halves[2] = {packed[1], packed[0]};
+            for (int x = 0; x < 16; ++x) {
+                if (!(m & (0x8000u >> x))) continue;
+                const int col = Flip ? 15 - x : x;
+                if (Clip && (col < lo || col >= hi)) continue;
+                if constexpr (Mode == masked) {
+                    if (mask_row[column + col] > rank) continue;
+                }
+                row[column + col] = pal[(halves[x >> 3] >> nibble_shift[x & 7]) & 15];
+                if constexpr (Mode == marking) mask_row[column + col] = rank;
+            }
+        }
+        row += frame_pitch;
+        if (Mode != plain) mask_row += frame_pitch;
+        planes += step;
+        packed += 2 * step;
+    }
+}
+
+template <BlitMode Mode, bool Flip>
+void blit_column(uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                 int step, uint8_t* mask_row, uint8_t rank, int column) {
+    if (column >= 0 && column + 16 <= frame_pitch) {
+        uint8_t* dst = row + column;
+        uint8_t* mask = mask_row + column;
+        if constexpr (Mode == plain) {
+            if constexpr (Flip) blit_plain_flipped(dst, planes, packed, pal, lines, step);
+            else blit_plain(dst, planes, packed, pal, lines, step);
+        } else if constexpr (Mode == masked) {
+            if constexpr (Flip) blit_masked_flipped(dst, planes, packed, pal, lines, step, mask, rank);
+            else blit_masked(dst, planes, packed, pal, lines, step, mask, rank);
+        } else {
+            if constexpr (Flip) blit_marking_flipped(dst, planes, packed, pal, lines, step, mask, rank);
+            else blit_marking(dst, planes, packed, pal, lines, step, mask, rank);
+        }
+        return;
+    }
+    if (column <= -16 || column >= frame_pitch) return;
+    const int lo = column < 0 ? -column : 0;
+    const int hi = column + 16 > frame_pitch ? frame_pitch - column : 16;
+    blit<Mode, Flip, true>(row, planes, packed, pal, lines, step, mask_row, rank, column, lo, hi);
+}
+
+template <BlitMode Mode>
+inline void blit_any(bool flip, uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal,
+                     int lines, int step, uint8_t* mask_row, uint8_t rank, int column) {
+    if (flip) blit_column<Mode, true>(row, planes, packed, pal, lines, step, mask_row, rank, column);
+    else blit_column<Mode, false>(row, planes, packed, pal, lines, step, mask_row, rank, column);
+}
+
+}  // namespace
+
+void blit_plain(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines, int step) {
+    blit<plain, false, false>(dst, planes, packed, pal, lines, step, nullptr, 0, 0, 0, 16);
+}
+void blit_plain_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                        int step) {
+    blit<plain, true, false>(dst, planes, packed, pal, lines, step, nullptr, 0, 0, 0, 16);
+}
+void blit_masked(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines, int step,
+                 uint8_t* mask, uint8_t rank) {
+    blit<masked, false, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
+}
+void blit_masked_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                         int step, uint8_t* mask, uint8_t rank) {
+    blit<masked, true, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
+}
+void blit_marking(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                  int step, uint8_t* mask, uint8_t rank) {
+    blit<marking, false, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
+}
+void blit_marking_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+                          int step, uint8_t* mask, uint8_t rank) {
+    blit<marking, true, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
+}
+
+void decode_pattern(int q) {
+    const uint16_t* base = vram + q * 64;
+    uint32_t* out = pattern_cache + q * 32;
+    for (int b = 0; b < 32; ++b) {
+        const int r = b >> 1;
+        const int shift = (b & 1) ? 8 : 0;
+        out[b] = pack_half((base[r] >> shift) & 0xFF, (base[16 + r] >> shift) & 0xFF, (base[32 + r] >> shift) & 0xFF,
+                           (base[48 + r] >> shift) & 0xFF);
+    }
+}
+
+void render_sprites(int first, int end, int sprite_class) {
+    if (sprite_class == 0) low_sprites_drawn = 0;
+    if (!frame_buffer) return;
+    if (first < 0) first = 0;
+    if (end > frame_rows) end = frame_rows;
+    if (first >= end) return;
+
+    const int x0 = (frame_pitch - display_width) / 2;
+    for (int n = 63; n >= 0; --n) {
+        const uint16_t* e = &satb[n * 4];
+        const uint16_t attr = e[3];
+        if (((attr >> 7) & 1) != sprite_class) continue;
+        const int y = (e[0] & 0x3FF) - 64;
+        const int x = (e[1] & 0x3FF) - 32;
+        const int wide = (attr >> 8) & 1;
+        const int code = (attr >> 12) & 3;
+        const int blocks = (code | (code >> 1)) + 1;
+        const int height = 16 * blocks;
+        const int width = 16 * (wide + 1);
+        const int p = ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF;
+        if (y >= end || y + height < first || x >= display_width || x + width < 0) continue;
+
+        const int last_pattern = p + wide + 2 * (blocks - 1);
+        for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {
+            if (pattern_dirty[q]) {
+                pattern_dirty[q] = 0;
+                decode_pattern(q);
+            }
+        }
+
+        const uint8_t* pal = palette_map + 256 + 16 * (attr & 15);
+        const uint8_t rank = static_cast<uint8_t>(63 - n);
+        const bool hflip = attr & 0x0800;
+        const bool vflip = attr & 0x8000;
+        const int left = x0 + x;
+        if (sprite_class == 0) low_sprites_drawn = 1;
+
+        for (int j = 0; j < blocks; ++j) {
+            const int top = y + 16 * j;
+            const int from = top > first ? top : first;
+            const int to = top + 16 < end ? top + 16 : end;
+            if (from >= to) continue;
+            const int i0 = from - top;
+            const int source_block = vflip ? blocks - 1 - j : j;
+            const int row = vflip ? 15 - i0 : i0;
+            const int step = vflip ? -1 : 1;
+            for (int c = 0; c <= wide; ++c) {
+                const int q = p + c + 2 * source_block;
+                const int column = left + 16 * (hflip ? wide - c : c);
+                uint8_t* row_start = frame_buffer + from * frame_pitch;
+                uint8_t* mask_start = sprite_mask + from * frame_pitch;
+                const uint16_t* planes = vram + q * 64 + row;
+                const uint32_t* packed = pattern_cache + q * 32 + 2 * row;
+                const int lines = to - from;
+                if (sprite_class == 0)
+                    blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                else if (low_sprites_drawn)
+                    blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                else
+                    blit_any<plain>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+            }
+        }
+    }
+}
