@@ -50,3 +50,10 @@ void cpu_interrupt(CpuRegs& regs, int kind);
 // Fetches and executes one instruction, exactly as one step of cpu_run does
 // before charging; returns the charge. Used by cpu_run and the conformance runner.
 int cpu_execute(CpuRegs& regs);
+
+// Runs the instruction at pc as the operand of a SET prefix (op is its
+// opcode, already fetched): the accumulator operation lands on work_ram[X].
+// Returns the charge of the pair, or -1 when op is not one SET redirects
+// (ORA, AND, EOR, ADC in their nine modes).
+int cpu_execute_prefixed(CpuRegs& regs, uint8_t op);
+bool set_redirects(uint8_t op);

@@ -1,0 +1,33 @@
+// The execution loop and interrupt entry.
+#include "cpu/exec.h"
+#include "cpu/cpu.h"
+#include "cpu/memory.h"
+#include "io/timer.h"
+#include "video/scanline.h"
+
+uint32_t last_timer_cycle = 0;
+
+uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
+
+void cpu_interrupt(CpuRegs& regs, int kind) {
+    uint16_t vector;
+    switch (kind) {
+    case irq1: vector = 0xFFF8; break;
+    case nmi: vector = 0xFFFC; break;
+    case timer: vector = 0xFFFA; break;
+    case irq2: vector = 0xFFF6; break;
+    default: return;  // not a kind any device raises
+    }
+    if (kind != nmi && (regs.p & 0x04)) {
+        regs.pending_irq = uint8_t(regs.pending_irq | kind);
+        return;
+    }
+    // The entry costs 7 cycles of the scanline; total_cycles is not charged.
+    regs.cycle_budget -= 7;
+    push_byte(regs, uint8_t(regs.pc >> 8));
+    push_byte(regs, uint8_t(regs.pc));
+    push_byte(regs, pack_status_of(regs, false));
+    regs.p = uint8_t(regs.p & ~0x08);
+    if (kind != nmi) regs.p = uint8_t(regs.p | 0x04);
+    regs.pc = uint16_t(fetch_byte(vector) | fetch_byte(uint16_t(vector + 1)) << 8);
+}

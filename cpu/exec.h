@@ -1,0 +1,51 @@
+// The execution loop as a template over its two device hooks, so that tests
+// and benchmarks can run the very loop cpu_run uses with hooks of their own.
+// cpu_run is cpu_run_with<end_of_line, timer_tick>.
+#pragma once
+#include <cstdint>
+#include "cpu/cpu.h"
+#include "machine/run.h"
+
+template <int (*EndOfLine)(), int (*TimerTick)()>
+uint16_t cpu_run_with(CpuRegs& r) {
+    for (;;) {
+        int charge = cpu_execute(r);
+        r.cycle_budget -= charge;
+        r.total_cycles += uint32_t(charge);
+
+        if (r.cycle_budget > 0) {
+            // At most one timer step per instruction; a lagging timer catches
+            // up one period at a time.
+            if (int32_t(r.total_cycles - last_timer_cycle) >= int32_t(timer_period)) {
+                last_timer_cycle += timer_period;
+                int tick = TimerTick();
+                if (tick != 0) cpu_interrupt(r, tick);
+            }
+            continue;
+        }
+
+        int kind;
+        if (r.irq_recheck) {
+            // Deliver what waited while I was set, one kind per instruction,
+            // without ending the scanline.
+            uint8_t pending = r.pending_irq;
+            kind = (pending & timer) ? timer : (pending & irq1) ? irq1 : (pending & irq2) ? irq2 : 0;
+            r.pending_irq = uint8_t(pending & ~kind);
+            r.cycle_budget = 0;
+            if (r.pending_irq == 0) {
+                r.cycle_budget = r.saved_budget;
+                r.irq_recheck = 0;
+            }
+        } else {
+            kind = EndOfLine();
+            r.cycle_budget += r.cycles_per_line;
+        }
+
+        if (kind == stop_request) return r.pc;
+        if (kind != 0) cpu_interrupt(r, kind);
+
+        // A timer left far behind (a long block transfer, a new run) drops
+        // the steps it missed instead of firing them back to back.
+        if (r.total_cycles - last_timer_cycle > 2 * timer_period) last_timer_cycle = r.total_cycles;
+    }
+}

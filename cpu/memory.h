@@ -1,0 +1,54 @@
+// The processor's own view of memory: the page table and the inline accessors
+// that the instruction set and the execution loop are built on. Zero page and
+// stack go straight to work_ram, never through the page table.
+#pragma once
+#include <cstdint>
+#include "cpu/cpu.h"
+#include "io/io_page.h"
+#include "machine/cartridge.h"
+
+// One 8 KB block per logical page; the byte at address A is
+// page_table[A >> 13][A & 0x1FFF]. A page whose block is io_marker_bank is
+// the I/O page, recognised by identity.
+extern uint8_t* page_table[8];
+
+inline uint8_t fetch_byte(uint16_t address) {
+    return page_table[address >> 13][address & 0x1FFF];
+}
+
+inline uint8_t read_byte(uint16_t address) {
+    uint8_t* block = page_table[address >> 13];
+    if (block == io_marker_bank) return io_read(address);
+    return block[address & 0x1FFF];
+}
+
+inline void write_byte(uint16_t address, uint8_t value) {
+    uint8_t* block = page_table[address >> 13];
+    if (block == io_marker_bank) {
+        io_write(address, value);
+        return;
+    }
+    block[address & 0x1FFF] = value;
+}
+
+inline void push_byte(CpuRegs& r, uint8_t value) {
+    work_ram[0x100 + r.s] = value;
+    r.s = uint8_t(r.s - 1);
+}
+
+inline uint8_t pull_byte(CpuRegs& r) {
+    r.s = uint8_t(r.s + 1);
+    return work_ram[0x100 + r.s];
+}
+
+inline uint8_t pack_status_of(const CpuRegs& r, bool break_bit) {
+    return uint8_t((r.flag_n & 0x80) | (r.flag_v & 0x40) | (r.p & 0x0D) |
+                   (r.flag_z == 0 ? 0x02 : 0) | (break_bit ? 0x10 : 0));
+}
+
+inline void restore_status_of(CpuRegs& r, uint8_t value) {
+    r.flag_n = value;
+    r.flag_v = value;
+    r.flag_z = (value & 0x02) ? 0 : 1;
+    r.p = value;
+}
