@@ -18,5 +18,6 @@ extern uint8_t psg_main_balance;
 extern uint8_t lfo_frequency;
 extern uint8_t lfo_control;
 
+// reg is the register number 0-15 (the decoder passes address AND 15).
 void psg_write(int reg, uint8_t value);
 uint8_t psg_read(int reg);

@@ -2,8 +2,16 @@
 #pragma once
 #include <cstdint>
 
-extern const int volume_table[32];
+extern const int volume_table[32];   // gains, 16384 is unity
 extern uint32_t noise_state[6];
 
+// Per-channel synthesis state; it lives for the whole program.
+extern int wave_position[6];            // waveform entry being played, 0-31
+extern uint32_t phase_accumulator[6];   // shared by the noise and waveform modes
+extern int noise_level[6];              // last bit the noise register gave
+
+// Writes count values (a multiple of output_channels) for channel 0-5 at the
+// output rate, going on from the channel's phase.
 void synthesize_channel(int16_t* dst, int channel, int count);
+// One step of the channel's noise register; returns the bit produced.
 int noise_step(int channel);
