@@ -1,0 +1,1 @@
+add_card(spine spine.s)

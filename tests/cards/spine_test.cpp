@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/exec.h"
+#include "host/input.h"
+#include "io/timer.h"
+#include "machine/backup.h"
+#include "machine/cartridge.h"
+#include "machine/run.h"
+#include "tests/machine/temp_files.h"
+
+namespace {
+
+std::string spine_card()
+{
+    return std::string(MAROVANE_CARDS) + "/spine.pce";
+}
+
+int lines_left = 0;
+
+int stop_after_lines()
+{
+    return --lines_left <= 0 ? stop_request : 0;
+}
+
+// Offsets in work RAM of what the card reports (page 1 starts at 0x2000).
+constexpr int ticks = 0x00;
+constexpr int result = 0x300;
+constexpr int tma_seen = 0x304;
+constexpr int sum = 0x305;
+constexpr int swaps = 0x307;
+constexpr int copy = 0x308;
+constexpr int bits = 0x310;
+constexpr int timer_seen = 0x311;
+constexpr int done = 0x312;
+
+class Spine : public testing::Test {
+protected:
+    TempDir dir;
+    std::string backup = dir / "backup.dat";
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(spine_card()))
+            GTEST_SKIP() << "no spine card at " << spine_card() << " (cc65 missing?)";
+        std::memset(work_ram, 0, sizeof work_ram);
+    }
+    void TearDown() override
+    {
+        if (backup_ram)
+            close_cartridge(backup.c_str());
+    }
+};
+
+TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
+{
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(open_cartridge(spine_card().c_str(), backup.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    reset_machine(cpu_regs);
+    lines_left = 100;
+    cpu_run_with<stop_after_lines, timer_tick>(cpu_regs);
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(work_ram + result), 4), "SPNE");
+    EXPECT_EQ(work_ram[tma_seen], 0xF8);
+    EXPECT_EQ(work_ram[sum] | work_ram[sum + 1] << 8, 5050);
+    EXPECT_EQ(work_ram[swaps], 0x5A);
+    const uint8_t table[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    EXPECT_EQ(std::memcmp(work_ram + copy, table, 8), 0);
+    EXPECT_EQ(work_ram[bits], 0xC3);
+    EXPECT_EQ(work_ram[done], 0x01);
+    // Reload 0: one interrupt per 1,024 cycles from the start of the timer,
+    // which comes a few hundred cycles after reset.
+    int counted = work_ram[ticks] | work_ram[ticks + 1] << 8;
+    int periods = int(cpu_regs.total_cycles / 1024);
+    EXPECT_GE(counted, periods - 2);
+    EXPECT_LE(counted, periods);
+    EXPECT_EQ(work_ram[timer_seen], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(backup_ram), 3), "MRV");
+}
+
+TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
+{
+    quit_requested.store(1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str()), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open " + backup + "\n");
+    quit_requested.store(0);
+
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(work_ram + result), 4), "SPNE");
+    std::vector<uint8_t> saved = read_file(backup);
+    ASSERT_EQ(saved.size(), 8192u);
+    EXPECT_EQ(std::string(saved.begin(), saved.begin() + 3), "MRV");
+    EXPECT_EQ(backup_ram, nullptr);
+}
+
+}  // namespace

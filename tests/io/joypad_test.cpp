@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include "io/joypad.h"
+
+namespace {
+
+void fresh_port()
+{
+    for (auto& p : pad_state)
+        p = 0;
+    pad_select = 0;
+    pad_index = 0;
+}
+
+TEST(Joypad, ReadsShowOneNibbleActiveLow)
+{
+    struct Row {
+        uint8_t pad;
+        uint8_t directions;
+        uint8_t buttons;
+    } rows[] = {
+        {0x00, 0x0F, 0x0F}, {0x11, 0x0E, 0x0E}, {0xFF, 0x00, 0x00},
+        {0xF0, 0x00, 0x0F}, {0x0F, 0x0F, 0x00}, {0xA5, 0x05, 0x0A},
+    };
+    for (const Row& row : rows) {
+        fresh_port();
+        pad_state[0] = row.pad;
+        joypad_write(0x03);
+        EXPECT_EQ(joypad_read(), row.directions) << int(row.pad);
+        joypad_write(0x02);
+        EXPECT_EQ(joypad_read(), row.buttons) << int(row.pad);
+    }
+}
+
+TEST(Joypad, ButtonsReadsWalkFivePadsAndWrapWhileDirectionsStay)
+{
+    fresh_port();
+    pad_state[0] = 0x0F;  // every button of pad 1 held
+    const uint8_t expected[] = {0x00, 0x0F, 0x0F, 0x0F, 0x0F, 0x00};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pad_index, i % 5);
+        EXPECT_EQ(joypad_read(), expected[i]) << "read " << i;
+    }
+    joypad_write(0x01);
+    uint8_t index = pad_index;
+    joypad_read();
+    joypad_read();
+    EXPECT_EQ(pad_index, index);
+}
+
+TEST(Joypad, WritesSetSelectAndResetTheIndexOnBitOne)
+{
+    struct Row {
+        uint8_t value;
+        uint8_t select;
+        uint8_t index;
+    } rows[] = {{0x03, 1, 0}, {0x02, 0, 0}, {0x01, 1, 3}, {0x00, 0, 3}, {0xFE, 0, 0}, {0xFD, 1, 3}};
+    for (const Row& row : rows) {
+        fresh_port();
+        pad_index = 3;
+        joypad_write(row.value);
+        EXPECT_EQ(pad_select, row.select) << int(row.value);
+        EXPECT_EQ(pad_index, row.index) << int(row.value);
+    }
+}
+
+TEST(Joypad, WalkingAllPadsTheWayGamesDo)
+{
+    fresh_port();
+    pad_state[0] = 0x81;  // Left and I
+    joypad_write(0x01);
+    joypad_write(0x03);
+    uint8_t seen[5][2];
+    for (auto& pad : seen) {
+        joypad_write(0x01);
+        pad[0] = joypad_read();
+        joypad_write(0x00);
+        pad[1] = joypad_read();
+    }
+    EXPECT_EQ(seen[0][0], 0x07);
+    EXPECT_EQ(seen[0][1], 0x0E);
+    for (int p = 1; p < 5; ++p) {
+        EXPECT_EQ(seen[p][0], 0x0F) << p;
+        EXPECT_EQ(seen[p][1], 0x0F) << p;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "machine/backup.h"
+#include "machine/cartridge.h"
+#include "tests/machine/temp_files.h"
+
+namespace {
+
+std::vector<uint8_t> pattern(size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = uint8_t(i * 7 + seed);
+    return bytes;
+}
+
+class Backup : public testing::Test {
+protected:
+    TempDir dir;
+    std::string card = dir / "card.pce";
+    std::string backup = dir / "backup.dat";
+    void SetUp() override { write_file(card, card_bytes(1)); }
+    std::string open_card()
+    {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(open_cartridge(card.c_str(), backup.c_str()), 0);
+        return testing::internal::GetCapturedStdout();
+    }
+    std::string close_card()
+    {
+        testing::internal::CaptureStdout();
+        close_cartridge(backup.c_str());
+        return testing::internal::GetCapturedStdout();
+    }
+    std::vector<std::string> folder_entries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Backup, MissingFileIsReportedThenCreatedAndSharedByTheNextCard)
+{
+    EXPECT_EQ(open_card(), "Can't open " + backup + "\n");
+    for (uint32_t i = 0; i < 8192; ++i)
+        ASSERT_EQ(bank_table[0xF7][i], 0);
+    bank_table[0xF7][0] = 0x5A;
+    bank_table[0xF7][8191] = 0xA5;
+    EXPECT_EQ(close_card(), "");
+
+    std::vector<uint8_t> saved = read_file(backup);
+    ASSERT_EQ(saved.size(), 8192u);
+    EXPECT_EQ(saved[0], 0x5A);
+    EXPECT_EQ(saved[8191], 0xA5);
+
+    write_file(dir / "other.pce", card_bytes(2));
+    card = dir / "other.pce";
+    EXPECT_EQ(open_card(), "");
+    EXPECT_EQ(backup_ram[0], 0x5A);
+    EXPECT_EQ(backup_ram[8191], 0xA5);
+    close_card();
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce", "other.pce"}));
+}
+
+TEST_F(Backup, FileLengthsLoadAndSaveBackAsEightKilobytes)
+{
+    struct Row {
+        size_t size;
+    } rows[] = {{0}, {100}, {8192}, {16384}};
+    for (const Row& row : rows) {
+        std::vector<uint8_t> file = pattern(row.size, 3);
+        write_file(backup, file);
+        EXPECT_EQ(open_card(), "") << row.size;
+        std::vector<uint8_t> expected(8192, 0);
+        std::copy_n(file.begin(), std::min<size_t>(row.size, 8192), expected.begin());
+        EXPECT_EQ(std::vector<uint8_t>(backup_ram, backup_ram + 8192), expected) << row.size;
+        EXPECT_EQ(close_card(), "") << row.size;
+        // An untouched run rewrites exactly what it read.
+        EXPECT_EQ(read_file(backup), expected) << row.size;
+    }
+}
+
+TEST_F(Backup, DirectoryInThePlaceOfTheFileIsReportedAndKept)
+{
+    std::filesystem::create_directory(backup);
+    write_file(backup + "/keep", {1, 2, 3});
+    EXPECT_EQ(open_card(), "Can't open " + backup + "\n");
+    for (uint32_t i = 0; i < 8192; ++i)
+        ASSERT_EQ(backup_ram[i], 0);
+    backup_ram[0] = 9;
+    EXPECT_EQ(close_card(), "Can't open " + backup + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(backup));
+    EXPECT_EQ(read_file(backup + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce"}));
+}
+
+TEST_F(Backup, CloseWithoutAnOpenCardLeavesTheFileAlone)
+{
+    write_file(backup, pattern(8192, 1));
+    testing::internal::CaptureStdout();
+    close_cartridge(backup.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(read_file(backup), pattern(8192, 1));
+}
+
+// Runs a whole open-change-close cycle in a child process that cannot finish
+// the save, and checks that the old file survives and the line is printed.
+enum class Obstacle { read_only_folder, file_size_limit };
+
+class FailedSave : public Backup, public testing::WithParamInterface<Obstacle> {};
+
+TEST_P(FailedSave, KeepsTheOldFile)
+{
+    std::vector<uint8_t> old = pattern(8192, 11);
+    write_file(backup, old);
+    std::filesystem::permissions(dir.path, std::filesystem::perms(0755));
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (GetParam() == Obstacle::read_only_folder) {
+            chmod(dir.path.c_str(), 0555);
+            // Root writes anywhere; a user without rights to the folder does not.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(10);
+        } else {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                _exit(10);
+        }
+        testing::internal::CaptureStdout();
+        if (open_cartridge(card.c_str(), backup.c_str()) != 0)
+            _exit(11);
+        for (uint32_t i = 0; i < 8192; ++i)
+            backup_ram[i] = 0x33;
+        close_cartridge(backup.c_str());
+        std::string printed = testing::internal::GetCapturedStdout();
+        _exit(printed == "Can't open " + backup + "\n" ? 0 : 12);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(read_file(backup), old);
+    EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Obstacles, FailedSave,
+                         testing::Values(Obstacle::read_only_folder, Obstacle::file_size_limit),
+                         [](const testing::TestParamInfo<Obstacle>& info) {
+                             return info.param == Obstacle::read_only_folder ? "ReadOnlyFolder"
+                                                                             : "FileSizeLimit";
+                         });
+
+}  // namespace

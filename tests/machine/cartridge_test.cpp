@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "machine/backup.h"
+#include "machine/cartridge.h"
+#include "tests/machine/temp_files.h"
+
+namespace {
+
+struct Spot {
+    int bank_number;
+    int card_bank;
+};
+
+struct MirrorCase {
+    const char* name;
+    uint32_t banks;
+    uint32_t header;
+    std::vector<Spot> spots;
+};
+
+int shown_card_bank(int bank_number)
+{
+    const uint8_t* block = bank_table[bank_number];
+    EXPECT_EQ(block[1], 0xA5) << "bank number " << bank_number << " shows no card bank";
+    return block[0];
+}
+
+class Mirroring : public testing::TestWithParam<MirrorCase> {};
+
+TEST_P(Mirroring, BankNumbersShowTheRightCardBank)
+{
+    const MirrorCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "card.pce", card_bytes(c.banks, c.header));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(open_cartridge((dir / "card.pce").c_str(), (dir / "backup.dat").c_str()), 0);
+    testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(bank_count, c.banks);
+    for (const Spot& s : c.spots)
+        EXPECT_EQ(shown_card_bank(s.bank_number), s.card_bank) << "bank number " << s.bank_number;
+    // Whatever the count, every card bank number lands on one of the card's banks.
+    for (int i = 0; i <= 0xF6; ++i)
+        EXPECT_LT(shown_card_bank(i), int(c.banks)) << "bank number " << i;
+    // The header never shows: bank 0 starts with the first byte after it.
+    EXPECT_EQ(card_image[0], 0);
+    close_cartridge((dir / "backup.dat").c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, Mirroring,
+    testing::Values(
+        MirrorCase{"b1", 1, 0, {{0, 0}, {0x80, 0}, {0xF6, 0}}},
+        MirrorCase{"b1_header100", 1, 100, {{0, 0}, {0xF6, 0}}},
+        MirrorCase{"b3", 3, 0, {{2, 2}, {3, 0}, {4, 0}, {6, 2}, {7, 0}}},
+        MirrorCase{"b5", 5, 0, {{4, 4}, {5, 0}, {7, 2}, {8, 0}}},
+        MirrorCase{"b6", 6, 0, {{5, 5}, {6, 0}, {7, 1}, {0xF6, 0}}},
+        MirrorCase{"b7", 7, 0, {{6, 6}, {7, 0}, {8, 0}, {0xF6, 6}}},
+        MirrorCase{"b26", 26, 0, {{25, 25}, {26, 0}, {31, 5}, {32, 0}}},
+        MirrorCase{"b32", 32, 0, {{0x1F, 31}, {0x20, 0}, {0xE0, 0}}},
+        MirrorCase{"b48", 48, 0,
+                   {{0x00, 0}, {0x0F, 15}, {0x10, 16}, {0x20, 0}, {0x30, 32}, {0x40, 32},
+                    {0x4F, 47}, {0x50, 16}, {0x60, 0}, {0x70, 32}, {0x80, 0}, {0xB0, 32},
+                    {0xF0, 32}, {0xF6, 38}}},
+        MirrorCase{"b64_header512", 64, 512, {{0x3F, 63}, {0x40, 0}, {0xF6, 0xF6 & 63}}},
+        MirrorCase{"b80", 80, 0, {{79, 79}, {80, 0}, {127, 47}, {128, 0}, {0xF6, 38}}}),
+    [](const testing::TestParamInfo<MirrorCase>& info) { return std::string(info.param.name); });
+
+class Cartridge : public testing::Test {
+protected:
+    TempDir dir;
+    std::string backup = dir / "backup.dat";
+    int open(const std::string& name, uint32_t banks, uint32_t header = 0)
+    {
+        write_file(dir / name, card_bytes(banks, header));
+        testing::internal::CaptureStdout();
+        int result = open_cartridge((dir / name).c_str(), backup.c_str());
+        testing::internal::GetCapturedStdout();
+        return result;
+    }
+    void TearDown() override
+    {
+        if (backup_ram)
+            close_cartridge(backup.c_str());
+    }
+};
+
+TEST_F(Cartridge, FixedBanksAndFreshMemories)
+{
+    ASSERT_EQ(open("card.pce", 4), 0);
+    EXPECT_EQ(bank_table[0xF7], backup_ram);
+    EXPECT_EQ(bank_table[0xF8], work_ram);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(bank_table[0xF9 + k], extra_ram + k * 8192);
+    EXPECT_EQ(bank_table[0xFF], io_marker_bank);
+    for (uint32_t i = 0; i < 8192; ++i) {
+        ASSERT_EQ(io_marker_bank[i], 0xFF);
+        ASSERT_EQ(backup_ram[i], 0);
+    }
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(tile_dirty[i], 1);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(pattern_dirty[i], 1);
+    EXPECT_FALSE(has_card_ram);
+}
+
+TEST_F(Cartridge, UnassignedBanksShowFfAndAreNoOtherMemory)
+{
+    ASSERT_EQ(open("card.pce", 2), 0);
+    for (int b = 0xFC; b <= 0xFE; ++b) {
+        ASSERT_NE(bank_table[b], nullptr);
+        EXPECT_NE(bank_table[b], io_marker_bank) << b;  // not an I/O page
+        EXPECT_EQ(bank_table[b][0], 0xFF);
+        EXPECT_EQ(bank_table[b][8191], 0xFF);
+    }
+    uint8_t work_before = work_ram[0];
+    bank_table[0xFC][0] = uint8_t(work_before + 1);
+    bank_table[0xFE][0] = uint8_t(work_before + 1);
+    EXPECT_EQ(card_image[0], 0);
+    EXPECT_EQ(io_marker_bank[0], 0xFF);
+    EXPECT_EQ(backup_ram[0], 0);
+    EXPECT_EQ(work_ram[0], work_before);
+}
+
+TEST_F(Cartridge, EveryBankIsOwnedMemory)
+{
+    // Under the address sanitizer a stray entry fails here.
+    for (uint32_t banks : {0u, 3u, 48u}) {
+        ASSERT_EQ(open("card.pce", banks, banks ? 0 : 100), 0) << banks;
+        for (int b = 0; b < 256; ++b) {
+            uint8_t* block = bank_table[b];
+            ASSERT_NE(block, nullptr) << b;
+            uint8_t first = block[0], last = block[8191];
+            block[0] = uint8_t(~first);
+            block[8191] = uint8_t(~last);
+            EXPECT_EQ(block[0], uint8_t(~first));
+            block[0] = first;
+            block[8191] = last;
+        }
+        close_cartridge(backup.c_str());
+    }
+}
+
+TEST_F(Cartridge, ImageShorterThanOneBankShowsFf)
+{
+    write_file(dir / "tiny.pce", std::vector<uint8_t>(100, 0x42));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(open_cartridge((dir / "tiny.pce").c_str(), backup.c_str()), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(bank_count, 0u);
+    for (int i = 0; i <= 0xF6; ++i) {
+        ASSERT_EQ(bank_table[i][0], 0xFF) << i;
+        ASSERT_EQ(bank_table[i][8191], 0xFF) << i;
+    }
+}
+
+TEST_F(Cartridge, CardRamOnlyForTheLowerCasePopulousPath)
+{
+    struct Row {
+        const char* name;
+        bool card_ram;
+    } rows[] = {
+        {"populous.pce", true},
+        {"my populous.pce.bak", true},
+        {"POPULOUS.PCE", false},
+        {"Populous.pce", false},
+        {"populous.pc", false},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(open(row.name, 2), 0) << row.name;
+        EXPECT_EQ(has_card_ram, row.card_ram) << row.name;
+        for (int k = 0; k < 4; ++k) {
+            if (row.card_ram)
+                EXPECT_EQ(bank_table[0x40 + k], card_ram + k * 8192) << row.name;
+            else
+                EXPECT_EQ(shown_card_bank(0x40 + k), k % 2) << row.name;
+        }
+        EXPECT_EQ(shown_card_bank(0x44), 0) << row.name;
+        close_cartridge(backup.c_str());
+    }
+}
+
+TEST_F(Cartridge, WritesIntoCardBanksLastOneRun)
+{
+    ASSERT_EQ(open("card.pce", 2), 0);
+    bank_table[1][5] = 0x77;
+    EXPECT_EQ(bank_table[3][5], 0x77);  // a mirror shows the same block
+    close_cartridge(backup.c_str());
+    ASSERT_EQ(open_cartridge((dir / "card.pce").c_str(), backup.c_str()), 0);
+    EXPECT_EQ(bank_table[1][5], uint8_t(1 * 3 + 1));
+}
+
+TEST_F(Cartridge, FailedOpenChangesNothing)
+{
+    ASSERT_EQ(open("card.pce", 2), 0);
+    close_cartridge(backup.c_str());
+    std::array<uint8_t*, 256> before;
+    std::memcpy(before.data(), bank_table, sizeof bank_table);
+    for (std::string path : {dir / "missing.pce", dir.path.string()}) {
+        EXPECT_EQ(open_cartridge(path.c_str(), backup.c_str()), -1) << path;
+        EXPECT_EQ(card_image, nullptr);
+        EXPECT_EQ(backup_ram, nullptr);
+        EXPECT_EQ(vram, nullptr);
+        EXPECT_EQ(std::memcmp(before.data(), bank_table, sizeof bank_table), 0);
+    }
+    EXPECT_EQ(read_rom_image((dir / "missing.pce").c_str()), -1);
+}
+
+TEST_F(Cartridge, NoEntryDanglesAfterClose)
+{
+    ASSERT_EQ(open("card.pce", 8), 0);
+    close_cartridge(backup.c_str());
+    EXPECT_EQ(card_image, nullptr);
+    EXPECT_EQ(io_marker_bank, nullptr);
+    EXPECT_EQ(tile_cache, nullptr);
+    EXPECT_EQ(pattern_cache, nullptr);
+    EXPECT_EQ(tile_dirty, nullptr);
+    EXPECT_EQ(pattern_dirty, nullptr);
+    // Freed blocks would trip the address sanitizer.
+    for (int b = 0; b <= 0xF7; ++b)
+        EXPECT_EQ(bank_table[b][0], 0xFF) << b;
+    EXPECT_EQ(bank_table[0xFF][8191], 0xFF);
+    EXPECT_EQ(bank_table[0xF8], work_ram);
+}
+
+}  // namespace
