@@ -100,7 +100,11 @@ TEST(IoPage, WritesWhereNoDeviceAnswersChangeNothing)
 
 TEST(IoPage, PageNumberBitsAreIgnored)
 {
-    // The display controller's register select, reached from page 0 and page 7.
+    // The display controller's status port, read at page 7 as at page 0.
+    vdc_status = 0x20;
+    EXPECT_EQ(io_read(0xE000), 0x20);
+    EXPECT_EQ(io_read(0x0000), 0x00);  // the first read cleared it
+    // Its register select, written from page 0 and page 7.
     io_write(0x0000, 0x05);
     EXPECT_EQ(vdc_select, 0x05);
     io_write(0xE3FC, 0x09);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -114,7 +115,20 @@ TEST_F(Backup, CloseWithoutAnOpenCardLeavesTheFileAlone)
 
 // Runs a whole open-change-close cycle in a child process that cannot finish
 // the save, and checks that the old file survives and the line is printed.
-enum class Obstacle { read_only_folder, file_size_limit };
+enum class Obstacle { read_only_folder, unreadable_file, file_size_limit };
+
+void PrintTo(Obstacle obstacle, std::ostream* out)
+{
+    *out << (obstacle == Obstacle::read_only_folder  ? "read-only folder"
+             : obstacle == Obstacle::unreadable_file ? "unreadable file"
+                                                     : "file size limit");
+}
+
+bool drop_root()
+{
+    // Root reads and writes anywhere; an ordinary user does not.
+    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
 
 class FailedSave : public Backup, public testing::WithParamInterface<Obstacle> {};
 
@@ -129,8 +143,13 @@ TEST_P(FailedSave, KeepsTheOldFile)
     if (child == 0) {
         if (GetParam() == Obstacle::read_only_folder) {
             chmod(dir.path.c_str(), 0555);
-            // Root writes anywhere; a user without rights to the folder does not.
-            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            if (!drop_root())
+                _exit(10);
+        } else if (GetParam() == Obstacle::unreadable_file) {
+            // The folder takes a new file, but the saves we could not read stay.
+            chmod(dir.path.c_str(), 0777);
+            chmod(backup.c_str(), 0);
+            if (!drop_root())
                 _exit(10);
         } else {
             signal(SIGXFSZ, SIG_IGN);
@@ -145,22 +164,29 @@ TEST_P(FailedSave, KeepsTheOldFile)
             backup_ram[i] = 0x33;
         close_cartridge(backup.c_str());
         std::string printed = testing::internal::GetCapturedStdout();
-        _exit(printed == "Can't open " + backup + "\n" ? 0 : 12);
+        std::string line = "Can't open " + backup + "\n";
+        std::string expected = GetParam() == Obstacle::unreadable_file ? line + line : line;
+        _exit(printed == expected ? 0 : 12);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     chmod(dir.path.c_str(), 0755);
+    chmod(backup.c_str(), 0644);
     EXPECT_EQ(read_file(backup), old);
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Obstacles, FailedSave,
-                         testing::Values(Obstacle::read_only_folder, Obstacle::file_size_limit),
+                         testing::Values(Obstacle::read_only_folder, Obstacle::unreadable_file,
+                                         Obstacle::file_size_limit),
                          [](const testing::TestParamInfo<Obstacle>& info) {
-                             return info.param == Obstacle::read_only_folder ? "ReadOnlyFolder"
-                                                                             : "FileSizeLimit";
+                             switch (info.param) {
+                             case Obstacle::read_only_folder: return "ReadOnlyFolder";
+                             case Obstacle::unreadable_file: return "UnreadableFile";
+                             default: return "FileSizeLimit";
+                             }
                          });
 
 }  // namespace
