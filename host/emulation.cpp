@@ -1,0 +1,157 @@
+#include "host/emulation.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/input.h"
+#include "machine/run.h"
+#include "platform/shell.h"
+#include "sound/stream.h"
+#include "video/present.h"
+
+char card_path[card_path_size] = "/CART.PCE";
+std::atomic<int> emulation_running{0};
+
+static std::mutex folder_lock;
+static std::string chosen_folder;
+
+// The handheld kept these two files in its root folder.
+static const char* const handheld_root_files[] = {"/backup.dat", "/CART.PCE"};
+static const char backup_file[] = "/backup.dat";
+
+int set_card_path(const char* path) {
+    if (emulation_running.load())
+        return 0;
+    size_t length = std::strlen(path);
+    // A path cut short would name some other file, so it is refused whole.
+    if (length >= sizeof card_path) {
+        std::string text = "The path of the card is too long (" + std::to_string(length) +
+                           " bytes, at most " + std::to_string(sizeof card_path - 1) +
+                           "): " + path;
+        message_box(text.c_str(), "Error!", MB_OK);
+        return 0;
+    }
+    std::memcpy(card_path, path, length + 1);
+    return 1;
+}
+
+void set_data_folder(const std::string& folder) {
+    std::lock_guard<std::mutex> hold(folder_lock);
+    chosen_folder = folder;
+}
+
+static std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        return home;
+    if (const passwd* pw = getpwuid(getuid()))
+        if (pw->pw_dir && *pw->pw_dir)
+            return pw->pw_dir;
+    return ".";
+}
+
+std::string data_folder() {
+    {
+        std::lock_guard<std::mutex> hold(folder_lock);
+        if (!chosen_folder.empty())
+            return chosen_folder;
+    }
+    // A relative XDG_DATA_HOME is invalid and is ignored.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/marovane";
+    return home_folder() + "/.local/share/marovane";
+}
+
+int ensure_data_folder(std::string* error) {
+    std::string folder = data_folder();
+    // mkdir -p: each missing component is made in turn.
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/')
+            continue;
+        std::string part = folder.substr(0, i);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            if (error)
+                *error = part + ": " + std::strerror(errno);
+            return 0;
+        }
+    }
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (error)
+            *error = folder + ": not a folder";
+        return 0;
+    }
+    return 1;
+}
+
+std::string map_handheld_path(const std::string& path) {
+    for (const char* name : handheld_root_files)
+        if (path == name)
+            return data_folder() + name;
+    return path;
+}
+
+int check_card_file(const std::string& path, std::string* error) {
+    auto fail = [&](const char* reason) {
+        if (error)
+            *error = path + ": " + reason;
+        return 0;
+    };
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(std::strerror(errno));
+    struct stat st;
+    int r = fstat(fd, &st);
+    int saved = errno;
+    close(fd);
+    if (r != 0)
+        return fail(std::strerror(saved));
+    if (S_ISDIR(st.st_mode))
+        return fail("is a folder, not a card image");
+    if (!S_ISREG(st.st_mode))
+        return fail("is not a regular file");
+    return 1;
+}
+
+uint32_t emulation_thread(void*) {
+    emulation_running.store(1);
+    quit_requested.store(0);
+
+    fill_rgb565_table();
+    delete[] frame_buffer;
+    // Zeroed, so that nothing of an earlier process or run shows through.
+    frame_buffer = new (std::nothrow) uint8_t[frame_buffer_size]();
+    if (frame_buffer) {
+        hide_menu_bar();
+        full_screen(SHFS_HIDETASKBAR);
+        audio_open();
+
+        std::string error;
+        if (!ensure_data_folder(&error)) {
+            std::string text = "Can't create the data folder " + error +
+                               "; saved games will not be kept.";
+            message_box(text.c_str(), "Error!", MB_OK);
+        }
+        std::string card = map_handheld_path(card_path);
+        std::string backup = map_handheld_path(backup_file);
+        run_cartridge(card.c_str(), backup.c_str());
+
+        audio_close();
+        full_screen(SHFS_SHOWTASKBAR);
+        invalidate();
+        show_menu_bar();
+    } else {
+        message_box("Not enough memory for the picture.", "Error!", MB_OK);
+    }
+
+    emulation_running.store(0);
+    return 1;
+}

@@ -1,0 +1,35 @@
+// The emulation thread, the card to run, and the data folder that stands in
+// for the handheld's root ("/backup.dat", "/CART.PCE").
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+constexpr int card_path_size = 260;
+extern char card_path[card_path_size];   // initially "/CART.PCE"
+
+// Stores a chosen card; returns 1, or 0 (after a message box naming the path)
+// when its narrow form does not fit card_path with its terminator.
+int set_card_path(const char* path);
+
+// 1 from the first to the last step of emulation_thread.
+extern std::atomic<int> emulation_running;
+
+// One run of card_path; started with create_thread, returns 1.
+uint32_t emulation_thread(void* parameter);
+
+// The data folder: set_data_folder's choice, else $XDG_DATA_HOME/marovane,
+// else ~/.local/share/marovane.
+void set_data_folder(const std::string& folder);
+std::string data_folder();
+// Creates the data folder and its parents when missing (mode 0700).
+// Returns 1, or 0 with the reason in *error.
+int ensure_data_folder(std::string* error);
+// Maps a path of the handheld's root ("/backup.dat", "/CART.PCE") into the
+// data folder; any other path is returned as it stands.
+std::string map_handheld_path(const std::string& path);
+
+// Checks that path names a regular file this user can read. Returns 1, or 0
+// with "<path>: <reason>" in *error. run_cartridge ends silently on a card
+// that does not open, so front ends that want to say why ask first.
+int check_card_file(const std::string& path, std::string* error);

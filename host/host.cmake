@@ -1,0 +1,21 @@
+# Input sampling, the emulation thread, the headless runner, picture and
+# sound files, and the marovane program itself.
+find_package(PNG REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+
+target_sources(marovane_host PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/input.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/emulation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_files.cpp)
+target_link_libraries(marovane_host PUBLIC PNG::PNG PkgConfig::SNDFILE)
+
+add_executable(marovane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
+target_link_libraries(marovane PRIVATE marovane_host)
+# The window mode comes with the desktop front end (host/window.cpp on SDL2);
+# without it the program is the headless runner alone.
+if(TARGET marovane_desktop AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/window.cpp)
+  target_link_libraries(marovane PRIVATE marovane_desktop)
+  target_compile_definitions(marovane PRIVATE MAROVANE_HAVE_DESKTOP=1)
+endif()

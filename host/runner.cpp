@@ -1,0 +1,284 @@
+#include "host/runner.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/emulation.h"
+#include "host/image_files.h"
+#include "video/present.h"
+
+void print_usage() {
+    std::printf(
+        "Usage:\n"
+        "  marovane [CARD.pce]          run a card in a window\n"
+        "  marovane --demo              run the built-in demonstration in a window\n"
+        "  marovane --headless CARD.pce --frames N [options]\n"
+        "                               run a card without a window for N frames\n"
+        "\n"
+        "Headless options:\n"
+        "  --frames N            frames to run; the quit key is pressed at frame N\n"
+        "  --screenshot FILE.png the 240 x 320 display memory after the run, as the\n"
+        "                        handheld shows it\n"
+        "  --picture FILE.png    the last presented frame as drawn: display_width\n"
+        "                        wide, all 256 rows of the frame buffer\n"
+        "  --wav FILE.wav        the sound as played (22050 Hz, 16-bit, stereo)\n"
+        "  --frame-skip 1|2|4    draw every frame, every second or every fourth (1)\n"
+        "  --portrait            the picture upright\n"
+        "  --landscape           the picture turned a quarter turn (the default)\n"
+        "  --press FRAME:KEYS    hold KEYS from frame FRAME (counted from 0) until\n"
+        "                        the next --press; KEYS are names joined by '+':\n"
+        "                        up down left right (or u d l r), i ii (or 1 2),\n"
+        "                        select, run (or start), none to release all.\n"
+        "                        Example: --press 30:up+right+i --press 40:none\n"
+        "  --mute                the Sound setting Off\n"
+        "  --data-dir DIR        folder for backup.dat (made when missing); without\n"
+        "                        it each run uses a fresh temporary folder, so the\n"
+        "                        saved games of the window mode are never touched\n"
+        "\n"
+        "Other:\n"
+        "  --data-dir DIR        with the window mode: the folder for backup.dat\n"
+        "                        (default $XDG_DATA_HOME/marovane or\n"
+        "                        ~/.local/share/marovane)\n"
+        "  --help                this text\n");
+}
+
+static int parse_int(const std::string& text, long low, long high, long* value) {
+    if (text.empty() || (!std::isdigit(static_cast<unsigned char>(text[0])) && text[0] != '-'))
+        return 0;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high)
+        return 0;
+    *value = v;
+    return 1;
+}
+
+int parse_pad_keys(const std::string& keys, uint8_t* pad_bits) {
+    struct Name {
+        const char* name;
+        uint8_t bits;
+    };
+    static const Name names[] = {
+        {"i", 0x01},      {"1", 0x01},     {"ii", 0x02},    {"2", 0x02},
+        {"select", 0x04}, {"run", 0x08},   {"start", 0x08}, {"up", 0x10},
+        {"u", 0x10},      {"right", 0x20}, {"r", 0x20},     {"down", 0x40},
+        {"d", 0x40},      {"left", 0x80},  {"l", 0x80},     {"none", 0x00},
+    };
+    uint8_t bits = 0;
+    size_t start = 0;
+    while (true) {
+        size_t plus = keys.find('+', start);
+        std::string word = keys.substr(start, plus == std::string::npos ? std::string::npos
+                                                                        : plus - start);
+        for (char& c : word)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        const Name* found = nullptr;
+        for (const Name& n : names)
+            if (word == n.name)
+                found = &n;
+        if (!found)
+            return 0;
+        bits |= found->bits;
+        if (plus == std::string::npos)
+            break;
+        start = plus + 1;
+    }
+    *pad_bits = bits;
+    return 1;
+}
+
+int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* options,
+                           std::string* error) {
+    RunnerOptions o;
+    bool have_frames = false;
+    auto fail = [&](const std::string& text) {
+        *error = text;
+        return 0;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool has_inline_value = false;
+        if (arg.rfind("--", 0) == 0) {
+            size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                has_inline_value = true;
+            }
+        }
+        auto take_value = [&](std::string* out) {
+            if (has_inline_value) {
+                *out = value;
+                return 1;
+            }
+            if (i + 1 >= args.size())
+                return 0;
+            *out = args[++i];
+            return 1;
+        };
+        auto needs_value = [&](const char* what) {
+            return fail("option " + arg + " needs " + what);
+        };
+        auto flag = [&]() { return !has_inline_value || fail("option " + arg + " takes no value"); };
+
+        if (arg == "--headless") {
+            if (!flag()) return 0;
+        } else if (arg == "--frames") {
+            std::string v;
+            long n;
+            if (!take_value(&v)) return needs_value("a number of frames");
+            if (!parse_int(v, 0, 100000000, &n))
+                return fail("--frames " + v + ": not a number of frames from 0 to 100000000");
+            o.session.frames = int(n);
+            have_frames = true;
+        } else if (arg == "--frame-skip") {
+            std::string v;
+            long n;
+            if (!take_value(&v)) return needs_value("1, 2 or 4");
+            if (!parse_int(v, 1, 4, &n) || n == 3)
+                return fail("--frame-skip " + v + ": must be 1, 2 or 4");
+            o.session.frame_skip = int(n);
+        } else if (arg == "--portrait") {
+            if (!flag()) return 0;
+            o.session.landscape = 0;
+        } else if (arg == "--landscape") {
+            if (!flag()) return 0;
+            o.session.landscape = 1;
+        } else if (arg == "--mute") {
+            if (!flag()) return 0;
+            o.session.sound = 0;
+        } else if (arg == "--press") {
+            std::string v;
+            if (!take_value(&v)) return needs_value("FRAME:KEYS");
+            size_t colon = v.find(':');
+            long frame;
+            uint8_t bits;
+            if (colon == std::string::npos || !parse_int(v.substr(0, colon), 0, INT_MAX, &frame))
+                return fail("--press " + v + ": expected FRAME:KEYS, e.g. 30:up+i");
+            if (!parse_pad_keys(v.substr(colon + 1), &bits))
+                return fail("--press " + v + ": unknown key name (see --help)");
+            o.session.presses.push_back({int(frame), bits});
+        } else if (arg == "--screenshot" || arg == "--picture" || arg == "--wav" ||
+                   arg == "--data-dir") {
+            std::string v;
+            if (!take_value(&v) || v.empty()) return needs_value("a path");
+            if (arg == "--screenshot") o.screenshot = v;
+            else if (arg == "--picture") o.picture = v;
+            else if (arg == "--wav") o.wav = v;
+            else o.session.data_dir = v;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return fail("unknown option " + arg + " (see --help)");
+        } else {
+            if (!o.card.empty())
+                return fail("only one card can be run: " + o.card + " and " + arg);
+            o.card = arg;
+        }
+    }
+    if (o.card.empty())
+        return fail("no card given: marovane --headless CARD.pce --frames N");
+    if (!have_frames)
+        return fail("--frames N is needed with --headless");
+    o.session.capture_picture = !o.picture.empty();
+    o.session.record_sound = !o.wav.empty();
+    *options = o;
+    return 1;
+}
+
+// The folder an output file goes into must exist before a long run starts.
+static int check_output_folder(const std::string& path, std::string* error) {
+    size_t slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        *error = path + ": the folder " + folder + " does not exist";
+        return 0;
+    }
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        *error = path + ": is a folder";
+        return 0;
+    }
+    return 1;
+}
+
+static std::vector<uint16_t> picture_pixels(const HeadlessResult& r) {
+    int width = r.picture_width;
+    int x0 = (frame_pitch - width) / 2;
+    std::vector<uint16_t> pixels(size_t(width) * frame_rows);
+    for (int y = 0; y < frame_rows; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels[size_t(y) * width + x] = rgb565_table[r.picture[size_t(y) * frame_pitch + x0 + x]];
+    return pixels;
+}
+
+int runner_main(const std::vector<std::string>& args) {
+    for (const std::string& a : args)
+        if (a == "--help" || a == "-h") {
+            print_usage();
+            return 0;
+        }
+    RunnerOptions options;
+    std::string error;
+    if (!parse_runner_arguments(args, &options, &error)) {
+        std::fprintf(stderr, "marovane: %s\n", error.c_str());
+        return 2;
+    }
+    if (!check_card_file(options.card, &error)) {
+        std::fprintf(stderr, "marovane: cannot run the card %s\n", error.c_str());
+        return 1;
+    }
+    if (options.card.size() >= size_t(card_path_size)) {
+        std::fprintf(stderr, "marovane: %s: the path is too long (at most %d bytes)\n",
+                     options.card.c_str(), card_path_size - 1);
+        return 1;
+    }
+    for (const std::string* out : {&options.screenshot, &options.picture, &options.wav})
+        if (!out->empty() && !check_output_folder(*out, &error)) {
+            std::fprintf(stderr, "marovane: %s\n", error.c_str());
+            return 1;
+        }
+
+    HeadlessResult result = headless_run(options.card, options.session);
+    if (!result.started) {
+        std::fprintf(stderr, "marovane: %s: could not be opened as a card image\n",
+                     options.card.c_str());
+        return 1;
+    }
+
+    int status = 0;
+    if (!options.screenshot.empty() &&
+        !write_png_rgb565(options.screenshot, result.display.data(), 240, 320, &error)) {
+        std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
+        status = 1;
+    }
+    if (!options.picture.empty()) {
+        if (result.frames_presented == 0 || result.picture.size() < size_t(frame_buffer_size) ||
+            result.picture_width <= 0 || result.picture_width > frame_pitch) {
+            std::fprintf(stderr, "marovane: %s: no frame was presented, so there is no picture\n",
+                         options.picture.c_str());
+            status = 1;
+        } else {
+            std::vector<uint16_t> pixels = picture_pixels(result);
+            if (!write_png_rgb565(options.picture, pixels.data(), result.picture_width,
+                                  frame_rows, &error)) {
+                std::fprintf(stderr, "marovane: cannot write the picture %s\n", error.c_str());
+                status = 1;
+            }
+        }
+    }
+    if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, &error)) {
+        std::fprintf(stderr, "marovane: cannot write the sound %s\n", error.c_str());
+        status = 1;
+    }
+
+    double speed = result.wall_seconds > 0 ? result.emulated_seconds / result.wall_seconds : 0;
+    std::printf("frames run: %d\nemulated seconds: %.3f\nwall seconds: %.3f\nspeed: %.2fx real time\n",
+                result.frames_run, result.emulated_seconds, result.wall_seconds, speed);
+    return status;
+}
