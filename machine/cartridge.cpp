@@ -156,6 +156,7 @@ int open_cartridge(const char* card_path, const char* backup_path)
 
     // An open that was never closed leaves its memories behind; they go now.
     free_device_memories();
+    // vram and the two caches start zeroed; the dirty flags force a decode anyway.
     backup_ram = static_cast<uint8_t*>(std::calloc(bank_size, 1));
     vram = static_cast<uint16_t*>(std::calloc(vram_bytes, 1));
     tile_cache = static_cast<uint32_t*>(std::calloc(tile_cache_bytes, 1));
