@@ -116,7 +116,7 @@ reset:
         ; Timer: reload 0 (an interrupt every 1,024 cycles), display and IRQ2
         ; interrupts held back by the controller.
         stz     a:TIMER_RELOAD
-        lda     #$03
+        lda     #IRQ_BIT_IRQ2 | IRQ_BIT_VDC
         sta     a:IRQ_MASK
         lda     #$01
         sta     a:TIMER_CONTROL
