@@ -258,10 +258,15 @@ int runner_main(const std::vector<std::string>& args) {
         status = 1;
     }
     if (!options.picture.empty()) {
-        if (result.frames_presented == 0 || result.picture.size() < size_t(frame_buffer_size) ||
-            result.picture_width <= 0 || result.picture_width > frame_pitch) {
+        if (result.frames_presented == 0 || result.picture.size() < size_t(frame_buffer_size)) {
             std::fprintf(stderr, "marovane: %s: no frame was presented, so there is no picture\n",
                          options.picture.c_str());
+            status = 1;
+        } else if (result.picture_width <= 0 || result.picture_width > frame_pitch) {
+            std::fprintf(stderr,
+                         "marovane: %s: the last frame was %d pixels wide (the card set no "
+                         "usable display width), so there is no picture\n",
+                         options.picture.c_str(), result.picture_width);
             status = 1;
         } else {
             std::vector<uint16_t> pixels = picture_pixels(result);

@@ -4,6 +4,7 @@
 
 #include "host/input.h"
 #include "machine/settings.h"
+#include "platform/gx.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
 
@@ -26,6 +27,7 @@ protected:
     }
     void TearDown() override {
         set_key_backend(nullptr);
+        quit_requested = 0;
         landscape_mode = 1;
         pen_up();
     }
@@ -80,6 +82,47 @@ TEST_F(PollInput, OnlyTheTopByteOfTheKeyStateCounts) {
 TEST_F(PollInput, QuitRequestEndsTheRunLikeTheQuitKey) {
     quit_requested = 1;
     EXPECT_EQ(poll_input(), quit_bit);
+}
+
+// A display library whose two key lists differ in every code.
+class TwoListsGx : public GxBackend {
+public:
+    int open_display(void*) override { return 1; }
+    void close_display() override {}
+    GXDisplayProperties properties() override { return {}; }
+    GXKeyList default_keys(int options) override {
+        GXKeyList k{};
+        int16_t base = options == GX_LANDSCAPEKEYS ? 0x50 : 0x60;
+        k.vkUp = base;
+        k.vkDown = int16_t(base + 1);
+        k.vkLeft = int16_t(base + 2);
+        k.vkRight = int16_t(base + 3);
+        return k;
+    }
+    uint16_t* begin_draw() override { return nullptr; }
+    void end_draw() override {}
+};
+
+TEST(FetchKeyList, TakesTheListOfTheOrientationInForce) {
+    TwoListsGx gx;
+    gx_set_backend(&gx);
+    for (int landscape : {1, 0}) {
+        landscape_mode = landscape;
+        EXPECT_EQ(fetch_key_list(), 1);
+        int16_t base = landscape ? 0x50 : 0x60;
+        EXPECT_EQ(key_list.vk_up.load(), base) << landscape;
+        EXPECT_EQ(key_list.vk_down.load(), base + 1) << landscape;
+        EXPECT_EQ(key_list.vk_left.load(), base + 2) << landscape;
+        EXPECT_EQ(key_list.vk_right.load(), base + 3) << landscape;
+    }
+    // poll_input asks for the fetched codes, not the arrows.
+    held_keys = {0x61, 0x63};
+    set_key_backend(&fake_keys);
+    EXPECT_EQ(poll_input(), 0x60u);
+    set_key_backend(nullptr);
+    landscape_mode = 1;
+    gx_set_backend(nullptr);
+    fetch_key_list();
 }
 
 struct TapCase {

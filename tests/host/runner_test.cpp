@@ -65,6 +65,17 @@ std::string file_bytes(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Width and height from a PNG's header chunk.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    if (png.size() < 24 || png.substr(1, 3) != "PNG")
+        return {0, 0};
+    auto be32 = [&](size_t at) {
+        return uint32_t(uint8_t(png[at])) << 24 | uint32_t(uint8_t(png[at + 1])) << 16 |
+               uint32_t(uint8_t(png[at + 2])) << 8 | uint32_t(uint8_t(png[at + 3]));
+    };
+    return {be32(16), be32(20)};
+}
+
 class Runner : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,7 +90,8 @@ protected:
 };
 
 TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
-    fs::path card = rom("helloworld.pce");
+    // Raster interrupts, sprites and sound: a card that exercises every output.
+    fs::path card = rom("starwave.pce");
     NEED_ROM(card);
     for (int i = 0; i < 2; ++i) {
         std::string n = std::to_string(i);
@@ -96,8 +108,14 @@ TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name << " differs between two identical runs";
     }
-    EXPECT_EQ(file_bytes(dir / "shot0.png").substr(1, 3), "PNG");
-    EXPECT_EQ(file_bytes(dir / "sound0.wav").substr(0, 4), "RIFF");
+    EXPECT_EQ(png_size(file_bytes(dir / "shot0.png")), std::make_pair(240u, 320u));
+    auto picture = png_size(file_bytes(dir / "pic0.png"));
+    EXPECT_GT(picture.first, 0u);
+    EXPECT_LE(picture.first, 424u);
+    EXPECT_EQ(picture.second, 256u);
+    std::string wav = file_bytes(dir / "sound0.wav");
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_GT(wav.size(), 44u) << "the card's sound was recorded";
 }
 
 TEST_F(Runner, ReportsTheFramesRunAndTheSpeed) {
