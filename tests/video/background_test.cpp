@@ -1,0 +1,173 @@
+#include <random>
+
+#include "video/background.h"
+#include "video_fixture.h"
+
+namespace {
+
+class BackgroundTest : public VideoTest {
+protected:
+    static constexpr uint8_t untouched = 0x11;
+
+    void SetUp() override {
+        VideoTest::SetUp();
+        std::mt19937 rng(7);
+        // Random tiles with plenty of transparent pixels, random map entries.
+        for (int i = 0; i < 65536; ++i) vram[i] = static_cast<uint16_t>(rng() & rng());
+        for (int i = 0; i < 512; ++i) palette_map[i] = static_cast<uint8_t>(rng() | 1);
+        std::fill(frame.begin(), frame.end(), untouched);
+        reg(5, 0x80);
+    }
+
+    // One pixel as the chip's documentation describes it, with no cache.
+    static int reference_pixel(int line, int column) {
+        const int x0 = (frame_pitch - display_width) / 2;
+        const int bx = vdc_registers[7];
+        const int x = column - x0;
+        if (x < -(bx & 7) || x >= -(bx & 7) + 8 * (display_width / 8 + 1)) return -1;
+        const int px = bx + x;
+        const int y = vdc_registers[8] - scroll_y_line + line;
+        const int map_row = (y >> 3) & (map_height - 1);
+        const int map_col = (px >> 3) & (map_width - 1);
+        const uint16_t entry = vram[(map_row * map_width + map_col) & 0xFFFF];
+        const int t = entry & 0xFFF;
+        const int r = y & 7;
+        const int bit = 7 - (px & 7);
+        const uint16_t w01 = vram[t * 16 + r];
+        const uint16_t w23 = vram[t * 16 + 8 + r];
+        const int index = ((w01 >> bit) & 1) | ((w01 >> (bit + 8)) & 1) << 1 | ((w23 >> bit) & 1) << 2 |
+                          ((w23 >> (bit + 8)) & 1) << 3;
+        if (!index) return -1;
+        return palette_map[(entry >> 12) * 16 + index];
+    }
+
+    void expect_matches_reference(int first, int last, const char* what) {
+        int mismatches = 0;
+        for (int line = 0; line < frame_rows; ++line) {
+            for (int column = 0; column < frame_pitch; ++column) {
+                int want = untouched;
+                if (line >= first && line <= last) {
+                    int ref = reference_pixel(line, column);
+                    if (ref >= 0) want = ref;
+                }
+                if (pixel(line, column) != want && ++mismatches <= 5)
+                    ADD_FAILURE() << what << ": line " << line << " column " << column << " got "
+                                  << int(pixel(line, column)) << " want " << want;
+            }
+        }
+    }
+};
+
+TEST_F(BackgroundTest, DecodeTilePacksNibblesInTheSpreadOrder) {
+    constexpr int pixel_of_nibble[8] = {4, 0, 5, 1, 6, 2, 7, 3};
+    for (int t = 0; t < 4096; t += 37) {
+        decode_tile(t);
+        for (int r = 0; r < 8; ++r) {
+            const uint16_t w01 = vram[t * 16 + r];
+            const uint16_t w23 = vram[t * 16 + 8 + r];
+            uint32_t want = 0;
+            for (int n = 0; n < 8; ++n) {
+                const int bit = 7 - pixel_of_nibble[n];
+                const uint32_t index = ((w01 >> bit) & 1) | ((w01 >> (bit + 8)) & 1) << 1 |
+                                       ((w23 >> bit) & 1) << 2 | ((w23 >> (bit + 8)) & 1) << 3;
+                want |= index << (4 * n);
+            }
+            ASSERT_EQ(tile_cache[t * 8 + r], want) << "tile " << t << " row " << r;
+        }
+    }
+}
+
+TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
+    struct Case {
+        const char* name;
+        uint8_t mwr, hdr;
+        uint16_t bxr, byr;
+        int y_line, first, last;
+    };
+    const Case cases[] = {
+        {"32x32 unscrolled", 0x00, 0x1F, 0, 0, 0, 0, 239},
+        {"fine x 3", 0x00, 0x1F, 3, 0, 0, 10, 20},
+        {"fine y 5 starts with 3 lines", 0x00, 0x1F, 0, 5, 0, 0, 30},
+        {"32 wide wraps at column 30", 0x00, 0x1F, 30 * 8 + 5, 0, 0, 0, 15},
+        {"32 high wraps at row 32", 0x00, 0x1F, 0, 250, 0, 0, 40},
+        {"64x32", 0x10, 0x1F, 0x3FF, 0x1FF, 0, 3, 200},
+        {"128x32", 0x20, 0x27, 517, 77, 0, 17, 18},
+        {"128x64 wide mode", 0x70, 0x2F, 1001, 300, 0, 0, 255},
+        {"64x64 after a mid-frame scroll", 0x50, 0x1F, 12, 40, 119, 120, 230},
+        {"one line band", 0x00, 0x1F, 7, 7, 0, 100, 100},
+        {"narrowest picture", 0x00, 0x00, 6, 0, 0, 0, 50},
+    };
+    for (const Case& c : cases) {
+        std::fill(frame.begin(), frame.end(), untouched);
+        tile_flags.assign(4096, 1);
+        reg(9, c.mwr);
+        reg(11, c.hdr);
+        reg(7, c.bxr);
+        reg(8, c.byr);
+        scroll_y_line = c.y_line;
+        render_background(c.first, c.last);
+        expect_matches_reference(c.first, c.last, c.name);
+    }
+}
+
+TEST_F(BackgroundTest, UnsetMapSizeReadsMapRowZero) {
+    // map_width and map_height are 0 until register 9 is written.
+    reg(11, 0x1F);
+    reg(8, 64);
+    render_background(0, 20);
+    expect_matches_reference(0, 20, "no MWR yet");
+}
+
+TEST_F(BackgroundTest, FirstPictureColumnShowsTheFineScrolledPixel) {
+    std::fill(vram_words.begin(), vram_words.end(), 0);
+    for (int r = 0; r < 8; ++r) vram[16 + r] = 0x0010;   // tile 1: only pixel 3 opaque (colour 1)
+    vram[0] = 1;
+    palette_map[1] = 0x42;
+    reg(9, 0x00);
+    reg(11, 0x1F);
+    reg(7, 3);
+    render_background(0, 0);
+    EXPECT_EQ(pixel(0, picture_left()), 0x42);
+    EXPECT_EQ(pixel(0, picture_left() - 1), untouched);
+}
+
+TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
+    std::fill(vram_words.begin(), vram_words.end(), 0);
+    reg(9, 0x00);
+    reg(11, 0x1F);
+    palette_map[1] = 0x42;
+    palette_map[2] = 0x24;
+    for (int r = 0; r < 8; ++r) vram[0x1000 + r] = 0x0080;   // tile 0x100, pixel 0 colour 1
+    for (int c = 0; c < 32; ++c) vram[c] = 0x100;
+    render_background(0, 0);
+    EXPECT_EQ(pixel(0, picture_left()), 0x42);
+    EXPECT_EQ(tile_dirty[0x100], 0);
+    reg(0, 0x1000);   // the port marks the tile
+    vdc_write(0, 2);
+    vdc_write(2, 0x00);
+    vdc_write(3, 0x80);   // plane 1: colour 2
+    render_background(0, 0);
+    EXPECT_EQ(pixel(0, picture_left()), 0x24);
+
+    std::fill(frame.begin(), frame.end(), untouched);
+    reg(5, 0x40);
+    render_background(0, 255);
+    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == untouched; }));
+}
+
+// Every display width the register can give, with every line and the
+// margins: writes stay inside frame_buffer and agree with the map where
+// they land.
+TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
+    reg(9, 0x30);
+    reg(7, 5);
+    for (int hdr = 0; hdr < 256; hdr += 5) {
+        std::fill(frame.begin(), frame.end(), untouched);
+        reg(11, static_cast<uint16_t>(hdr));
+        render_background(-10, 300);
+        expect_matches_reference(0, 255, "wide");
+        if (HasFailure()) break;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+#include "platform/headless/gx_headless.h"
+#include "video_fixture.h"
+
+namespace {
+
+class PresentTest : public VideoTest {
+protected:
+    static constexpr uint16_t blank = 0x1234;
+
+    void SetUp() override {
+        VideoTest::SetUp();
+        // Each byte says where it is: row in the high bits, column in the low.
+        for (int r = 0; r < frame_rows; ++r)
+            for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+        headless_display_fill(blank);
+        headless_display_withhold(false);
+    }
+    void TearDown() override {
+        headless_display_withhold(false);
+        VideoTest::TearDown();
+    }
+    static uint16_t display(int row, int column) { return headless_display_memory()[row * 240 + column]; }
+    static uint16_t shown(int r, int c) { return rgb565_table[static_cast<uint8_t>(r * 31 + c)]; }
+};
+
+TEST_F(PresentTest, Rgb565TableValues) {
+    struct Case { uint8_t v; uint16_t rgb; };
+    for (const Case c : {Case{0xFF, 0xE718}, Case{0x1C, 0xE000}, Case{0xE0, 0x0700}, Case{0x03, 0x0018},
+                         Case{0x00, 0x0000}, Case{0x55, 0xA208}})
+        EXPECT_EQ(rgb565_table[c.v], c.rgb) << int(c.v);
+}
+
+TEST_F(PresentTest, PortraitGeometry) {
+    landscape_mode.store(0);
+    reg(11, 0x1F);
+    present_frame();
+    for (int row = 0; row < 320; ++row)
+        for (int col = 0; col < 240; ++col) {
+            const bool image = row >= 25 && row <= 253;
+            ASSERT_EQ(display(row, col), image ? shown(row - 25, 92 + col) : blank) << row << "," << col;
+        }
+}
+
+TEST_F(PresentTest, LandscapeGeometry) {
+    struct Case { uint8_t hdr; int width; int top; };
+    for (const Case c : {Case{0x1F, 256, 288}, Case{0x27, 320, 319}, Case{0x00, 8, 164}}) {
+        headless_display_fill(blank);
+        for (int r = 0; r < frame_rows; ++r)
+            for (int k = 0; k < frame_pitch; ++k) pixel(r, k) = static_cast<uint8_t>(r * 31 + k);
+        reg(11, c.hdr);
+        const int x0 = (424 - c.width) / 2;
+        present_frame();
+        for (int col = 0; col < 240; ++col)
+            for (int row = 0; row < 320; ++row) {
+                const int k = c.top - row;
+                const bool image = k >= 0 && k <= c.width - 2;
+                ASSERT_EQ(display(row, col), image ? shown(col, x0 + k) : blank)
+                    << "width " << c.width << " at " << row << "," << col;
+            }
+    }
+}
+
+TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
+    palette_map[0] = 0x5C;
+    last_line = 239;
+    std::memset(sprite_mask, 7, sizeof sprite_mask);
+    present_frame();
+    for (int r = 0; r < frame_rows; ++r) {
+        const bool cleared = r < 239;
+        EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, 423) == 0x5C, cleared) << r;
+        EXPECT_EQ(sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
+    }
+}
+
+TEST_F(PresentTest, OrientationFollowsTheSettingAtEachFrame) {
+    reg(11, 0x1F);
+    landscape_mode.store(1);
+    present_frame();
+    EXPECT_EQ(display(288, 0), shown(0, 84));
+    for (int r = 0; r < frame_rows; ++r)
+        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+    landscape_mode.store(0);
+    present_frame();
+    EXPECT_EQ(display(25, 0), shown(0, 92));
+}
+
+TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
+    headless_display_withhold(true);
+    palette_map[0] = 0x21;
+    const int draws = headless_draw_count();
+    for (int mode : {0, 1}) {
+        landscape_mode.store(mode);
+        present_frame();
+    }
+    EXPECT_EQ(headless_draw_count(), draws);
+    EXPECT_EQ(display(100, 100), blank);
+    EXPECT_EQ(pixel(100, 100), 0x21);
+}
+
+// Wide pictures, unset widths and tall windows: output stays inside the
+// 240 x 320 display and reads inside frame_buffer (the sanitizers watch);
+// landscape shows the middle 320 pixels of what frame_buffer holds.
+TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
+    for (int mode : {0, 1}) {
+        landscape_mode.store(mode);
+        for (int width : {0, 8, 256, 336, 408, 416, 424, 512, 1024, 2048}) {
+            display_width = width;
+            for (int last : {0, 255, 256, 300, 511}) {
+                last_line = last;
+                present_frame();
+            }
+        }
+    }
+    display_width = 512;
+    landscape_mode.store(1);
+    for (int r = 0; r < frame_rows; ++r)
+        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+    headless_display_fill(blank);
+    present_frame();
+    // top = 415: display row 319 shows picture pixel 96, frame column 52.
+    EXPECT_EQ(display(319, 3), shown(3, 52));
+    EXPECT_EQ(display(0, 3), shown(3, 52 + 319));
+}
+
+TEST_F(PresentTest, CaptureKeepsThePictureBeforeTheClear) {
+    std::vector<uint8_t> capture(frame_buffer_size);
+    std::vector<uint8_t> before(frame.begin(), frame.end());
+    picture_capture = capture.data();
+    reg(11, 0x27);
+    const int presented = frames_presented;
+    present_frame();
+    picture_capture = nullptr;
+    EXPECT_EQ(capture, before);
+    EXPECT_EQ(picture_capture_width, 320);
+    EXPECT_EQ(frames_presented, presented + 1);
+}
+
+}  // namespace

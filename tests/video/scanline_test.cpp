@@ -1,0 +1,257 @@
+#include "cpu/cpu.h"
+#include "host/input.h"
+#include "io/joypad.h"
+#include "io/timer.h"
+#include "video_fixture.h"
+
+namespace {
+
+class ScanlineTest : public VideoTest {
+protected:
+    std::vector<uint8_t> capture = std::vector<uint8_t>(frame_buffer_size);
+
+    void SetUp() override {
+        VideoTest::SetUp();
+        irq_mask = 0;
+        irq_status = 0;
+        quit_requested.store(0);
+        picture_capture = nullptr;
+        frames_presented = 0;
+    }
+    void TearDown() override {
+        picture_capture = nullptr;
+        quit_requested.store(0);
+        VideoTest::TearDown();
+    }
+
+    // Runs n scanlines; returns the lines (values of scanline after the
+    // call) on which end_of_line answered an interrupt.
+    std::vector<int> run_lines(int n) {
+        std::vector<int> lines;
+        for (int i = 0; i < n; ++i) {
+            int r = end_of_line();
+            if (r == 1) lines.push_back(scanline);
+            EXPECT_NE(r, stop_request);
+        }
+        return lines;
+    }
+
+    // An opaque background everywhere: tile 0x100 of colour index 1 in sub-palette 0.
+    void fill_background() {
+        for (int r = 0; r < 8; ++r) vram[0x1000 + r] = 0x00FF;
+        for (int i = 0; i < 32 * 32; ++i) vram[i] = 0x100;
+        reg(9, 0x00);
+        reg(11, 0x1F);
+        reg(5, 0x80);
+        colour(0, 0x000);
+        colour(1, 0x1FF);
+    }
+};
+
+TEST_F(ScanlineTest, TrimmedWindowIsWhatGetsDrawn) {
+    struct Case { int last; int first_drawn; int end_drawn; };
+    const Case cases[] = {{255, 14, 241}, {239, 6, 233}, {240, 7, 233}, {223, 0, 223}, {100, 0, 100}};
+    fill_background();
+    picture_capture = capture.data();
+    for (const Case& c : cases) {
+        std::fill(frame.begin(), frame.end(), 0);
+        last_line = c.last;
+        scanline = 262;
+        run_lines(263);
+        ASSERT_EQ(frames_presented, 1) << c.last;
+        frames_presented = 0;
+        const int column = picture_left() + 100;
+        for (int row = 0; row < frame_rows; ++row) {
+            bool drawn = row >= c.first_drawn && row < c.end_drawn;
+            EXPECT_EQ(capture[row * frame_pitch + column], drawn ? 0xFF : 0x00)
+                << "last_line " << c.last << " row " << row;
+        }
+    }
+}
+
+TEST_F(ScanlineTest, FrameSkipDrawsOneFrameInEverySetting) {
+    struct Case { int skip; std::vector<int> drawn; };
+    const Case cases[] = {{1, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, {0, 2, 4, 6}}, {4, {0, 4}}};
+    for (const Case& c : cases) {
+        frame_skip.store(c.skip);
+        skip_counter = 0;
+        scanline = 262;
+        std::vector<int> drawn;
+        for (int f = 0; f < 8; ++f) {
+            int before = frames_presented;
+            run_lines(263);
+            if (frames_presented != before) drawn.push_back(f);
+        }
+        EXPECT_EQ(drawn, c.drawn) << "frame_skip " << c.skip;
+    }
+}
+
+TEST_F(ScanlineTest, RasterCompareInsideAndOutsideTheWindow) {
+    fill_background();
+    last_line = 239;
+    reg(6, 164);
+    reg(5, 0x84);
+    scanline = 262;
+    run_lines(100);
+    EXPECT_EQ(scanline, 99);
+    EXPECT_EQ(end_of_line(), 1);
+    EXPECT_EQ(scanline, 100);
+    EXPECT_EQ(vdc_status & 0x04, 0x04);
+    EXPECT_EQ(band_start, 100);
+    EXPECT_EQ(pixel(99, picture_left()), 0xFF);
+    EXPECT_EQ(pixel(100, picture_left()), 0x00);
+    EXPECT_EQ(end_of_line(), 0);
+    EXPECT_EQ(vdc_status & 0x04, 0);
+
+    // Disabled: only the status bit, inside the window; nothing outside.
+    reg(5, 0x80);
+    scanline = 99;
+    EXPECT_EQ(end_of_line(), 0);
+    EXPECT_EQ(vdc_status & 0x04, 0x04);
+    reg(6, 64 + 250);
+    scanline = 249;
+    EXPECT_EQ(end_of_line(), 0);
+    EXPECT_EQ(vdc_status & 0x04, 0);
+    reg(5, 0x84);
+    scanline = 249;
+    EXPECT_EQ(end_of_line(), 1);
+    EXPECT_EQ(vdc_status & 0x04, 0x04);
+}
+
+TEST_F(ScanlineTest, VerticalBlankWaitsForRasterOnTheSameLine) {
+    last_line = 239;
+    reg(6, 64 + 240);
+    reg(5, 0x0C);
+    scanline = 200;
+    EXPECT_EQ(run_lines(50), (std::vector<int>{240, 241}));
+    EXPECT_EQ(vdc_status & 0x20, 0x20);
+    EXPECT_EQ(vblank_deferred, 0);
+}
+
+TEST_F(ScanlineTest, SpriteTableCopyAndCompletion) {
+    last_line = 239;
+    for (int i = 0; i < 256; ++i) vram[(0x7F80 + i) & 0xFFFF] = static_cast<uint16_t>(i * 3);
+    reg(15, 0x01);
+    reg(19, 0x7F80);
+    scanline = 238;
+    run_lines(1);
+    EXPECT_EQ(satb[1], 0);
+    EXPECT_EQ(run_lines(1), std::vector<int>{});
+    EXPECT_EQ(scanline, 240);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(satb[i], i * 3);
+    EXPECT_EQ(satb_pending, 1);
+    EXPECT_EQ(vdc_status & 0x08, 0);
+    EXPECT_EQ(run_lines(3), std::vector<int>{});
+    EXPECT_EQ(run_lines(1), std::vector<int>{244});
+    EXPECT_EQ(vdc_status & 0x08, 0x08);
+    EXPECT_EQ(satb_pending, 0);
+
+    // Past the top of vram the table address wraps.
+    vram[0xFFF0] = 0x1234;
+    vram[0x0000] = 0x5678;
+    reg(19, 0xFFF0);
+    scanline = 239;
+    run_lines(1);
+    EXPECT_EQ(satb[0], vram[0xFFF0]);
+    EXPECT_EQ(satb[16], vram[0x0000]);
+}
+
+TEST_F(ScanlineTest, MaskedDisplayInterruptIsDropped) {
+    last_line = 239;
+    reg(5, 0x08);
+    irq_mask = 0x02;
+    scanline = 239;
+    EXPECT_EQ(end_of_line(), 0);
+    EXPECT_EQ(irq_status & 0x02, 0);
+    irq_mask = 0;
+    scanline = 239;
+    EXPECT_EQ(end_of_line(), 1);
+    EXPECT_EQ(irq_status & 0x02, 0x02);
+}
+
+TEST_F(ScanlineTest, QuitAtVerticalBlankLeavesThePadAlone) {
+    last_line = 239;
+    pad_state[0] = 0x5A;
+    quit_requested.store(1);
+    scanline = 239;
+    EXPECT_EQ(end_of_line(), stop_request);
+    EXPECT_EQ(pad_state[0], 0x5A);
+}
+
+TEST_F(ScanlineTest, MidFrameScrollDrawsTheLinesAboveWithTheOldValues) {
+    fill_background();
+    // Tile 0x101 (colour 2) on map row 20 shows where the vertical scroll lands.
+    for (int r = 0; r < 8; ++r) vram[0x1010 + r] = 0xFF00;
+    for (int c = 0; c < 32; ++c) vram[20 * 32 + c] = 0x101;
+    colour(2, 0x007);
+    last_line = 239;
+    scanline = 262;
+    run_lines(121);
+    ASSERT_EQ(scanline, 120);
+    reg(8, 160 - 1);   // line n shows row BYR + n - 119
+    EXPECT_EQ(scroll_y_line, 119);
+    run_lines(1);
+    EXPECT_EQ(band_start, 120);
+    EXPECT_EQ(pixel(119, picture_left()), 0xFF);   // old scroll: row 119, map row 14
+    EXPECT_EQ(pixel(120, picture_left()), 0x00);
+    picture_capture = capture.data();
+    run_lines(239 - 121);
+    ASSERT_EQ(frames_presented, 1);
+    // Row 160 of the background (map row 20) reaches line 120.
+    for (int line = 120; line < 128; ++line) EXPECT_EQ(capture[line * frame_pitch + picture_left()], 0x03) << line;
+    EXPECT_EQ(capture[128 * frame_pitch + picture_left()], 0xFF);
+}
+
+TEST_F(ScanlineTest, SpriteZeroCollisionBoxes) {
+    struct Case { int x5, y5; uint16_t attr0, attr5; int hit; };
+    const Case cases[] = {
+        {115, 115, 0x0000, 0x0000, 1}, {116, 100, 0x0000, 0x0000, 0}, {100, 116, 0x0000, 0x0000, 0},
+        {116, 100, 0x0100, 0x0000, 1},   // sprite 0 32 wide
+        {100, 147, 0x2000, 0x0000, 1},   // height code 2 counts 48 lines
+        {100, 148, 0x2000, 0x0000, 0},
+        {84, 84, 0x0000, 0x0000, 0},     {85, 85, 0x0000, 0x0000, 1},
+    };
+    for (const Case& c : cases) {
+        std::memset(satb, 0, sizeof satb);
+        for (int n = 1; n < 64; ++n) satb[n * 4 + 0] = satb[n * 4 + 1] = 0x7000;   // far away
+        satb[0] = 100;
+        satb[1] = 100;
+        satb[3] = c.attr0;
+        satb[20] = static_cast<uint16_t>(c.y5);
+        satb[21] = static_cast<uint16_t>(c.x5);
+        satb[23] = c.attr5;
+        EXPECT_EQ(sprite0_collision(), c.hit) << c.x5 << "," << c.y5;
+    }
+    // The status bit follows the test at the window's last line.
+    satb[20] = satb[21] = 0x7000;
+    last_line = 239;
+    scanline = 238;
+    run_lines(1);
+    EXPECT_EQ(vdc_status & 0x01, 0x00);
+    satb[20] = 110;
+    satb[21] = 110;
+    scanline = 238;
+    run_lines(1);
+    EXPECT_EQ(vdc_status & 0x01, 0x01);
+}
+
+// Every window the register can describe runs inside frame_buffer, and a
+// window too tall for the frame still gives one vertical blank (key sample,
+// interrupt) per frame.
+TEST_F(ScanlineTest, AnyWindowHeightStaysBoundedAndKeepsVerticalBlank) {
+    fill_background();
+    reg(5, 0xC8);
+    for (int n = 0; n < 64; ++n) {
+        satb[n * 4] = static_cast<uint16_t>(64 + n * 5);
+        satb[n * 4 + 1] = static_cast<uint16_t>(n * 7);
+        satb[n * 4 + 3] = static_cast<uint16_t>(0x3100 | (n & 1) << 7);
+    }
+    for (int last = 0; last < 512; last += (last < 270 ? 1 : 17)) {
+        last_line = last;
+        scanline = 262;
+        std::vector<int> irqs = run_lines(263 * 2);
+        EXPECT_EQ(irqs.size(), 2u) << "last_line " << last;
+    }
+}
+
+}  // namespace
