@@ -1,0 +1,50 @@
+#include "tests/cpu/cpu_fixture.h"
+#include <cstring>
+#include "cpu/memory.h"
+#include "io/io_page.h"
+#include "machine/cartridge.h"
+#include "machine/run.h"
+
+std::vector<IoCall> io_calls;
+uint8_t io_read_value = 0;
+uint8_t test_banks[256][8192];
+static uint8_t marker[8192];
+
+uint8_t io_read(uint16_t address) {
+    io_calls.push_back({address, -1});
+    return io_read_value;
+}
+
+void io_write(uint16_t address, uint8_t value) { io_calls.push_back({address, value}); }
+
+void CpuTest::SetUp() {
+    std::memset(test_banks, 0, sizeof test_banks);
+    std::memset(work_ram, 0, sizeof work_ram);
+    std::memset(marker, 0xFF, sizeof marker);
+    for (int b = 0; b < 256; ++b) bank_table[b] = test_banks[b];
+    bank_table[0xF8] = work_ram;
+    bank_table[0xFF] = marker;
+    io_marker_bank = marker;
+    io_calls.clear();
+    io_read_value = 0;
+    timer_period = 1024;
+    last_timer_cycle = 0;
+    reset_at(0xE000);
+}
+
+void CpuTest::poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
+    for (uint8_t b : bytes) {
+        page_table[address >> 13][address & 0x1FFF] = b;
+        address = uint16_t(address + 1);
+    }
+}
+
+uint8_t CpuTest::peek(uint16_t address) { return page_table[address >> 13][address & 0x1FFF]; }
+
+void CpuTest::reset_at(uint16_t start) {
+    test_banks[0][0x1FFE] = uint8_t(start);
+    test_banks[0][0x1FFF] = uint8_t(start >> 8);
+    cpu_regs = CpuRegs{};
+    cpu_regs.cycles_per_line = 453;
+    cpu_reset(cpu_regs);
+}

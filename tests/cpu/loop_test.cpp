@@ -1,0 +1,236 @@
+// The execution loop with scripted line and timer hooks: budget, overrun,
+// timer schedule, interrupt entry, pending kinds and the I-release step.
+#include "tests/cpu/cpu_fixture.h"
+#include "cpu/exec.h"
+#include "cpu/memory.h"
+#include "machine/cartridge.h"
+
+namespace {
+
+struct LineEnd {
+    int32_t budget;  // cycle_budget as end_of_line finds it
+    uint32_t total_cycles;
+    uint32_t last_timer_cycle;
+    uint16_t pc;
+};
+std::vector<LineEnd> line_ends;
+std::vector<int> line_answers;  // answer per call; stop_request once exhausted
+std::vector<int> tick_answers;  // answer per call; 0 once exhausted
+int tick_calls;
+
+int scripted_end_of_line() {
+    size_t call = line_ends.size();
+    line_ends.push_back({cpu_regs.cycle_budget, cpu_regs.total_cycles, last_timer_cycle, cpu_regs.pc});
+    return call < line_answers.size() ? line_answers[call] : stop_request;
+}
+
+int scripted_timer_tick() {
+    size_t call = size_t(tick_calls++);
+    return call < tick_answers.size() ? tick_answers[call] : 0;
+}
+
+uint16_t run() { return cpu_run_with<scripted_end_of_line, scripted_timer_tick>(cpu_regs); }
+
+class LoopTest : public CpuTest {
+protected:
+    void SetUp() override {
+        CpuTest::SetUp();
+        line_ends.clear();
+        line_answers.clear();
+        tick_answers.clear();
+        tick_calls = 0;
+        // NOP; BRA back to it.
+        poke(0xE000, {0xEA, 0x80, 0xFD});
+        set_vector(0xFFFA, 0xF000);  // timer
+        set_vector(0xFFF8, 0xF100);  // irq1
+        set_vector(0xFFF6, 0xF200);  // irq2 and BRK
+        set_vector(0xFFFC, 0xF300);  // nmi
+    }
+    static void set_vector(uint16_t at, uint16_t target) { poke(at, {uint8_t(target), uint8_t(target >> 8)}); }
+    // TII of `length` bytes inside work RAM: charges 6 x length in one step.
+    static void long_transfer_at(uint16_t at, uint16_t length) {
+        poke(at, {0x73, 0x00, 0x24, 0x00, 0x30, uint8_t(length), uint8_t(length >> 8)});
+    }
+};
+
+}  // namespace
+
+TEST_F(LoopTest, LineOverrunCarriesAndSkipsTheTimerCheck) {
+    poke(0xE000, {0x02});  // SXY, 3 cycles
+    cpu_regs.cycle_budget = 1;
+    cpu_regs.total_cycles = 5000;
+    last_timer_cycle = 5000 - 1500;
+    EXPECT_EQ(run(), 0xE001);
+    ASSERT_EQ(line_ends.size(), 1u);
+    EXPECT_EQ(line_ends[0].budget, -2);
+    EXPECT_EQ(cpu_regs.cycle_budget, 451);
+    EXPECT_EQ(tick_calls, 0);
+    EXPECT_EQ(last_timer_cycle, 5000u - 1500u);  // lag 1503: not realigned
+}
+
+TEST_F(LoopTest, TimerAdvancesByExactlyOnePeriod) {
+    cpu_regs.cycle_budget = 3;
+    cpu_regs.total_cycles = 1023;
+    run();  // NOP leaves 1: timer; BRA ends the line
+    EXPECT_EQ(tick_calls, 1);
+    EXPECT_EQ(last_timer_cycle, 1024u);
+    EXPECT_EQ(cpu_regs.total_cycles, 1029u);
+}
+
+TEST_F(LoopTest, LaggingTimerCatchesUpOnePeriodPerInstruction) {
+    cpu_regs.cycle_budget = 100;
+    cpu_regs.total_cycles = 2100;  // more than two periods behind
+    poke(0xE000, {0xEA, 0xEA, 0xEA, 0xEA});
+    long_transfer_at(0xE004, 100);
+    run();
+    EXPECT_EQ(tick_calls, 2);
+    EXPECT_EQ(line_ends[0].last_timer_cycle, 2048u);
+}
+
+TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
+    // A transfer of 6,000 cycles ends the line; the timer is set to now.
+    long_transfer_at(0xE000, 1000);
+    poke(0xE007, {0xEA});
+    line_answers = {0};
+    run();
+    EXPECT_EQ(tick_calls, 0);
+    ASSERT_EQ(line_ends.size(), 2u);
+    EXPECT_EQ(line_ends[0].last_timer_cycle, 0u);
+    EXPECT_EQ(line_ends[1].last_timer_cycle, 6000u);
+}
+
+TEST_F(LoopTest, TimerInterruptIsEnteredAfterTheInstruction) {
+    set_status(0x01);
+    cpu_regs.cycle_budget = 3;
+    cpu_regs.total_cycles = 1023;
+    tick_answers = {timer};
+    poke(0xF000, {0xEA});
+    run();
+    ASSERT_EQ(line_ends.size(), 1u);
+    EXPECT_EQ(line_ends[0].budget, 3 - 2 - 7 - 2);  // entry costs 7 of the line only
+    EXPECT_EQ(line_ends[0].total_cycles, 1023u + 2u + 2u);
+    EXPECT_EQ(cpu_regs.pc, 0xF001);
+    EXPECT_EQ(work_ram[0x1FF], 0xE0);
+    EXPECT_EQ(work_ram[0x1FE], 0x01);
+    EXPECT_EQ(work_ram[0x1FD], 0x01);  // bit 4 clear
+    EXPECT_EQ(cpu_regs.p & 0x04, 0x04);
+}
+
+TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
+    cpu_regs.cycle_budget = 100;
+    cpu_regs.total_cycles = 1023;
+    tick_answers = {timer};
+    poke(0xE000, {0xEA, 0x58});  // NOP (timer arrives, I set), CLI
+    long_transfer_at(0xF000, 100);
+    run();
+    EXPECT_EQ(tick_calls, 1);
+    ASSERT_EQ(line_ends.size(), 1u);
+    // The CLI's cycles came out of the parked budget, not the line.
+    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 600);
+    EXPECT_EQ(line_ends[0].pc, 0xF007);
+    EXPECT_EQ(work_ram[0x1FE], 0x02);  // returns after the CLI
+    EXPECT_EQ(cpu_regs.pending_irq, 0);
+    EXPECT_EQ(cpu_regs.irq_recheck, 0);
+}
+
+TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
+    cpu_regs.cycle_budget = 100;
+    cpu_regs.pending_irq = timer | irq1;
+    poke(0xE000, {0x58});        // CLI
+    poke(0xF000, {0xEA, 0x40});  // timer handler: NOP, RTI
+    long_transfer_at(0xF100, 100);
+    run();
+    ASSERT_EQ(line_ends.size(), 1u);
+    // After the handler's NOP, irq1 went back to pending and the budget
+    // returned; the RTI then delivered irq1.
+    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 600);
+    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 600u);
+    EXPECT_EQ(line_ends[0].pc, 0xF107);
+    EXPECT_EQ(work_ram[0x1FF], 0xE0);
+    EXPECT_EQ(work_ram[0x1FE], 0x01);
+    EXPECT_EQ(cpu_regs.pending_irq, 0);
+}
+
+TEST_F(LoopTest, IReleaseOnlyWhenISetToClearWithKindsWaiting) {
+    struct Row {
+        const char* name;
+        uint8_t opcode;
+        uint8_t p, pending, pulled;
+        bool releases;
+    };
+    const Row rows[] = {
+        {"cli with kinds waiting", 0x58, 0x04, timer, 0x00, true},
+        {"cli with nothing waiting", 0x58, 0x04, 0, 0x00, false},
+        {"cli with I already clear", 0x58, 0x00, timer, 0x00, false},
+        {"plp clearing I", 0x28, 0x04, irq1, 0x00, true},
+        {"plp keeping I", 0x28, 0x04, irq1, 0x04, false},
+        {"rti clearing I", 0x40, 0x04, irq2, 0x00, true},
+        {"rti keeping I", 0x40, 0x04, irq2, 0x04, false},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        poke(0xE000, {row.opcode});
+        set_status(row.p);
+        cpu_regs.pending_irq = row.pending;
+        cpu_regs.cycle_budget = 200;
+        cpu_regs.s = 0xFC;
+        work_ram[0x1FD] = row.pulled;
+        step();
+        EXPECT_EQ(cpu_regs.irq_recheck, row.releases ? 1 : 0) << row.name;
+        EXPECT_EQ(cpu_regs.cycle_budget, row.releases ? 0 : 200) << row.name;
+        if (row.releases) {
+            EXPECT_EQ(cpu_regs.saved_budget, 200) << row.name;
+        }
+        EXPECT_EQ(cpu_regs.pending_irq, row.pending) << row.name;
+    }
+}
+
+TEST_F(LoopTest, StopRequestReturnsWithTheBudgetRefilled) {
+    set_status(0x00);
+    cpu_regs.cycle_budget = 1;
+    cpu_regs.pending_irq = 0;
+    EXPECT_EQ(run(), 0xE001);
+    EXPECT_EQ(cpu_regs.cycle_budget, 1 - 2 + 453);
+    EXPECT_EQ(cpu_regs.s, 0xFF);
+}
+
+TEST_F(LoopTest, LineEndInterruptIsEntered) {
+    set_status(0x00);
+    cpu_regs.cycle_budget = 1;
+    line_answers = {irq1};
+    long_transfer_at(0xF100, 100);
+    run();
+    ASSERT_EQ(line_ends.size(), 2u);
+    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 600);
+    EXPECT_EQ(line_ends[1].pc, 0xF107);
+}
+
+TEST_F(LoopTest, InterruptEntryByKind) {
+    struct Row { int kind; uint8_t p; uint16_t pc; uint8_t p_after; };
+    const Row rows[] = {
+        {irq1, 0x09, 0xF100, 0x05},
+        {timer, 0x08, 0xF000, 0x04},
+        {irq2, 0x00, 0xF200, 0x04},
+        {nmi, 0x0C, 0xF300, 0x04},  // taken with I set, I left as it was
+        {nmi, 0x00, 0xF300, 0x00},
+    };
+    for (const Row& row : rows) {
+        SetUp();
+        set_status(row.p);
+        cpu_regs.cycle_budget = 50;
+        cpu_interrupt(cpu_regs, row.kind);
+        EXPECT_EQ(cpu_regs.pc, row.pc) << row.kind;
+        EXPECT_EQ(cpu_regs.p & 0x0D, row.p_after) << row.kind;
+        EXPECT_EQ(cpu_regs.cycle_budget, 43) << row.kind;
+        EXPECT_EQ(work_ram[0x1FD], uint8_t(row.p & 0x0D)) << row.kind;  // no bit 4
+        EXPECT_EQ(cpu_regs.total_cycles, 0u) << row.kind;
+    }
+    // Masked kinds only wait.
+    SetUp();
+    set_status(0x04);
+    cpu_interrupt(cpu_regs, timer);
+    cpu_interrupt(cpu_regs, irq1);
+    EXPECT_EQ(cpu_regs.pending_irq, timer | irq1);
+    EXPECT_EQ(cpu_regs.pc, 0xE000);
+    EXPECT_EQ(cpu_regs.s, 0xFF);
+}
