@@ -77,16 +77,19 @@ int ensure_data_folder(std::string* error) {
         if (i < folder.size() && folder[i] != '/')
             continue;
         std::string part = folder.substr(0, i);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        if (mkdir(part.c_str(), 0700) == 0)
+            continue;
+        int reason = errno;
+        struct stat st;
+        if (reason == EEXIST && stat(part.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                continue;
             if (error)
-                *error = part + ": " + std::strerror(errno);
+                *error = part + ": is not a folder";
             return 0;
         }
-    }
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         if (error)
-            *error = folder + ": not a folder";
+            *error = part + ": " + std::strerror(reason);
         return 0;
     }
     return 1;

@@ -13,9 +13,9 @@ target_link_libraries(marovane_host PUBLIC PNG::PNG PkgConfig::SNDFILE)
 
 add_executable(marovane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(marovane PRIVATE marovane_host)
-# The window mode comes with the desktop front end (host/window.cpp on SDL2);
-# without it the program is the headless runner alone.
-if(TARGET marovane_desktop AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/window.cpp)
+# The window mode comes with the desktop front end, which brings the
+# definition MAROVANE_HAS_DESKTOP; without it the program is the headless
+# runner alone.
+if(TARGET marovane_desktop)
   target_link_libraries(marovane PRIVATE marovane_desktop)
-  target_compile_definitions(marovane PRIVATE MAROVANE_HAVE_DESKTOP=1)
 endif()

@@ -1,14 +1,25 @@
 // The program: the window mode, or the headless runner with --headless.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "host/emulation.h"
 #include "host/runner.h"
 
-#if defined(MAROVANE_HAVE_DESKTOP) && __has_include("host/window.h")
+#ifdef MAROVANE_HAS_DESKTOP
 #include "host/window.h"
-#define MAROVANE_WINDOW_MODE 1
+#endif
+
+#ifdef MAROVANE_HAS_DESKTOP
+// The value of args[*i], given as "--name=value" or as the next argument.
+static std::string option_value(const std::vector<std::string>& args, size_t* i) {
+    const std::string& a = args[*i];
+    size_t eq = a.find('=');
+    if (eq != std::string::npos)
+        return a.substr(eq + 1);
+    return *i + 1 < args.size() ? args[++*i] : std::string();
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -22,19 +33,29 @@ int main(int argc, char** argv) {
         if (a == "--headless")
             return runner_main(args);
 
-#ifdef MAROVANE_WINDOW_MODE
+#ifdef MAROVANE_HAS_DESKTOP
     DesktopOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--demo") {
             options.demo = true;
         } else if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
-            std::string folder = a.size() > 10 ? a.substr(11) : (i + 1 < args.size() ? args[++i] : "");
+            std::string folder = option_value(args, &i);
             if (folder.empty()) {
                 std::fprintf(stderr, "marovane: option --data-dir needs a path\n");
                 return 2;
             }
             set_data_folder(folder);
+        } else if (a == "--scale" || a.rfind("--scale=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            char* end = nullptr;
+            long scale = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || scale < 1 || scale > 8) {
+                std::fprintf(stderr, "marovane: --scale %s: must be a whole number from 1 to 8\n",
+                             value.c_str());
+                return 2;
+            }
+            options.scale = int(scale);
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "marovane: unknown option %s (see --help)\n", a.c_str());
             return 2;

@@ -40,10 +40,11 @@ void print_usage() {
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
         "\n"
-        "Other:\n"
-        "  --data-dir DIR        with the window mode: the folder for backup.dat\n"
-        "                        (default $XDG_DATA_HOME/marovane or\n"
-        "                        ~/.local/share/marovane)\n"
+        "Window mode options:\n"
+        "  --scale N             the window N times the handheld's display (2)\n"
+        "  --data-dir DIR        the folder for backup.dat (default\n"
+        "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
+        "\n"
         "  --help                this text\n");
 }
 
@@ -237,6 +238,15 @@ int runner_main(const std::vector<std::string>& args) {
         std::fprintf(stderr, "marovane: %s: the path is too long (at most %d bytes)\n",
                      options.card.c_str(), card_path_size - 1);
         return 1;
+    }
+    if (!options.session.data_dir.empty()) {
+        set_data_folder(options.session.data_dir);
+        int made = ensure_data_folder(&error);
+        set_data_folder({});
+        if (!made) {
+            std::fprintf(stderr, "marovane: cannot use the data folder %s\n", error.c_str());
+            return 1;
+        }
     }
     for (const std::string* out : {&options.screenshot, &options.picture, &options.wav})
         if (!out->empty() && !check_output_folder(*out, &error)) {

@@ -64,7 +64,13 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     picture_capture_width = 0;
     frames_presented = 0;
     headless_keys_script(options.presses, options.frames);
-    set_card_path(card.c_str());
+    if (!set_card_path(card.c_str())) {
+        set_data_folder({});
+        std::error_code ignored;
+        if (!temporary.empty())
+            std::filesystem::remove_all(temporary, ignored);
+        return result;
+    }
 
     auto start = std::chrono::steady_clock::now();
     // The real emulation thread's steps, on this thread.

@@ -153,6 +153,8 @@ TEST_F(Runner, BadInputEndsWithAClearMessage) {
         {"press without colon", {"--headless", "@/card.pce", "--frames", "1", "--press", "up"}, "FRAME:KEYS"},
         {"unknown key", {"--headless", "@/card.pce", "--frames", "1", "--press", "3:jump"}, "unknown key"},
         {"unknown option", {"--headless", "@/card.pce", "--frames", "1", "--fast"}, "unknown option --fast"},
+        {"data folder blocked by a file", {"--headless", "@/card.pce", "--frames", "1", "--data-dir", "@/card.pce/d"},
+         "@/card.pce: is not a folder"},
         {"output folder missing", {"--headless", "@/card.pce", "--frames", "1", "--screenshot", "@/no/s.png"},
          "@/no/s.png: the folder @/no does not exist"},
     };
