@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "host/emulation.h"
+#include "host/input.h"
+#include "machine/settings.h"
+#include "platform/headless/keys_headless.h"
+#include "platform/keys.h"
 #include "platform/shell.h"
 #include "video/present.h"
 
@@ -181,6 +187,43 @@ TEST(EmulationThread, RunsOnAThreadOfItsOwn) {
     ASSERT_EQ(create_thread(emulation_thread, nullptr), 1);
     wait_for_threads();
     EXPECT_EQ(emulation_running.load(), 0);
+    set_data_folder({});
+    set_card_path("/CART.PCE");
+    fs::remove_all(base);
+}
+
+TEST(EmulationThread, QuitRequestFromTheWindowThreadEndsTheRunAndKeepsTheBackup) {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    fs::path card = fs::path(env && *env ? env : MAROVANE_SHARED_DIR) / "roms" / "helloworld.pce";
+    if (!fs::exists(card))
+        GTEST_SKIP() << "no " << card;
+    fs::path base = scratch_folder("quit");
+    set_data_folder((base / "data").string());
+    ASSERT_EQ(set_card_path(card.c_str()), 1);
+    set_key_backend(&headless_key_backend);
+    headless_keys_script({}, -1);
+
+    ASSERT_EQ(create_thread(emulation_thread, nullptr), 1);
+    // Meanwhile this thread plays the window: taps, orientation changes.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (headless_keys_frames_sampled() < 30 && std::chrono::steady_clock::now() < give_up) {
+        landscape_mode = 1 - landscape_mode;
+        pen_down(120, 20);
+        pen_up();
+        fetch_key_list();
+        std::this_thread::yield();
+    }
+    EXPECT_GE(headless_keys_frames_sampled(), 30);
+    quit_requested = 1;
+    wait_for_threads();
+
+    EXPECT_EQ(emulation_running.load(), 0);
+    ASSERT_TRUE(fs::exists(base / "data" / "backup.dat"));
+    EXPECT_EQ(fs::file_size(base / "data" / "backup.dat"), 8192u);
+
+    landscape_mode = 1;
+    quit_requested = 0;
+    set_key_backend(nullptr);
     set_data_folder({});
     set_card_path("/CART.PCE");
     fs::remove_all(base);
