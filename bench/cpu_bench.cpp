@@ -1,0 +1,136 @@
+// Processor benchmark: emulated instructions per second and host time per
+// instruction for cards/cpu_bench.s run through the real execution loop
+// (cpu_run_with with a minimal line hook and the real timer), and the same
+// loop on sim65 for comparison. Prints figures; checks nothing.
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cpu/cpu.h"
+#include "cpu/exec.h"
+#include "io/timer.h"
+#include "machine/cartridge.h"
+#include "machine/run.h"
+
+namespace {
+
+constexpr int lines_to_run = 263 * 60 * 20;  // twenty emulated seconds
+int lines_done = 0;
+
+int count_lines() { return ++lines_done >= lines_to_run ? stop_request : 0; }
+
+std::vector<uint8_t> image;
+uint8_t io_block[8192];
+
+bool load_card(const std::string& path) {
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) {
+        std::fprintf(stderr, "cpu_bench: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    image.assign(8192, 0xFF);
+    size_t got = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    if (got != image.size()) {
+        std::fprintf(stderr, "cpu_bench: %s is shorter than one bank\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+void set_up_machine() {
+    std::memset(io_block, 0xFF, sizeof io_block);
+    for (auto& entry : bank_table) entry = image.data();
+    bank_table[0xF8] = work_ram;
+    bank_table[0xFF] = io_block;
+    io_marker_bank = io_block;
+    timer_period = 1024;
+    last_timer_cycle = 0;
+    cpu_regs = CpuRegs{};
+    cpu_regs.cycles_per_line = 453;
+    cpu_reset(cpu_regs);
+}
+
+// Instructions the loop runs for the same number of lines, counted one by
+// one with the loop's own line accounting (the card takes no interrupts).
+uint64_t count_instructions(uint32_t& cycles) {
+    set_up_machine();
+    uint64_t count = 0;
+    int lines = 0;
+    for (;;) {
+        int charge = cpu_execute(cpu_regs);
+        ++count;
+        cpu_regs.cycle_budget -= charge;
+        cpu_regs.total_cycles += uint32_t(charge);
+        if (cpu_regs.cycle_budget <= 0) {
+            cpu_regs.cycle_budget += cpu_regs.cycles_per_line;
+            if (++lines >= lines_to_run) break;
+        }
+    }
+    cycles = cpu_regs.total_cycles;
+    return count;
+}
+
+#ifdef SIM65_PATH
+double seconds_of(const char* program) {
+    std::string command = std::string(SIM65_PATH) + " " + program + " > /dev/null";
+    auto start = std::chrono::steady_clock::now();
+    int status = std::system(command.c_str());
+    auto end = std::chrono::steady_clock::now();
+    if (status != 0) return -1;
+    return std::chrono::duration<double>(end - start).count();
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string card = argc > 1 ? argv[1] : std::string(MAROVANE_CARDS_DIR) + "/cpu_bench.pce";
+    if (!load_card(card)) return 1;
+
+    uint32_t counted_cycles = 0;
+    uint64_t instructions = count_instructions(counted_cycles);
+
+    set_up_machine();
+    lines_done = 0;
+    auto start = std::chrono::steady_clock::now();
+    cpu_run_with<count_lines, timer_tick>(cpu_regs);
+    auto end = std::chrono::steady_clock::now();
+    double seconds = std::chrono::duration<double>(end - start).count();
+    if (cpu_regs.total_cycles != counted_cycles)
+        std::printf("warning: the timed run charged %u cycles, the counting run %u\n", cpu_regs.total_cycles,
+                    counted_cycles);
+
+    double mips = double(instructions) / seconds / 1e6;
+    double ns = seconds * 1e9 / double(instructions);
+    double emulated = double(cpu_regs.total_cycles) / 7160000.0;
+    std::printf("card              %s\n", card.c_str());
+    std::printf("instructions      %llu in %d lines (%.1f emulated s)\n", (unsigned long long)instructions,
+                lines_to_run, emulated);
+    std::printf("host time         %.3f s (%.1fx real time)\n", seconds, emulated / seconds);
+    std::printf("speed             %.1f MIPS, %.2f ns per instruction\n", mips, ns);
+
+#ifdef SIM65_PATH
+    // Both programs run the same loop; the difference between a long and a
+    // short run cancels sim65's start-up. 1352 instructions per pass.
+    double t_short = seconds_of(SIM65_SHORT), t_long = seconds_of(SIM65_LONG);
+    if (t_short < 0 || t_long < 0) {
+        std::printf("sim65             could not run %s\n", SIM65_PATH);
+        return 0;
+    }
+    double sim_instructions = double(60000 - 1000) * 1352.0;
+    double sim_seconds = t_long - t_short;
+    double sim_mips = sim_instructions / sim_seconds / 1e6;
+    std::printf("sim65 (6502)      %.1f MIPS, %.2f ns per instruction\n", sim_mips,
+                sim_seconds * 1e9 / sim_instructions);
+    std::printf("ratio             %.1fx the instructions per second of sim65\n", mips / sim_mips);
+#else
+    std::printf("sim65             not found: no comparison\n");
+#endif
+    return 0;
+}

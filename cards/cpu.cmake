@@ -1,0 +1,1 @@
+add_card(cpu_bench cpu_bench.s)
