@@ -1,0 +1,2 @@
+# The demo card built into the desktop program.
+add_card(demo demo.s)
