@@ -8,8 +8,10 @@
 #include "machine/cartridge.h"
 
 // One 8 KB block per logical page; the byte at address A is
-// page_table[A >> 13][A & 0x1FFF]. A page whose block is io_marker_bank is
-// the I/O page, recognised by identity.
+// page_table[A >> 13][A & 0x1FFF]. Plain block pointers plus a mask rather
+// than pointers pre-offset by page x 8192, which would point outside their
+// blocks. A page whose block is io_marker_bank is the I/O page, recognised
+// by identity.
 extern uint8_t* page_table[8];
 
 inline uint8_t fetch_byte(uint16_t address) {
