@@ -33,6 +33,10 @@ int flush_line_count;
 namespace {
 
 HWAVEOUT wave_device;
+// Set by the first catch-up of a run that made samples: from then on every
+// flush also feeds the device when there is room, so that a tone the game
+// set once and left alone keeps sounding after its last register write.
+bool stream_started;
 
 constexpr unsigned icon_exclamation = 0x30;
 constexpr const char* open_failed_text =
@@ -56,6 +60,7 @@ void catch_up_channel(int ch) {
     synthesize_channel(channel_buffer[ch] + frames_written[ch] * c, ch,
                        static_cast<int>((target - frames_written[ch]) * c));
     frames_written[ch] = target;
+    stream_started = true;
 
     if (queued_buffers.load() < max_queued_buffers) audio_submit(mix_slots[0], submit_bytes);
 }
@@ -82,6 +87,8 @@ void sound_flush() {
     flush_line_count = 0;
     for (int ch = 0; ch < 6; ++ch) finish_block(mix_slots[ch], ch, block_values);
     for (int s = 1; s < 6; ++s) mix_add(mix_slots[0], mix_slots[s], block_values);
+    if (audio_device_open && stream_started && queued_buffers.load() < max_queued_buffers)
+        audio_submit(mix_slots[0], submit_bytes);
 }
 
 void mix_add(int16_t* dst, const int16_t* src, int count) {
@@ -142,6 +149,7 @@ int audio_open() {
         return 0;
     }
     audio_device_open = 1;
+    stream_started = false;
     return 1;
 }
 
