@@ -1,0 +1,2 @@
+add_card(video_bg video_bg.s)
+add_card(video_sprites video_sprites.s)
