@@ -2,7 +2,8 @@
 // the current time just before one of its registers changes, and to the end
 // of a fixed block every 765 scanlines, when the six blocks are mixed. The
 // device gets copies of the last mixed block, one per catch-up that made
-// samples, at most six in flight.
+// samples and, once the stream has started, one per flush, at most six in
+// flight.
 #include "sound/stream.h"
 
 #include <cstdlib>
