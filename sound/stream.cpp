@@ -39,7 +39,6 @@ HWAVEOUT wave_device;
 // set once and left alone keeps sounding after its last register write.
 bool stream_started;
 
-constexpr unsigned icon_exclamation = 0x30;
 constexpr const char* open_failed_text =
     "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
     "(Use Control Panel to turn it off)";
@@ -146,7 +145,7 @@ int audio_open() {
     MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
                                   reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR) {
-        message_box(open_failed_text, "Error!", icon_exclamation);
+        message_box(open_failed_text, "Error!", MB_ICONEXCLAMATION);
         return 0;
     }
     audio_device_open = 1;
