@@ -156,6 +156,8 @@ void wave_buffer_played(WAVEHDR* header) {
 MMRESULT waveOutReset(HWAVEOUT device) {
     if (!valid(device)) return MMSYSERR_INVALHANDLE;
     device->backend->reset();
+    // What the backend had not played yet comes back here, on the caller's
+    // thread, in the order it was written.
     std::unique_lock<std::mutex> held(device->lock);
     while (WAVEHDR* h = device->head) {
         unlink(device, h);

@@ -89,10 +89,11 @@ public:
     // played, the backend calls wave_buffer_played(header) from a thread of
     // its own, buffers in the order they were written.
     virtual void write(WAVEHDR* header) = 0;
-    // Stops at once and forgets every buffer it holds. When it returns it
-    // makes no more wave_buffer_played calls; the stand-in hands back the
-    // rest itself.
+    // Stops at once and forgets every buffer it holds. When it returns no
+    // wave_buffer_played call of its is running and none will be made until
+    // the next write; the stand-in hands back the rest itself.
     virtual void reset() = 0;
+    // Called with nothing queued; when it returns its thread makes no calls.
     virtual void close() = 0;
 };
 
