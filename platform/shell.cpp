@@ -1,10 +1,10 @@
 #include "platform/shell.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <system_error>
 #include <thread>
-#include <vector>
 
 #include "platform/headless/shell_headless.h"
 
@@ -23,30 +23,45 @@ int message_box(const char* text, const char* caption, unsigned flags) {
     return backend().message_box(text, caption, flags);
 }
 
-// Threads are kept so that an orderly exit can wait for them; runs are
-// rare, so the list stays short.
-static std::mutex threads_lock;
-static std::vector<std::thread> threads;
+// Threads run detached, as nobody waits for a run; a count lets an orderly
+// exit wait all the same. The record is never destroyed, so a thread still
+// running while the program exits finds it intact.
+struct ThreadCount {
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+};
+
+static ThreadCount& thread_count() {
+    static ThreadCount* count = new ThreadCount;
+    return *count;
+}
 
 int create_thread(ThreadEntry entry, void* parameter) {
-    std::lock_guard<std::mutex> hold(threads_lock);
+    ThreadCount& count = thread_count();
+    {
+        std::lock_guard<std::mutex> hold(count.lock);
+        ++count.running;
+    }
     try {
-        threads.emplace_back([entry, parameter] { entry(parameter); });
+        std::thread([entry, parameter, &count] {
+            entry(parameter);
+            std::lock_guard<std::mutex> hold(count.lock);
+            --count.running;
+            count.finished.notify_all();
+        }).detach();
     } catch (const std::system_error&) {
+        std::lock_guard<std::mutex> hold(count.lock);
+        --count.running;
         return 0;
     }
     return 1;
 }
 
 void wait_for_threads() {
-    std::vector<std::thread> finishing;
-    {
-        std::lock_guard<std::mutex> hold(threads_lock);
-        finishing.swap(threads);
-    }
-    for (std::thread& t : finishing)
-        if (t.joinable())
-            t.join();
+    ThreadCount& count = thread_count();
+    std::unique_lock<std::mutex> hold(count.lock);
+    count.finished.wait(hold, [&count] { return count.running == 0; });
 }
 
 void show_menu_bar() { backend().menu_bar(1); }
