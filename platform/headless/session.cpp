@@ -30,7 +30,8 @@ static std::string make_temporary_folder() {
 
 HeadlessResult headless_run(const std::string& card, const HeadlessOptions& options) {
     HeadlessResult result;
-    if (card.size() >= size_t(card_path_size))
+    // Refused when too long or while another run is on.
+    if (!set_card_path(card.c_str()))
         return result;
 
     std::string folder = options.data_dir;
@@ -64,13 +65,6 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     picture_capture_width = 0;
     frames_presented = 0;
     headless_keys_script(options.presses, options.frames);
-    if (!set_card_path(card.c_str())) {
-        set_data_folder({});
-        std::error_code ignored;
-        if (!temporary.empty())
-            std::filesystem::remove_all(temporary, ignored);
-        return result;
-    }
 
     auto start = std::chrono::steady_clock::now();
     // The real emulation thread's steps, on this thread.
