@@ -208,6 +208,8 @@ static int check_output_folder(const std::string& path, std::string* error) {
     return 1;
 }
 
+// The whole frame as drawn: display_width columns from x0, and all 256 rows
+// of frame_buffer whatever the display window, so nothing drawn is cut off.
 static std::vector<uint16_t> picture_pixels(const HeadlessResult& r) {
     int width = r.picture_width;
     int x0 = (frame_pitch - width) / 2;
