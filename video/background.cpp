@@ -72,9 +72,10 @@ void render_background(int first, int last) {
 
     int fine = y & 7;
     int tile_row = y >> 3;
-    const int x0 = (frame_pitch - display_width) / 2;
+    const int width = picture_width();
+    const int x0 = (frame_pitch - width) / 2;
     const int start = x0 - (vdc_registers[BXR] & 7);
-    const int columns = display_width / 8 + 1;
+    const int columns = width / 8 + 1;
     const int width_mask = map_width - 1;
     const int height_mask = map_height - 1;
     int count = 8 - fine < end - first ? 8 - fine : end - first;

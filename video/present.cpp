@@ -79,13 +79,14 @@ void blit_landscape(int x0, int width) {
 
 void present_frame() {
     if (!frame_buffer) return;
-    const int x0 = (frame_pitch - display_width) / 2;
+    const int width = picture_width();
+    const int x0 = (frame_pitch - width) / 2;
     ++frames_presented;
     if (picture_capture) {
         std::memcpy(picture_capture, frame_buffer, frame_buffer_size);
-        picture_capture_width = display_width;
+        picture_capture_width = width;
     }
-    if (landscape_mode.load(std::memory_order_relaxed)) blit_landscape(x0, display_width);
+    if (landscape_mode.load(std::memory_order_relaxed)) blit_landscape(x0, width);
     else blit_portrait(x0);
 
     // Windows reaching past frame_buffer clear only the rows it has.

@@ -134,7 +134,8 @@ void render_sprites(int first, int end, int sprite_class) {
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
 
-    const int x0 = (frame_pitch - display_width) / 2;
+    const int width = picture_width();
+    const int x0 = (frame_pitch - width) / 2;
     for (int n = 63; n >= 0; --n) {
         const uint16_t* e = &satb[n * 4];
         const uint16_t attr = e[3];
@@ -145,9 +146,9 @@ void render_sprites(int first, int end, int sprite_class) {
         const int code = (attr >> 12) & 3;
         const int blocks = (code | (code >> 1)) + 1;
         const int height = 16 * blocks;
-        const int width = 16 * (wide + 1);
+        const int sprite_width = 16 * (wide + 1);
         const int p = ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF;
-        if (y >= end || y + height < first || x >= display_width || x + width < 0) continue;
+        if (y >= end || y + height < first || x >= width || x + sprite_width < 0) continue;
 
         const int last_pattern = p + wide + 2 * (blocks - 1);
         for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {

@@ -136,3 +136,20 @@ TEST_F(PresentTest, CaptureKeepsThePictureBeforeTheClear) {
 }
 
 }  // namespace
+
+namespace {
+
+// A card that never writes register 11 is shown as a 256-pixel picture.
+TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
+    ASSERT_EQ(display_width, 0);
+    std::vector<uint8_t> capture(frame_buffer_size);
+    picture_capture = capture.data();
+    landscape_mode.store(1);
+    present_frame();
+    picture_capture = nullptr;
+    EXPECT_EQ(picture_capture_width, 256);
+    EXPECT_EQ(display(288, 0), shown(0, 84));
+    EXPECT_EQ(display(34, 0), shown(0, 338));
+}
+
+}  // namespace

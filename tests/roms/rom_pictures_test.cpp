@@ -1,0 +1,180 @@
+// Real programs written by other people: each runs headless for a while and
+// its picture is checked against what its README says it shows. Every
+// picture is also written as a PNG (build folder, tests/roms/screenshots)
+// for a person to look at.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "host/image_files.h"
+#include "platform/headless/session.h"
+#include "video/present.h"
+
+namespace {
+
+std::string shared_dir() {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    return env ? env : MAROVANE_SHARED_DIR;
+}
+
+struct Picture {
+    std::vector<uint8_t> pixels;   // frame_buffer of the last presented frame
+    int width = 0;
+    uint8_t at(int line, int x) const { return pixels[line * frame_pitch + (frame_pitch - width) / 2 + x]; }
+    // Pixels of lines first to end - 1 that differ from `value`.
+    int count_not(uint8_t value, int first, int end) const {
+        int n = 0;
+        for (int line = first; line < end; ++line)
+            for (int x = 0; x < width; ++x) n += at(line, x) != value;
+        return n;
+    }
+    // Mean picture column of the pixels that differ from `value`, or -1.
+    double mean_column(uint8_t value, int first, int end) const {
+        double sum = 0;
+        int n = 0;
+        for (int line = first; line < end; ++line)
+            for (int x = 0; x < width; ++x)
+                if (at(line, x) != value) sum += x, ++n;
+        return n ? sum / n : -1;
+    }
+};
+
+Picture run(const std::string& name, int frames, int landscape = 1) {
+    HeadlessOptions options;
+    options.frames = frames;
+    options.frame_skip = 1;
+    options.landscape = landscape;
+    options.sound = 0;
+    options.capture_picture = true;
+    const HeadlessResult r = headless_run(shared_dir() + "/roms/" + name + ".pce", options);
+    EXPECT_TRUE(r.started) << name;
+    Picture p{r.picture, r.picture_width};
+    if (p.pixels.empty() || !p.width) return p;
+
+    // The whole picture through the display's colour table, for a person.
+    std::filesystem::create_directories(MAROVANE_SCREENSHOTS);
+    std::vector<uint16_t> rgb(static_cast<size_t>(p.width) * frame_rows);
+    for (int line = 0; line < frame_rows; ++line)
+        for (int x = 0; x < p.width; ++x) rgb[line * p.width + x] = rgb565_table[p.at(line, x)];
+    std::string error;
+    const std::string file = std::string(MAROVANE_SCREENSHOTS) + "/" + name + "-" + std::to_string(frames) + ".png";
+    EXPECT_TRUE(write_png_rgb565(file, rgb.data(), p.width, frame_rows, &error)) << error;
+    return p;
+}
+
+class RomPictureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(shared_dir() + "/roms/README.md")) GTEST_SKIP() << "no shared programs";
+    }
+};
+
+constexpr uint8_t black = 0x00;
+constexpr uint8_t white = 0xFF;
+constexpr uint8_t green = 0xE0;   // colour 0x1C0
+
+TEST_F(RomPictureTest, GreenspaceIsGreenEverywhere) {
+    const Picture p = run("greenspace", 30);
+    ASSERT_GT(p.width, 0);
+    EXPECT_EQ(p.count_not(green, 0, 255), 0);
+}
+
+TEST_F(RomPictureTest, HelloWorldTextOnTileRowNine) {
+    const Picture p = run("helloworld", 30);
+    ASSERT_GT(p.width, 0);
+    const std::string text = "Hello, World!";
+    // Each character cell from column 12 of tile row 9 has white pixels,
+    // the space none; nothing but black and white anywhere.
+    for (size_t i = 0; i < text.size(); ++i) {
+        int lit = 0;
+        for (int line = 72; line < 80; ++line)
+            for (int x = 0; x < 8; ++x) lit += p.at(line, 8 * (12 + static_cast<int>(i)) + x) == white;
+        EXPECT_EQ(lit > 0, text[i] != ' ') << "cell " << i << " '" << text[i] << "'";
+    }
+    int other = 0;
+    for (int line = 14; line < 241; ++line)
+        for (int x = 0; x < p.width; ++x) {
+            const uint8_t v = p.at(line, x);
+            const bool in_text = line >= 72 && line < 80 && x >= 96 && x < 96 + 8 * 13;
+            other += in_text ? (v != white && v != black) : v != black;
+        }
+    EXPECT_EQ(other, 0);
+}
+
+TEST_F(RomPictureTest, Tutorial1NeverEnablesTheDisplay) {
+    // The author expects red from sprite colour 0; this system shows the
+    // background colour 0 where nothing is drawn, and sprite colour 0 is
+    // transparent: the picture is one colour.
+    const Picture p = run("tutorial1", 30);
+    ASSERT_GT(p.width, 0);
+    EXPECT_EQ(p.count_not(p.at(20, 0), 14, 241), 0);
+}
+
+TEST_F(RomPictureTest, Tutorial3BackgroundIsGreen) {
+    const Picture p = run("tutorial3", 30);
+    ASSERT_GT(p.width, 0);
+    EXPECT_EQ(p.count_not(green, 0, 200), 0);
+}
+
+TEST_F(RomPictureTest, Tutorial4ShowsOneTileGraphic) {
+    const Picture p = run("tutorial4", 60);
+    ASSERT_GT(p.width, 0);
+    const int drawn = p.count_not(p.at(14, 0), 14, 200);
+    EXPECT_GT(drawn, 8);
+    EXPECT_LE(drawn, 64);   // one 8 x 8 tile
+}
+
+TEST_F(RomPictureTest, Tutorial6SpriteTravelsRight) {
+    const Picture early = run("tutorial6", 40);
+    const Picture later = run("tutorial6", 80);
+    ASSERT_GT(early.width, 0);
+    const double a = early.mean_column(early.at(14, 0), 14, 200);
+    const double b = later.mean_column(later.at(14, 0), 14, 200);
+    ASSERT_GE(a, 0);
+    EXPECT_GT(b, a + 10);
+}
+
+TEST_F(RomPictureTest, Tutorial7MapScrolls) {
+    const Picture early = run("tutorial7", 60);
+    const Picture later = run("tutorial7", 90);
+    ASSERT_GT(early.width, 0);
+    EXPECT_GT(early.count_not(black, 14, 200), 1000);
+    EXPECT_NE(early.pixels, later.pixels);
+}
+
+TEST_F(RomPictureTest, StarwaveRowsAreOffsetByItsRasterHandler) {
+    const Picture p = run("starwave", 120);
+    ASSERT_GT(p.width, 0);
+    // The best horizontal shift between neighbouring lines of the wavy
+    // background differs from line to line.
+    auto best_shift = [&](int line) {
+        int best = 0, best_diff = 1 << 30;
+        for (int s = -16; s <= 16; ++s) {
+            int diff = 0;
+            for (int x = 32; x < p.width - 32; ++x) diff += p.at(line, x) != p.at(line + 8, x + s);
+            if (diff < best_diff) best_diff = diff, best = s;
+        }
+        return best;
+    };
+    std::vector<int> shifts;
+    for (int line = 180; line < 220; line += 4) shifts.push_back(best_shift(line));
+    std::sort(shifts.begin(), shifts.end());
+    EXPECT_NE(shifts.front(), shifts.back());
+}
+
+TEST_F(RomPictureTest, OtherProgramsDrawSomething) {
+    struct Case { const char* name; int frames; int at_least; };
+    const Case cases[] = {{"sample1", 60, 50},   {"gamelife", 60, 50},  {"ball", 60, 50},
+                          {"slideshow", 300, 5000}, {"blox", 120, 5000}, {"padtest", 60, 500},
+                          {"tiles-sprites", 60, 1}};
+    for (const Case& c : cases) {
+        const Picture p = run(c.name, c.frames);
+        ASSERT_GT(p.width, 0) << c.name;
+        EXPECT_GE(p.count_not(p.at(20, 2), 0, 240), c.at_least) << c.name;
+    }
+}
+
+}  // namespace
