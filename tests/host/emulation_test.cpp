@@ -15,6 +15,8 @@
 #include "machine/settings.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
+#include "platform/wave_out.h"
+#include "sound/stream.h"
 #include "platform/shell.h"
 #include "video/present.h"
 
@@ -224,6 +226,54 @@ TEST(EmulationThread, QuitRequestFromTheWindowThreadEndsTheRunAndKeepsTheBackup)
     landscape_mode = 1;
     quit_requested = 0;
     set_key_backend(nullptr);
+    set_data_folder({});
+    set_card_path("/CART.PCE");
+    fs::remove_all(base);
+}
+
+// A wave device some other program holds.
+class HeldWave : public WaveBackend {
+public:
+    MMRESULT open(const WAVEFORMATEX&) override { return MMSYSERR_ALLOCATED; }
+    void write(WAVEHDR*) override {}
+    void reset() override {}
+    void close() override {}
+};
+
+TEST(EmulationThread, HeldAudioDeviceIsReportedAndTheCardRunsSilently) {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    fs::path card = fs::path(env && *env ? env : MAROVANE_SHARED_DIR) / "roms" / "playsample.pce";
+    if (!fs::exists(card))
+        GTEST_SKIP() << "no " << card;
+    fs::path base = scratch_folder("held-audio");
+    set_data_folder((base / "data").string());
+    ASSERT_EQ(set_card_path(card.c_str()), 1);
+    HeldWave held;
+    wave_set_backend(&held);
+    set_key_backend(&headless_key_backend);
+    headless_keys_script({}, 20);
+    set_shell_backend(&recording_shell);
+    shell_calls.clear();
+
+    EXPECT_EQ(emulation_thread(nullptr), 1u);
+
+    std::vector<std::string> steps;
+    int paced = 0;
+    for (const std::string& call : shell_calls) {
+        if (call == "pace") ++paced;
+        else steps.push_back(call);
+    }
+    const std::vector<std::string> expected = {"menu hidden", "full screen 2", "message Error!",
+                                               "full screen 1", "invalidate", "menu shown"};
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(paced, 21) << "one pace per sampled frame, the quit frame included";
+    EXPECT_EQ(headless_keys_frames_sampled(), 21);
+    EXPECT_EQ(audio_device_open, 0);
+    EXPECT_EQ(fs::file_size(base / "data" / "backup.dat"), 8192u);
+
+    set_shell_backend(nullptr);
+    set_key_backend(nullptr);
+    wave_set_backend(nullptr);
     set_data_folder({});
     set_card_path("/CART.PCE");
     fs::remove_all(base);
