@@ -10,6 +10,8 @@
 #include "video/vce.h"
 #include "video/vdc.h"
 
+// Allocated zeroed by each run's thread, so rows no band or clear reaches
+// show colour value 0.
 uint8_t* frame_buffer;
 uint16_t rgb565_table[256];
 GXDisplayProperties display_properties = {gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16,

@@ -3,6 +3,8 @@
 #include "machine/cartridge.h"
 #include "video/scanline.h"
 
+// vram itself belongs to the run (machine/cartridge.h): open_cartridge hands
+// out a zero-filled one, so a card reads zeros from words it never wrote.
 uint16_t vdc_registers[32];
 uint8_t vdc_select;
 uint8_t vdc_status;
