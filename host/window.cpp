@@ -71,7 +71,7 @@ const char* const about_lines[] = {
 };
 const DialogButton about_buttons[] = {{IDOK, "OK"}};
 const DialogResource dialogs[] = {
-    {IDD_ABOUTBOX, "About Marovane", 300, 210, about_lines, 7, about_buttons, 1},
+    {IDD_ABOUTBOX, "About Marovane", 300, 180, about_lines, 7, about_buttons, 1},
 };
 
 const char* const icon_rows[] = {

@@ -7,7 +7,7 @@ marovane_packages=(
   cc65 cc65-doc
   libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev
   clang libclang-rt-14-dev
-  xvfb xdotool x11-apps imagemagick
+  xvfb xdotool x11-apps x11-utils imagemagick
 )
 
 ensure_packages() {

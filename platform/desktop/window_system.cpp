@@ -50,6 +50,10 @@ bool class_registered = false;
 
 std::unique_ptr<WindowObject> main_object;
 std::unique_ptr<WindowObject> bar_object;
+// The same two, for the calls that come from other threads (repainting and
+// the menu bar's showing at the start and end of a run).
+std::atomic<WindowObject*> main_handle{nullptr};
+std::atomic<WindowObject*> bar_handle{nullptr};
 WindowObject* active_dialog = nullptr;
 int pending_dialog_command = 0;
 
@@ -187,8 +191,11 @@ void resize_for_orientation(int landscape) {
 
 void draw_menu_bar() {
     WindowObject* bar = bar_object.get();
-    if (!bar || !bar->shown.load() || !bar->menu || active_dialog || chooser_active) return;
+    if (!bar || !bar->shown.load() || !bar->menu) return;
     if (!ImGui::BeginMainMenuBar()) return;
+    // While a dialog runs its owner's menu is there but cannot be used.
+    bool disabled = active_dialog || chooser_active;
+    if (disabled) ImGui::BeginDisabled();
     for (int b = 0; b < bar->bar->button_count; ++b) {
         const MenuBarButton& button = bar->bar->buttons[b];
         if (button.popup_index < 0 || button.popup_index >= bar->menu->popup_count) continue;
@@ -206,6 +213,7 @@ void draw_menu_bar() {
             ImGui::EndMenu();
         }
     }
+    if (disabled) ImGui::EndDisabled();
     ImGui::EndMainMenuBar();
 }
 
@@ -429,6 +437,7 @@ HWND create_window(unsigned ex_style, const char* class_name, const char* title,
     main_object->width = width;
     main_object->height = height;
     HWND w = main_object.get();
+    main_handle.store(w);
     send_message(w, WM_CREATE, 0, 0);
     return w;
 }
@@ -460,6 +469,7 @@ int update_window(HWND window) {
 int destroy_window(HWND window) {
     if (!window) return 0;
     if (window == bar_object.get()) {
+        bar_handle.store(nullptr);
         bar_object.reset();
         return 1;
     }
@@ -478,6 +488,7 @@ int destroy_window(HWND window) {
     portrait_texture = landscape_texture = nullptr;
     renderer = nullptr;
     sdl_window = nullptr;
+    main_handle.store(nullptr);
     main_object.reset();
     return 1;
 }
@@ -554,7 +565,7 @@ HWND get_parent(HWND window) { return window ? window->parent : nullptr; }
 
 int invalidate_rect(HWND window, int erase) {
     (void)erase;
-    if (!window) window = main_object.get();
+    if (!window) window = main_handle.load();
     if (!window) return 0;
     return post_message(window, WM_PAINT, 0, 0);
 }
@@ -639,12 +650,13 @@ int sh_create_menu_bar(SHMENUBARINFO* info) {
             object->checks.emplace_back(menu->popups[p].items[i].command,
                                         menu->popups[p].items[i].checked ? int(MF_CHECKED) : int(MF_UNCHECKED));
     bar_object = std::move(object);
+    bar_handle.store(bar_object.get());
     info->hwndMB = bar_object.get();
     return 1;
 }
 
 void show_menu_bar_window(HWND menu_bar, int shown) {
-    if (!menu_bar) menu_bar = bar_object.get();
+    if (!menu_bar) menu_bar = bar_handle.load();
     if (!menu_bar || menu_bar->kind != WindowObject::menu_bar) return;
     menu_bar->shown.store(shown ? 1 : 0);
     wake_window_thread();
