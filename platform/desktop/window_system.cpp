@@ -475,6 +475,14 @@ int destroy_window(HWND window) {
     }
     if (window != main_object.get()) return 0;
     send_message(window, WM_DESTROY, 0, 0);
+    {
+        // Messages still waiting for it go with it.
+        std::lock_guard<std::mutex> guard(queue_lock);
+        std::deque<Msg> kept;
+        for (const Msg& m : queue)
+            if (m.window != window) kept.push_back(m);
+        queue.swap(kept);
+    }
     if (imgui_ready) {
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -500,7 +508,9 @@ LRESULT default_window_proc(HWND window, unsigned message, WPARAM wparam, LPARAM
 }
 
 LRESULT send_message(HWND window, unsigned message, WPARAM wparam, LPARAM lparam) {
-    if (!window) return 0;
+    // A handle of a window that is gone reaches nothing, as on the handheld.
+    if (!window || (window != main_object.get() && window != bar_object.get() && window != active_dialog))
+        return 0;
     if (window->kind == WindowObject::menu_bar) {
         if (message == SHCMBM_GETMENU) return LRESULT(window);
         return 0;
