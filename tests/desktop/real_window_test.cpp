@@ -177,6 +177,13 @@ protected:
     void start(std::vector<std::string> extra) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Under AddressSanitizer the program's leak check is off here: the
+        // display and message-bus libraries SDL loads keep blocks past
+        // exit, and once unloaded they cannot be named in a suppression.
+        // Our own code's leaks are checked by the other tests.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::string options = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
         std::vector<std::string> args{MAROVANE_BINARY, "--data-dir", (work / "data").string()};
         args.insert(args.end(), extra.begin(), extra.end());
         app = spawn(args, log);
