@@ -6,12 +6,25 @@
 #include "cpu/cpu.h"
 #include "machine/run.h"
 
+// Zero-charge instructions (undefined opcodes, CSL, CSH, BBS7 falling
+// through) change nothing but pc, so this many of them in a row can only be
+// an endless loop: the scanline then ends as if its budget ran out, so that
+// time, input sampling and the quit key go on.
+constexpr uint32_t free_step_limit = 65536;
+
 template <int (*EndOfLine)(), int (*TimerTick)()>
 uint16_t cpu_run_with(CpuRegs& r) {
+    uint32_t free_steps = 0;
     for (;;) {
         int charge = cpu_execute(r);
         r.cycle_budget -= charge;
         r.total_cycles += uint32_t(charge);
+        if (charge != 0) {
+            free_steps = 0;
+        } else if (++free_steps == free_step_limit) {
+            free_steps = 0;
+            if (r.cycle_budget > 0) r.cycle_budget = 0;
+        }
 
         if (r.cycle_budget > 0) {
             // At most one timer step per instruction; a lagging timer catches
