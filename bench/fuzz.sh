@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs both fuzz targets at once for a given time and prints, per target,
+# executions, executions per second, coverage (libFuzzer's cov and ft) and
+# the crashes, timeouts and leaks it kept.
+#
+#   bench/fuzz.sh SECONDS [FORKS]
+#
+# FORKS (default 4) worker processes per target. Builds the clang fuzzing
+# build in build-fuzz beside the sources. The corpora and the findings stay
+# outside the repository, in $MAROVANE_FUZZ_DIR (default
+# ${TMPDIR:-/tmp}/marovane-fuzz): <target>/ the corpus, <target>-seed/ the
+# seeds made from our cards, <target>-findings/ the inputs that broke
+# something, <target>.log libFuzzer's output.
+set -euo pipefail
+seconds=${1:?usage: bench/fuzz.sh SECONDS [FORKS]}
+forks=${2:-4}
+here=$(cd "$(dirname "$0")/.." && pwd)
+src=${MAROVANE_FUZZ_SRC:-$here}
+build=$src/build-fuzz
+work=${MAROVANE_FUZZ_DIR:-${TMPDIR:-/tmp}/marovane-fuzz}
+shared=${MAROVANE_SHARED:-$src/../shared}
+
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DMAROVANE_FUZZ=ON -DMAROVANE_SANITIZE=ON -DMAROVANE_DESKTOP=OFF >/dev/null
+fi
+cmake --build "$build" --target card_fuzzer program_fuzzer cards >/dev/null
+
+# Seeds: our cards whole, and their bank 0 (from 0xE000 up to the handler
+# the program target puts at 0xFFE0) for the program target; the shared
+# HuCard programs too when they are there.
+mkdir -p "$work"/{card,program,card-seed,program-seed,card-findings,program-findings}
+for card in "$build"/cards/*.pce "$shared"/roms/*.pce; do
+  [ -f "$card" ] || continue
+  name=$(basename "$card" .pce)
+  cp -f "$card" "$work/card-seed/$name.pce"
+  chmod u+w "$work/card-seed/$name.pce"
+  size=$(stat -c %s "$card")
+  if [ "$size" -ge 8192 ]; then
+    dd if="$card" of="$work/program-seed/$name.bin" bs=1 skip=$((size % 8192)) count=8160 status=none
+  fi
+done
+
+run_target() {
+  local target=$1 max_len=$2
+  (cd "$work/$target-findings" &&
+    "$build/tests/fuzz/${target}_fuzzer" -fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 \
+      -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
+      -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
+      "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
+}
+
+echo "Fuzzing for $seconds s, $forks processes per target; corpora in $work"
+run_target card 33280 &
+run_target program 8160 &
+wait
+
+for target in card program; do
+  log=$work/$target.log
+  # Fork mode's status lines: "#N: cov: C ft: F corp: K exec/s E oom/timeout/crash: a/b/c time: T"
+  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
+  execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
+  cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
+  ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
+  rate=$(sed -nE 's/.*exec\/s:? ([0-9]+).*/\1/p' <<<"$last")
+  faults=$(sed -nE 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/p' <<<"$last")
+  kept=$(find "$work/$target-findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
+  corpus=$(find "$work/$target" -type f | wc -l)
+  printf '%-8s executions %s  exec/s %s  cov %s  ft %s  corpus %s  oom/timeout/crash %s  inputs kept %s\n' \
+    "$target" "${execs:-0}" "${rate:-0}" "${cov:-0}" "${ft:-0}" "$corpus" "${faults:-0/0/0}" "$kept"
+done

@@ -1,0 +1,13 @@
+// Any bytes as a card image, through the real chain.
+#include <cstdlib>
+
+#include "tests/fuzz/fuzz_harness.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // Both orientations: one byte more or less in the skipped header turns it.
+    // Whatever the card does, the quit key ends the run on time.
+    if (fuzz_run_card(data, size, int(size & 1)) != fuzz_frames)
+        std::abort();
+    return 0;
+}
