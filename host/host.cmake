@@ -13,6 +13,9 @@ target_link_libraries(marovane_host PUBLIC PNG::PNG PkgConfig::SNDFILE)
 
 add_executable(marovane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(marovane PRIVATE marovane_host)
+# The program sits at the top of the build folder, where the README's
+# commands and people look for it.
+set_target_properties(marovane PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # The window mode comes with the desktop front end, which brings the
 # definition MAROVANE_HAS_DESKTOP; without it the program is the headless
 # runner alone.
