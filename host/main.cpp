@@ -67,11 +67,9 @@ int main(int argc, char** argv) {
             options.card = a;
         }
     }
-    std::string error;
-    if (!options.card.empty() && !check_card_file(options.card, &error)) {
-        std::fprintf(stderr, "marovane: cannot run the card %s\n", error.c_str());
-        return 1;
-    }
+    // A card that cannot be run is refused by the window itself, with a
+    // message box a person started from a launcher can see; the window then
+    // stays idle.
     return run_desktop(options);
 #else
     std::fprintf(stderr,
