@@ -4,6 +4,7 @@
 // for a person to look at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "host/image_files.h"
 #include "platform/headless/session.h"
+#include "tests/machine/temp_files.h"
 #include "video/present.h"
 
 namespace {
@@ -42,14 +44,15 @@ struct Picture {
     }
 };
 
-Picture run(const std::string& name, int frames, int landscape = 1) {
+// `card` names a file to run instead of the shared program `name`.
+Picture run(const std::string& name, int frames, int landscape = 1, const std::string& card = "") {
     HeadlessOptions options;
     options.frames = frames;
     options.frame_skip = 1;
     options.landscape = landscape;
     options.sound = 0;
     options.capture_picture = true;
-    const HeadlessResult r = headless_run(shared_dir() + "/roms/" + name + ".pce", options);
+    const HeadlessResult r = headless_run(card.empty() ? shared_dir() + "/roms/" + name + ".pce" : card, options);
     EXPECT_TRUE(r.started) << name;
     Picture p{r.picture, r.picture_width};
     if (p.pixels.empty() || !p.width) return p;
@@ -163,6 +166,42 @@ TEST_F(RomPictureTest, StarwaveRowsAreOffsetByItsRasterHandler) {
     for (int line = 180; line < 220; line += 4) shifts.push_back(best_shift(line));
     std::sort(shifts.begin(), shifts.end());
     EXPECT_NE(shifts.front(), shifts.back());
+}
+
+TEST_F(RomPictureTest, SlideshowPictureFillsAll320Columns) {
+    // The program takes its map address from $0000/$0001 with absolute loads
+    // (AD 00 00, AD 01 00 at 0xC112 of its bank 1), which read the display
+    // controller's status and port 1 in the I/O page rather than 0; its map
+    // then starts part-way along each row and most columns stay empty. With
+    // the two loads turned into LDA #0 its 40 x 30 map lands at word 0 and
+    // the whole 320-pixel picture, from banks up to 25 of 26, is drawn.
+    std::vector<uint8_t> card = read_file(shared_dir() + "/roms/slideshow.pce");
+    const size_t at = 512 + 8192 + 0x112;
+    const std::vector<uint8_t> loads = {0xAD, 0x00, 0x00, 0x85, 0xF0, 0xAD, 0x01, 0x00};
+    if (card.size() < at + loads.size() || !std::equal(loads.begin(), loads.end(), card.begin() + at))
+        GTEST_SKIP() << "not the slideshow this test knows";
+    for (size_t i : {at, at + 5}) card[i] = 0xA9, card[i + 1] = 0x00, card[i + 2] = 0xEA;
+    TempDir dir;
+    write_file(dir / "slideshow.pce", card);
+
+    const Picture p = run("slideshow-map-at-0", 300, 1, dir / "slideshow.pce");
+    ASSERT_EQ(p.width, 320);
+    // Every tile column of the drawing has more than one colour (an empty
+    // column is the background colour alone), and columns 32-39 are not a
+    // repeat of columns 0-7, as a 32-tile map or a 256-pixel renderer would give.
+    auto column = [&](int c) {
+        std::vector<uint8_t> v;
+        for (int line = 14; line < 200; ++line)
+            for (int x = 0; x < 8; ++x) v.push_back(p.at(line, 8 * c + x));
+        return v;
+    };
+    for (int c = 0; c < 40; ++c) {
+        const std::vector<uint8_t> v = column(c);
+        EXPECT_NE(std::count(v.begin(), v.end(), v[0]), static_cast<long>(v.size())) << "tile column " << c;
+        if (c >= 32) {
+            EXPECT_NE(v, column(c - 32)) << "tile column " << c;
+        }
+    }
 }
 
 TEST_F(RomPictureTest, OtherProgramsDrawSomething) {
