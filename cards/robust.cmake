@@ -1,0 +1,1 @@
+add_card(robust_counter robust_counter.s)
