@@ -5,7 +5,9 @@
 #
 #   bench/fuzz.sh SECONDS [FORKS]
 #
-# FORKS (default 4) worker processes per target. Builds the clang fuzzing
+# FORKS (default 4) worker processes per target; 0 runs each target as one
+# plain process that stops at its first finding (the smoke run of
+# scripts/test-fuzz). Exits 1 when an input broke something. Builds the clang fuzzing
 # build in build-fuzz beside the sources. The corpora and the findings stay
 # outside the repository, in $MAROVANE_FUZZ_DIR (default
 # ${TMPDIR:-/tmp}/marovane-fuzz): <target>/ the corpus, <target>-seed/ the
@@ -42,11 +44,13 @@ for card in "$build"/cards/*.pce "$shared"/roms/*.pce; do
 done
 
 run_target() {
-  local target=$1 max_len=$2
+  local target=$1 max_len=$2 mode=()
+  if [ "$forks" -gt 0 ]; then
+    mode=(-fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  fi
   (cd "$work/$target-findings" &&
-    "$build/tests/fuzz/${target}_fuzzer" -fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 \
-      -ignore_ooms=1 -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
-      -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
+    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 \
+      -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
       "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
 }
 
@@ -55,17 +59,24 @@ run_target card 33280 &
 run_target program 8160 &
 wait
 
+found=0
 for target in card program; do
   log=$work/$target.log
-  # Fork mode's status lines: "#N: cov: C ft: F corp: K exec/s E oom/timeout/crash: a/b/c time: T"
-  last=$(grep -E '^#[0-9]+: cov:' "$log" | tail -1 || true)
-  execs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$last")
+  # Status lines: "#N: cov: C ft: F corp: K exec/s E oom/timeout/crash: a/b/c time: T"
+  # with -fork, "#N<tab>NEW cov: C ft: F corp: K/S lim: L exec/s: E rss: R" without.
+  last=$(grep -E '^#[0-9]+:?[[:space:]].*cov:' "$log" | tail -1 || true)
+  execs=$(sed -nE 's/^#([0-9]+).*/\1/p' <<<"$last")
   cov=$(sed -nE 's/.* cov: ([0-9]+).*/\1/p' <<<"$last")
   ft=$(sed -nE 's/.* ft: ([0-9]+).*/\1/p' <<<"$last")
   rate=$(sed -nE 's/.*exec\/s:? ([0-9]+).*/\1/p' <<<"$last")
   faults=$(sed -nE 's/.*oom\/timeout\/crash: ([0-9\/]+).*/\1/p' <<<"$last")
   kept=$(find "$work/$target-findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
   corpus=$(find "$work/$target" -type f | wc -l)
+  if [ "$kept" -gt 0 ]; then
+    found=1
+    find "$work/$target-findings" -maxdepth 1 -type f -printf "  %p\n"
+  fi
   printf '%-8s executions %s  exec/s %s  cov %s  ft %s  corpus %s  oom/timeout/crash %s  inputs kept %s\n' \
     "$target" "${execs:-0}" "${rate:-0}" "${cov:-0}" "${ft:-0}" "$corpus" "${faults:-0/0/0}" "$kept"
 done
+exit $found

@@ -1,0 +1,139 @@
+// The three threads of a run together, for ThreadSanitizer: the window
+// thread (this one) sends every settings command, stylus and activation
+// message while the emulation thread runs cards and the wave device hands
+// buffers back on its own thread; runs end by the quit request and by Exit.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "host/emulation.h"
+#include "host/input.h"
+#include "machine/settings.h"
+#include "platform/clock.h"
+#include "platform/headless/keys_headless.h"
+#include "platform/shell.h"
+#include "tests/machine/temp_files.h"
+#ifdef MAROVANE_HAS_DESKTOP
+#include "host/window.h"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#ifdef MAROVANE_HAS_DESKTOP
+// The window procedure itself, as the message loop calls it.
+void open_window() { main_window_proc(nullptr, WM_CREATE, 0, 0); }
+int load(const std::string& card) { return start_run(card.c_str()); }
+bool running() { return run_in_progress() != 0; }
+void settings_and_stylus(int step)
+{
+    static const int commands[] = {IDM_VIDEO_NORMAL, IDM_SOUND_OFF, IDM_FRAMES_1, IDM_VIDEO_LANDSCAPE,
+                                   IDM_FRAMES_4, IDM_SOUND_ON, IDM_FRAMES_2};
+    main_window_proc(nullptr, WM_COMMAND, WPARAM(commands[step % 7]), 0);
+    main_window_proc(nullptr, WM_LBUTTONDOWN, 1, make_point(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320)));
+    main_window_proc(nullptr, WM_ACTIVATE, 1, 0);
+    main_window_proc(nullptr, WM_LBUTTONUP, 0, 0);
+}
+void exit_during_run() { main_window_proc(nullptr, WM_COMMAND, IDM_FILE_EXIT, 0); }
+void close_window()
+{
+    if (menu_bar) destroy_window(menu_bar);
+    menu_bar = nullptr;
+    bar_menu = nullptr;
+}
+#else
+// Without the desktop front end: the same stores and calls its window
+// procedure makes, with the emulation thread started through the shell.
+void open_window() {}
+int load(const std::string& card)
+{
+    wait_for_threads();
+    return set_card_path(card.c_str()) && create_thread(emulation_thread, nullptr);
+}
+bool running() { return emulation_running.load() != 0; }
+void settings_and_stylus(int step)
+{
+    switch (step % 7) {
+    case 0: landscape_mode.store(0); break;
+    case 1: sound_on.store(0); break;
+    case 2: frame_skip.store(1); break;
+    case 3: landscape_mode.store(1); break;
+    case 4: frame_skip.store(4); break;
+    case 5: sound_on.store(1); break;
+    default: frame_skip.store(2); break;
+    }
+    pen_down(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320));
+    fetch_key_list();
+    pen_up();
+}
+void exit_during_run()
+{
+    quit_requested.store(1);
+    wait_for_threads();
+}
+void close_window() {}
+#endif
+
+bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    auto give_up = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > give_up)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(ThreadedSession, LoadPlayChangeEverySettingQuitLoadAgainExitDuringARun)
+{
+    const std::string cards = MAROVANE_CARDS;
+    const std::vector<std::string> session = {cards + "/sound_tone.pce", cards + "/video_sprites.pce",
+                                              cards + "/robust_counter.pce"};
+    for (const std::string& card : session)
+        if (!fs::exists(card))
+            GTEST_SKIP() << "no " << card << " (cc65 missing?)";
+    TempDir dir;
+    set_data_folder(dir.path.string());
+    clock_use_virtual(true);
+    headless_keys_script({{0, 0x00}, {3, 0x11}, {6, 0x00}}, -1);
+    open_window();
+
+    int step = 0;
+    for (size_t run = 0; run < session.size(); ++run) {
+        SCOPED_TRACE(session[run]);
+        ASSERT_EQ(load(session[run]), 1);
+        ASSERT_TRUE(wait_until(running, 10s));
+        // Settle on at least twenty frames of play with the settings moving.
+        int start = headless_keys_frames_sampled();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                settings_and_stylus(step++);
+                return headless_keys_frames_sampled() >= start + 20;
+            },
+            20s));
+        if (run + 1 < session.size()) {
+            quit_requested.store(1);   // as the quit key does
+            ASSERT_TRUE(wait_until([] { return !running(); }, 20s));
+        } else {
+            exit_during_run();
+            EXPECT_FALSE(running());
+        }
+    }
+    wait_for_threads();
+    close_window();
+    clock_use_virtual(false);
+    set_data_folder({});
+    // Every run ended in order, so the last card's save is on disk.
+    std::vector<uint8_t> saved = read_file(dir / "backup.dat");
+    ASSERT_EQ(saved.size(), 8192u);
+    landscape_mode.store(1);
+    sound_on.store(1);
+    frame_skip.store(2);
+}
+
+}  // namespace
