@@ -177,6 +177,11 @@ protected:
     void start(std::vector<std::string> extra) {
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // Xvfb has no graphics card: SDL's OpenGL renderer would go through
+        // the software rasteriser's own threads, which the sanitizers cannot
+        // see into; SDL's software renderer draws the same pixels.
+        setenv("SDL_RENDER_DRIVER", "software", 1);
+        setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 1);
         // Under AddressSanitizer the program's leak check is off here: the
         // display and message-bus libraries SDL loads keep blocks past
         // exit, and once unloaded they cannot be named in a suppression.
@@ -252,6 +257,16 @@ protected:
         auto bcd = [](unsigned char v) { return (v >> 4) * 10 + (v & 15); };
         return bcd(b[0x1FF5]) * 100 + bcd(b[0x1FF4]);
     }
+    // The run count once the program has had time to save it (a slow,
+    // sanitized build on a loaded machine may need a while).
+    int wait_run_count(int expected) {
+        int count = run_count();
+        for (int t = 0; t < 10000 && count != expected; t += 50) {
+            pause_ms(50);
+            count = run_count();
+        }
+        return count;
+    }
     std::string read_log() {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -299,7 +314,7 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
     // over a black window.
     hold("Escape", 200);
     pause_ms(600);
-    EXPECT_EQ(run_count(), 1) << read_log();
+    EXPECT_EQ(wait_run_count(1), 1) << read_log();
     EXPECT_EQ(backup().size(), 8192u);
     Shot idle = shot("idle");
     EXPECT_EQ(idle.count(black, 0, 40, 640, 440), 640 * 440);
@@ -337,7 +352,7 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     Shot first = shot();
     hold("Escape", 200);
     pause_ms(500);
-    ASSERT_EQ(run_count(), 1);
+    ASSERT_EQ(wait_run_count(1), 1);
     keys("alt+F4");
     ASSERT_EQ(wait_exit(app, 5000), 0);
 
@@ -346,7 +361,7 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     Shot second = shot();
     keys("alt+F4");   // during the run
     EXPECT_EQ(wait_exit(app, 5000), 0);
-    EXPECT_EQ(run_count(), 2) << read_log();
+    EXPECT_EQ(wait_run_count(2), 2) << read_log();
     // The digits changed, the label did not.
     int differ = 0, label_differ = 0;
     for (int y = ly(192); y < ly(208); ++y) {
@@ -363,7 +378,7 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     kill(app, SIGTERM);
     EXPECT_EQ(wait_exit(app, 5000), 0);
     app = -1;
-    EXPECT_EQ(run_count(), 3) << read_log();
+    EXPECT_EQ(wait_run_count(3), 3) << read_log();
 }
 
 // Portrait from the Video menu, then a card from Load Cart's chooser.
@@ -401,9 +416,9 @@ TEST_F(RealWindow, PortraitAndLoadCart) {
     EXPECT_TRUE(near(s.at(100, 20), black));   // above display row 25
     hold("Escape", 200);
     pause_ms(500);
-    EXPECT_EQ(run_count(), 1);
+    EXPECT_EQ(wait_run_count(1), 1) << read_log();
     keys("alt+F4");
-    EXPECT_EQ(wait_exit(app, 5000), 0);
+    EXPECT_EQ(wait_exit(app, 5000), 0) << read_log();
     app = -1;
 }
 
