@@ -51,15 +51,7 @@ column:     .res 1
 .endmacro
 
 reset:
-        sei
-        csh
-        cld
-        ldx #$FF
-        txs
-        lda #BANK_IO
-        tam #$01
-        lda #BANK_WRAM
-        tam #$02
+        card_start
         lda #BANK_BACKUP
         tam #$04
         lda #$05                    ; only the display controller may interrupt

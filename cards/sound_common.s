@@ -11,15 +11,7 @@ level:      .res 1
 
         .code
 reset:
-        sei
-        csh
-        cld
-        ldx     #$FF
-        txs
-        lda     #BANK_IO
-        tam     #$01
-        lda     #BANK_WRAM
-        tam     #$02
+        card_start
         lda     #$07            ; hold back IRQ2, the display and the timer
         sta     IRQ_MASK
         stz     TIMER_CONTROL

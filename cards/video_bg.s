@@ -164,15 +164,7 @@ map:                    ; $E100: 32 x 32 entries
     .word $1103, $1102, $1101, $1100, $0103, $0102, $0101, $0100
     .word $1103, $1102, $1101, $1100, $0103, $0102, $0101, $0100
 reset:
-            sei
-            csh
-            cld
-            ldx #$FF
-            txs
-            lda #BANK_IO
-            tam #$01            ; MPR0
-            lda #BANK_WRAM
-            tam #$02            ; MPR1
+            card_start
 
             st0 #VDC_CR         ; display off while loading
             st1 #$00

@@ -135,15 +135,7 @@ patterns:                   ; $E300: patterns $200-$207 (VRAM $4000)
     .word $E000, $F000, $F800, $7C00, $3E00, $1F00, $0F80, $07C0
     .word $03E0, $01F0, $00F8, $007C, $003E, $001F, $000F, $0007
 reset:
-            sei
-            csh
-            cld
-            ldx #$FF
-            txs
-            lda #BANK_IO
-            tam #$01            ; MPR0
-            lda #BANK_WRAM
-            tam #$02            ; MPR1
+            card_start
             stz copy_status
             stz satb_done
             stz status_seen
