@@ -108,7 +108,8 @@ int check_card_file(const std::string& path, std::string* error) {
             *error = path + ": " + reason;
         return 0;
     };
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, or a FIFO would hold us here until some writer came.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return fail(std::strerror(errno));
     struct stat st;
