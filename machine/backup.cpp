@@ -71,9 +71,21 @@ bool save_backup_ram(const char* backup_path)
 void load_backup_ram(const char* backup_path)
 {
     backup_unreadable = false;
-    std::FILE* file = std::fopen(backup_path, "rb");
+    // Non-blocking, so that a FIFO in its place cannot hold the run; anything
+    // but a regular file is kept as it is and not saved over.
+    int fd = open(backup_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        backup_unreadable = fd >= 0 || errno != ENOENT;
+        if (fd >= 0)
+            close(fd);
+        report_cant_open(backup_path);
+        return;
+    }
+    std::FILE* file = fdopen(fd, "rb");
     if (!file) {
-        backup_unreadable = errno != ENOENT;
+        close(fd);
+        backup_unreadable = true;
         report_cant_open(backup_path);
         return;
     }

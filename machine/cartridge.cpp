@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "machine/backup.h"
 
@@ -51,13 +54,19 @@ void point_card_banks_away()
 // its own, so every card bank number shows memory the run owns.
 int read_rom_image(const char* card_path)
 {
-    std::FILE* file = std::fopen(card_path, "rb");
-    if (!file)
+    // Only a regular file is a card image. The open does not block, so a
+    // FIFO (or a device) is refused instead of waiting for a writer.
+    int fd = open(card_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    // fopen accepts a directory on some systems; it is no card image.
-    int first = std::fgetc(file);
-    if (first == EOF && std::ferror(file)) {
-        std::fclose(file);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        close(fd);
         return -1;
     }
     if (std::fseek(file, 0, SEEK_END) != 0) {
