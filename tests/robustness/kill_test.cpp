@@ -70,14 +70,22 @@ TEST(KilledRun, BackupIsTheOldFileOrTheWholeNewOne)
     ASSERT_TRUE(all_bytes(read_file(backup), 5));
 
     std::mt19937 random(20240611);
-    std::uniform_real_distribution<double> moment(0, 1.5 * run_seconds);
-    int kept_old = 0, saved_new = 0;
+    std::uniform_real_distribution<double> moment(0, 1.5);
+    double window = run_seconds;
+    int kept_old = 0, saved_new = 0, saved_before = 0;
     uint8_t value = 5;
     auto deadline = clock_type::now() + std::chrono::seconds(25);
     for (int i = 0; i < 200 && clock_type::now() < deadline; ++i) {
+        // A machine that got slower since the measurement would never let a
+        // run reach its save: widen the window when none did for a while.
+        if (i % 50 == 49) {
+            if (saved_new == saved_before)
+                window *= 1.5;
+            saved_before = saved_new;
+        }
         pid_t pid = start_run(card, data);
         ASSERT_GT(pid, 0);
-        std::this_thread::sleep_for(std::chrono::duration<double>(moment(random)));
+        std::this_thread::sleep_for(std::chrono::duration<double>(window * moment(random)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
