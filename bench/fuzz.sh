@@ -43,13 +43,16 @@ for card in "$build"/cards/*.pce "$shared"/roms/*.pce; do
   fi
 done
 
+# A 30 s limit: bytes that are no program can run a frame for seconds under
+# the sanitizers (instructions that cost nothing), but a run that truly
+# never ends still gets caught.
 run_target() {
   local target=$1 max_len=$2 mode=()
   if [ "$forks" -gt 0 ]; then
     mode=(-fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   (cd "$work/$target-findings" &&
-    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=10 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=30 -rss_limit_mb=2048 \
       -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
       "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
 }
