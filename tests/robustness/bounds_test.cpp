@@ -8,6 +8,7 @@
 #include <random>
 
 #include "cpu/cpu.h"
+#include "cpu/exec.h"
 #include "io/io_page.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
@@ -331,6 +332,41 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
             }
         }
         frames(1);
+    }
+}
+
+// Instructions that cost nothing: a program made of nothing else would never
+// end a scanline; one that charges now and then keeps every cycle it is owed.
+int lines_ended = 0;
+int count_line_end()
+{
+    return ++lines_ended == 3 ? stop_request : 0;
+}
+int no_timer() { return 0; }
+
+TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
+{
+    struct Case { const char* name; int charged_every; };   // 0: never
+    const Case cases[] = {{"only undefined opcodes", 0}, {"a NOP every 8,192 bytes", 8192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Every page shows card bank 0, all undefined opcode 0x0B.
+        std::memset(bank_table[0], 0x0B, bank_size);
+        if (c.charged_every)
+            bank_table[0][bank_size - 1] = 0xEA;
+        for (int page = 0; page < 8; ++page)
+            map_page(uint8_t(page), 0);
+        cpu_regs.pc = 0;
+        cpu_regs.cycle_budget = cpu_regs.cycles_per_line;
+        cpu_regs.total_cycles = 0;
+        lines_ended = 0;
+        cpu_run_with<count_line_end, no_timer>(cpu_regs);
+        EXPECT_EQ(lines_ended, 3);
+        if (c.charged_every)
+            EXPECT_GE(cpu_regs.total_cycles, 2u * uint32_t(cpu_regs.cycles_per_line))
+                << "a line ended before its cycles were used";
+        else
+            EXPECT_EQ(cpu_regs.total_cycles, 0u);
     }
 }
 
