@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/headless/gx_headless.h"
+#include "platform/keys.h"
 
 namespace {
 std::atomic<GxBackend*> installed{nullptr};
@@ -15,6 +16,19 @@ GxBackend& current() {
 
 void gx_set_backend(GxBackend* backend) { installed.store(backend, std::memory_order_release); }
 GxBackend* gx_backend() { return &current(); }
+
+GXKeyList arrow_key_list() {
+    GXKeyList keys{};
+    keys.vkUp = VK_UP;
+    keys.vkDown = VK_DOWN;
+    keys.vkLeft = VK_LEFT;
+    keys.vkRight = VK_RIGHT;
+    keys.vk_buttons[0] = VK_APP3;
+    keys.vk_buttons[1] = VK_APP4;
+    keys.vk_buttons[2] = VK_APP5;
+    keys.vk_buttons[3] = VK_F23;
+    return keys;
+}
 
 // Hardware buttons reach us through the key backend whatever happens here.
 int GXOpenInput() { return 1; }

@@ -62,3 +62,7 @@ public:
 void gx_set_backend(GxBackend* backend);
 // The backend now in force.
 GxBackend* gx_backend();
+
+// The key list both backends report for either orientation: the arrows mean
+// the same directions in portrait and landscape.
+GXKeyList arrow_key_list();

@@ -7,7 +7,6 @@
 
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
-#include "platform/keys.h"
 
 namespace {
 
@@ -28,19 +27,7 @@ public:
                                    gx_format_rgb565};
     }
     // The arrow keys are the directions whichever way the picture is turned.
-    GXKeyList default_keys(int options) override {
-        (void)options;
-        GXKeyList keys{};
-        keys.vkUp = VK_UP;
-        keys.vkDown = VK_DOWN;
-        keys.vkLeft = VK_LEFT;
-        keys.vkRight = VK_RIGHT;
-        keys.vk_buttons[0] = VK_APP3;
-        keys.vk_buttons[1] = VK_APP4;
-        keys.vk_buttons[2] = VK_APP5;
-        keys.vk_buttons[3] = VK_F23;
-        return keys;
-    }
+    GXKeyList default_keys(int) override { return arrow_key_list(); }
     uint16_t* begin_draw() override {
         uint64_t wanted;
         {

@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
-
-#include "platform/keys.h"
 
 namespace {
 
@@ -19,7 +16,7 @@ public:
     GXDisplayProperties properties() override {
         return {gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16, gx_format_rgb565};
     }
-    GXKeyList default_keys(int options) override { return headless_default_keys(options); }
+    GXKeyList default_keys(int) override { return arrow_key_list(); }
     uint16_t* begin_draw() override { return withheld.load(std::memory_order_relaxed) ? nullptr : display_memory; }
     void end_draw() override { draws.fetch_add(1, std::memory_order_relaxed); }
 };
@@ -34,16 +31,3 @@ void headless_display_fill(uint16_t value) { std::fill(std::begin(display_memory
 int headless_draw_count() { return draws.load(std::memory_order_relaxed); }
 void headless_display_withhold(bool withhold) { withheld.store(withhold, std::memory_order_relaxed); }
 
-GXKeyList headless_default_keys(int) {
-    GXKeyList keys;
-    std::memset(&keys, 0, sizeof keys);
-    keys.vkUp = VK_UP;
-    keys.vkDown = VK_DOWN;
-    keys.vkLeft = VK_LEFT;
-    keys.vkRight = VK_RIGHT;
-    keys.vk_buttons[0] = VK_APP3;
-    keys.vk_buttons[1] = VK_APP4;
-    keys.vk_buttons[2] = VK_APP5;
-    keys.vk_buttons[3] = VK_F23;
-    return keys;
-}

@@ -16,6 +16,3 @@ void headless_display_fill(uint16_t value);
 int headless_draw_count();
 // While set, GXBeginDraw yields no memory, as a lost display would.
 void headless_display_withhold(bool withhold);
-// The key list that both orientations report: the arrows mean the same
-// directions in portrait and landscape.
-GXKeyList headless_default_keys(int options);
