@@ -6,25 +6,22 @@
 #include "cpu/cpu.h"
 #include "machine/run.h"
 
-// Zero-charge instructions (undefined opcodes, CSL, CSH, BBS7 falling
-// through) change nothing but pc, so this many of them in a row can only be
-// an endless loop: the scanline then ends as if its budget ran out, so that
-// time, input sampling and the quit key go on.
-constexpr uint32_t free_step_limit = 65536;
+// A scanline holds at most 453 cycles, so at most a few hundred charged
+// instructions; one that runs this many instructions is running through
+// code that costs nothing (undefined opcodes, CSL, CSH, BBS7 falling
+// through, as the all-0xFF I/O page reads), possibly forever. It then ends
+// as if its budget ran out, so that input sampling and the quit key keep
+// their pace; every charge stays as it is.
+constexpr uint32_t line_step_limit = 65536;
 
 template <int (*EndOfLine)(), int (*TimerTick)()>
 uint16_t cpu_run_with(CpuRegs& r) {
-    uint32_t free_steps = 0;
+    uint32_t line_steps = 0;
     for (;;) {
         int charge = cpu_execute(r);
         r.cycle_budget -= charge;
         r.total_cycles += uint32_t(charge);
-        if (charge != 0) {
-            free_steps = 0;
-        } else if (++free_steps == free_step_limit) {
-            free_steps = 0;
-            if (r.cycle_budget > 0) r.cycle_budget = 0;
-        }
+        if (++line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
             // At most one timer step per instruction; a lagging timer catches
@@ -52,6 +49,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
         } else {
             kind = EndOfLine();
             r.cycle_budget += r.cycles_per_line;
+            line_steps = 0;
         }
 
         if (kind == stop_request) return r.pc;

@@ -335,8 +335,9 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
     }
 }
 
-// Instructions that cost nothing: a program made of nothing else would never
-// end a scanline; one that charges now and then keeps every cycle it is owed.
+// Instructions that cost nothing: code made of little else cannot hold a
+// scanline (and with it the quit key) for long; ordinary code keeps every
+// cycle of its lines.
 int lines_ended = 0;
 int count_line_end()
 {
@@ -346,13 +347,21 @@ int no_timer() { return 0; }
 
 TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
 {
-    struct Case { const char* name; int charged_every; };   // 0: never
-    const Case cases[] = {{"only undefined opcodes", 0}, {"a NOP every 8,192 bytes", 8192}};
+    struct Case {
+        const char* name;
+        uint8_t fill;        // every byte of every page
+        bool nop_per_page;   // a NOP (2 cycles) at the end of each page
+        uint32_t least, most;   // total cycles when the third line ends
+    };
+    const Case cases[] = {
+        {"only undefined opcodes", 0x0B, false, 0, 0},
+        {"a NOP every 8,192 undefined opcodes", 0x0B, true, 1, 452},
+        {"only NOPs", 0xEA, false, 3 * 453 - 2, 3 * 453 + 2},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Every page shows card bank 0, all undefined opcode 0x0B.
-        std::memset(bank_table[0], 0x0B, bank_size);
-        if (c.charged_every)
+        std::memset(bank_table[0], c.fill, bank_size);
+        if (c.nop_per_page)
             bank_table[0][bank_size - 1] = 0xEA;
         for (int page = 0; page < 8; ++page)
             map_page(uint8_t(page), 0);
@@ -362,11 +371,8 @@ TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
         lines_ended = 0;
         cpu_run_with<count_line_end, no_timer>(cpu_regs);
         EXPECT_EQ(lines_ended, 3);
-        if (c.charged_every)
-            EXPECT_GE(cpu_regs.total_cycles, 2u * uint32_t(cpu_regs.cycles_per_line))
-                << "a line ended before its cycles were used";
-        else
-            EXPECT_EQ(cpu_regs.total_cycles, 0u);
+        EXPECT_GE(cpu_regs.total_cycles, c.least);
+        EXPECT_LE(cpu_regs.total_cycles, c.most);
     }
 }
 
