@@ -57,6 +57,12 @@ run_target() {
       "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
 }
 
+# The targets' scratch card and backup files, in memory when we can.
+scratch_base=/tmp
+[ -w /dev/shm ] && scratch_base=/dev/shm
+export MAROVANE_FUZZ_SCRATCH=$(mktemp -d "$scratch_base/marovane-fuzz-XXXXXX")
+trap 'rm -rf "$MAROVANE_FUZZ_SCRATCH"' EXIT
+
 echo "Fuzzing for $seconds s, $forks processes per target; corpora in $work"
 run_target card 33280 &
 run_target program 8160 &

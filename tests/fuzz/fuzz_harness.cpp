@@ -23,7 +23,10 @@ void remove_scratch_folder()
 const std::string& scratch_folder()
 {
     static const std::string folder = [] {
-        const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+        // The fuzz script names a folder it removes afterwards: jobs that end
+        // without running exit handlers leave theirs behind.
+        const char* chosen = std::getenv("MAROVANE_FUZZ_SCRATCH");
+        const char* base = chosen && *chosen ? chosen : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
         std::string pattern = std::string(base) + "/marovane-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data()))
             std::abort();
