@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -31,11 +32,28 @@ std::string folder_of(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A backup file that is a symbolic link (saves kept in a synced folder, say)
+// is saved where the link points, so that the link stays a link.
+std::string save_target(const char* backup_path)
+{
+    struct stat st {};
+    if (lstat(backup_path, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = realpath(backup_path, nullptr)) {
+            std::string target = real;
+            std::free(real);
+            return target;
+        }
+    }
+    return backup_path;
+}
+
 // Writes the 8 KB beside the old file and renames it over; the old file is
 // never emptied first, so a crash or a full disk midway loses no saved game.
-bool save_backup_ram(const char* backup_path)
+bool save_backup_ram(const char* given_path)
 {
-    std::string temp = std::string(backup_path) + ".XXXXXX";
+    const std::string target = save_target(given_path);
+    const char* backup_path = target.c_str();
+    std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
         return false;

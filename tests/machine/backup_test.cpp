@@ -104,6 +104,22 @@ TEST_F(Backup, DirectoryInThePlaceOfTheFileIsReportedAndKept)
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce"}));
 }
 
+TEST_F(Backup, LinkedFileIsSavedWhereTheLinkPoints)
+{
+    std::filesystem::create_directory(dir / "synced");
+    std::string target = dir / "synced/saves.dat";
+    write_file(target, pattern(8192, 4));
+    std::filesystem::create_symlink(target, backup);
+    EXPECT_EQ(open_card(), "");
+    EXPECT_EQ(backup_ram[1], pattern(8192, 4)[1]);
+    backup_ram[1] = 0xEE;
+    EXPECT_EQ(close_card(), "");
+    EXPECT_TRUE(std::filesystem::is_symlink(backup));
+    std::vector<uint8_t> expected = pattern(8192, 4);
+    expected[1] = 0xEE;
+    EXPECT_EQ(read_file(target), expected);
+}
+
 TEST_F(Backup, CloseWithoutAnOpenCardLeavesTheFileAlone)
 {
     write_file(backup, pattern(8192, 1));
