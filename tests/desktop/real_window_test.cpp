@@ -257,6 +257,12 @@ protected:
         auto bcd = [](unsigned char v) { return (v >> 4) * 10 + (v & 15); };
         return bcd(b[0x1FF5]) * 100 + bcd(b[0x1FF4]);
     }
+    // Waits until a run's picture is on the window: a loaded machine may
+    // take a while to start one. Window (162, 60) is picture pixel (50, 30)
+    // in the landscape view, the demo's background.
+    void wait_for_picture() {
+        for (int t = 0; t < 10000 && !near(shot().at(162, 60), background); t += 100) pause_ms(100);
+    }
     // The run count once the program has had time to save it (a slow,
     // sanitized build on a loaded machine may need a while).
     int wait_run_count(int expected) {
@@ -291,7 +297,8 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
     Geometry g = geometry();
     EXPECT_EQ(g.w, 640);
     EXPECT_EQ(g.h, 480);
-    pause_ms(700);
+    wait_for_picture();
+    pause_ms(300);
     Shot s = shot("demo-landscape");
     EXPECT_TRUE(near(s.at(lx(50), ly(30)), background));
     EXPECT_TRUE(near(s.at(20, 200), black));               // beside the picture: nothing drawn there
@@ -348,7 +355,8 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
 // the program to end) still writes the backup RAM.
 TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     start({"--demo"});
-    pause_ms(500);
+    wait_for_picture();
+    pause_ms(300);
     Shot first = shot();
     hold("Escape", 200);
     pause_ms(500);
@@ -357,7 +365,8 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     ASSERT_EQ(wait_exit(app, 5000), 0);
 
     start({"--demo"});
-    pause_ms(500);
+    wait_for_picture();
+    pause_ms(300);
     Shot second = shot();
     keys("alt+F4");   // during the run
     EXPECT_EQ(wait_exit(app, 5000), 0);
@@ -374,7 +383,8 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     EXPECT_EQ(label_differ, 0);
 
     start({"--demo"});
-    pause_ms(500);
+    wait_for_picture();
+    pause_ms(300);
     kill(app, SIGTERM);
     EXPECT_EQ(wait_exit(app, 5000), 0);
     app = -1;
