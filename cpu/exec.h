@@ -12,7 +12,7 @@
 // through, as the all-0xFF I/O page reads), possibly forever. It then ends
 // as if its budget ran out, so that input sampling and the quit key keep
 // their pace; every charge stays as it is.
-constexpr uint32_t line_step_limit = 65536;
+constexpr uint32_t line_step_limit = 4096;
 
 template <int (*EndOfLine)(), int (*TimerTick)()>
 uint16_t cpu_run_with(CpuRegs& r) {
