@@ -2,6 +2,7 @@
 // instruction for cards/cpu_bench.s run through the real execution loop
 // (cpu_run_with with a minimal line hook and the real timer), and the same
 // loop on sim65 for comparison. Prints figures; checks nothing.
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr int lines_to_run = 263 * 60 * 20;  // twenty emulated seconds
+int lines_to_run = 263 * 60 * 20;  // twenty emulated seconds unless --lines
 int lines_done = 0;
 
 int count_lines() { return ++lines_done >= lines_to_run ? stop_request : 0; }
@@ -89,12 +90,25 @@ double seconds_of(const char* program) {
 
 }  // namespace
 
+// cpu_bench [CARD] [--lines N] [--count-only]: --count-only prints the
+// instruction count and stops, for runs under callgrind to divide by.
 int main(int argc, char** argv) {
-    std::string card = argc > 1 ? argv[1] : std::string(MAROVANE_CARDS_DIR) + "/cpu_bench.pce";
+    std::string card = std::string(MAROVANE_CARDS_DIR) + "/cpu_bench.pce";
+    bool count_only = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--lines" && i + 1 < argc) lines_to_run = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--count-only") count_only = true;
+        else card = arg;
+    }
     if (!load_card(card)) return 1;
 
     uint32_t counted_cycles = 0;
     uint64_t instructions = count_instructions(counted_cycles);
+    if (count_only) {
+        std::printf("instructions %llu\n", (unsigned long long)instructions);
+        return 0;
+    }
 
     set_up_machine();
     lines_done = 0;
