@@ -77,6 +77,9 @@ uint64_t count_instructions(uint32_t& cycles) {
     return count;
 }
 
+// Out of line so that profiles show the loop apart from the counting run.
+[[gnu::noinline]] void timed_run() { cpu_run_with<count_lines, timer_tick>(cpu_regs); }
+
 #ifdef SIM65_PATH
 double seconds_of(const char* program) {
     std::string command = std::string(SIM65_PATH) + " " + program + " > /dev/null";
@@ -113,7 +116,7 @@ int main(int argc, char** argv) {
     set_up_machine();
     lines_done = 0;
     auto start = std::chrono::steady_clock::now();
-    cpu_run_with<count_lines, timer_tick>(cpu_regs);
+    timed_run();
     auto end = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(end - start).count();
     if (cpu_regs.total_cycles != counted_cycles)

@@ -7,6 +7,14 @@
 #include "io/io_page.h"
 #include "machine/cartridge.h"
 
+// The instruction loop is one large function; these must be inlined into it
+// whatever the compiler's size heuristics say.
+#if defined(__GNUC__)
+#define MAROVANE_STEP_INLINE inline __attribute__((always_inline))
+#else
+#define MAROVANE_STEP_INLINE inline
+#endif
+
 // One 8 KB block per logical page; the byte at address A is
 // page_table[A >> 13][A & 0x1FFF]. Plain block pointers plus a mask rather
 // than pointers pre-offset by page x 8192, which would point outside their
@@ -14,17 +22,17 @@
 // by identity.
 extern uint8_t* page_table[8];
 
-inline uint8_t fetch_byte(uint16_t address) {
+MAROVANE_STEP_INLINE uint8_t fetch_byte(uint16_t address) {
     return page_table[address >> 13][address & 0x1FFF];
 }
 
-inline uint8_t read_byte(uint16_t address) {
+MAROVANE_STEP_INLINE uint8_t read_byte(uint16_t address) {
     uint8_t* block = page_table[address >> 13];
     if (block == io_marker_bank) return io_read(address);
     return block[address & 0x1FFF];
 }
 
-inline void write_byte(uint16_t address, uint8_t value) {
+MAROVANE_STEP_INLINE void write_byte(uint16_t address, uint8_t value) {
     uint8_t* block = page_table[address >> 13];
     if (block == io_marker_bank) {
         io_write(address, value);
@@ -33,22 +41,28 @@ inline void write_byte(uint16_t address, uint8_t value) {
     block[address & 0x1FFF] = value;
 }
 
-inline void push_byte(CpuRegs& r, uint8_t value) {
+// The stack and status helpers take the register record or the execution
+// loop's local copy of it (cpu/step.h), which share these field names.
+template <class R>
+MAROVANE_STEP_INLINE void push_byte(R& r, uint8_t value) {
     work_ram[0x100 + r.s] = value;
     r.s = uint8_t(r.s - 1);
 }
 
-inline uint8_t pull_byte(CpuRegs& r) {
+template <class R>
+MAROVANE_STEP_INLINE uint8_t pull_byte(R& r) {
     r.s = uint8_t(r.s + 1);
     return work_ram[0x100 + r.s];
 }
 
-inline uint8_t pack_status_of(const CpuRegs& r, bool break_bit) {
+template <class R>
+MAROVANE_STEP_INLINE uint8_t pack_status_of(const R& r, bool break_bit) {
     return uint8_t((r.flag_n & 0x80) | (r.flag_v & 0x40) | (r.p & 0x0D) |
                    (r.flag_z == 0 ? 0x02 : 0) | (break_bit ? 0x10 : 0));
 }
 
-inline void restore_status_of(CpuRegs& r, uint8_t value) {
+template <class R>
+MAROVANE_STEP_INLINE void restore_status_of(R& r, uint8_t value) {
     r.flag_n = value;
     r.flag_v = value;
     r.flag_z = (value & 0x02) ? 0 : 1;
