@@ -31,6 +31,14 @@ enum IrqKind : uint8_t {
 };
 constexpr int stop_request = 3;
 
+// Switches for the loop's two shortcuts, both on by default; either off
+// gives the same run, cycle for cycle (tests compare them).
+struct CpuShortcuts {
+    bool slices = true;     // off: the plain loop, one instruction and its checks at a time
+    bool idle_skip = true;  // off: idle loops run every pass
+};
+extern CpuShortcuts cpu_shortcuts;
+
 extern CpuRegs cpu_regs;
 extern uint32_t last_timer_cycle;
 extern const uint8_t cycle_table[256];

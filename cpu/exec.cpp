@@ -6,6 +6,7 @@
 #include "video/scanline.h"
 
 uint32_t last_timer_cycle = 0;
+CpuShortcuts cpu_shortcuts;
 
 uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
 

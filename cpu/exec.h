@@ -15,7 +15,45 @@
 // their pace; every charge stays as it is.
 constexpr uint32_t line_step_limit = 4096;
 
+
 namespace cpu_step {
+
+// Opcodes that can run in an idle loop: they store nothing, push or pull
+// nothing, change no mapping, make no I/O access of their own and cannot
+// release an interrupt. A read through the page table may still reach the
+// I/O page; the bus notices that.
+constexpr bool quiet_opcode(uint8_t op) {
+    switch (op) {
+    // stores
+    case 0x85: case 0x95: case 0x8D: case 0x9D: case 0x99: case 0x81: case 0x91: case 0x92:
+    case 0x86: case 0x96: case 0x8E: case 0x84: case 0x94: case 0x8C:
+    case 0x64: case 0x74: case 0x9C: case 0x9E:
+    // read-modify-write
+    case 0x04: case 0x0C: case 0x14: case 0x1C:
+    case 0x06: case 0x16: case 0x0E: case 0x1E: case 0x26: case 0x36: case 0x2E: case 0x3E:
+    case 0x46: case 0x56: case 0x4E: case 0x5E: case 0x66: case 0x76: case 0x6E: case 0x7E:
+    case 0xE6: case 0xF6: case 0xEE: case 0xFE: case 0xC6: case 0xD6: case 0xCE: case 0xDE:
+    case 0x07: case 0x17: case 0x27: case 0x37: case 0x47: case 0x57: case 0x67: case 0x77:
+    case 0x87: case 0x97: case 0xA7: case 0xB7: case 0xC7: case 0xD7: case 0xE7: case 0xF7:
+    // stack, calls, returns, interrupt flag
+    case 0x48: case 0xDA: case 0x5A: case 0x68: case 0xFA: case 0x7A: case 0x08: case 0x28:
+    case 0x20: case 0x60: case 0x40: case 0x00: case 0x44: case 0x58: case 0x78:
+    // SET, block transfers, TAM, ST0-ST2, CSL, CSH
+    case 0xF4: case 0x73: case 0xC3: case 0xD3: case 0xE3: case 0xF3: case 0x53:
+    case 0x03: case 0x13: case 0x23: case 0x54: case 0xD4:
+        return false;
+    default:
+        return true;
+    }
+}
+
+struct QuietTable {
+    bool op[256];
+    constexpr QuietTable() : op() {
+        for (int i = 0; i < 256; ++i) op[i] = quiet_opcode(uint8_t(i));
+    }
+};
+inline constexpr QuietTable quiet_table{};
 
 // The loop's bus. Between two events the loop counts one number, `left`:
 // the cycles to the nearer of the line's end and the timer's next step.
@@ -28,9 +66,23 @@ struct LoopBus {
     uint32_t total;      // total_cycles when the slice began
     int32_t slice;       // `left` when the slice began
     int32_t left;
+    bool io_touched = false;
+    // A loop head a backward branch just reached, to be watched for one pass.
+    bool watch = false;
+    bool skipped = false;  // a loop was skipped in this slice
+    uint16_t watch_head = 0;
 
     MAROVANE_STEP_INLINE int32_t spent() const { return slice - left; }
-    MAROVANE_STEP_INLINE void sync_cycles() { regs.total_cycles = total + uint32_t(spent()); }
+    MAROVANE_STEP_INLINE void sync_cycles() {
+        io_touched = true;
+        regs.total_cycles = total + uint32_t(spent());
+    }
+    // Ends the slice after this instruction; the checks that follow find
+    // what they would have found after it anyway.
+    MAROVANE_STEP_INLINE void end_slice() {
+        slice -= left;
+        left = 0;
+    }
 
     MAROVANE_STEP_INLINE uint8_t read(uint16_t address) {
         uint8_t* block = page_table[address >> 13];
@@ -65,38 +117,129 @@ struct LoopBus {
             regs.irq_recheck = 1;
             regs.saved_budget = budget - spent();
             budget = spent();
-            slice = spent();
-            left = 0;
+            end_slice();
         }
     }
+    // Heads that turned out not to be idle are left alone for a while.
+    struct Rejected {
+        uint16_t head;
+        uint16_t wait;
+    };
+    static inline Rejected rejected[16];
+
+    MAROVANE_STEP_INLINE void loop_back(uint16_t head) {
+        if (skipped || !cpu_shortcuts.idle_skip) return;
+        Rejected& r = rejected[head & 15];
+        if (r.head == head && r.wait != 0) {
+            --r.wait;
+            return;
+        }
+        watch = true;
+        watch_head = head;
+        end_slice();
+    }
+    static void reject(uint16_t head) { rejected[head & 15] = {head, 256}; }
 };
+
+// Runs one pass of the loop at c.pc, one instruction at a time. When every
+// instruction was quiet, no read reached the I/O page and the pass came back
+// to the head with every register and flag as it found them, the state at
+// the head is the state at the previous head: every later pass until the
+// next event runs the same instructions for the same cycles. Those passes
+// are then charged in one step, as many as leave the slice at least one
+// cycle and one step, so that the event still falls on the instruction it
+// falls on without the skip. Returns false when the slice ended during the
+// pass (the caller goes on to the event).
+template <class Bus>
+inline bool watch_pass(Core& c, Bus& bus, int32_t& steps_left) {
+    const uint16_t head = bus.watch_head;
+    bus.watch = false;
+    if (c.pc != head) return true;
+    // Branches inside the pass ask for nothing: this pass is the answer.
+    bus.skipped = true;
+    const Core start = c;
+    const int32_t start_left = bus.left;
+    const int32_t start_steps = steps_left;
+    bus.io_touched = false;
+    bool quiet = true;
+    for (int n = 0;; ++n) {
+        if (n == 64 || !quiet_table.op[fetch_byte(c.pc)]) {
+            quiet = false;
+            break;
+        }
+        bus.left -= step(c, bus);
+        if (bus.left <= 0) {
+            --steps_left;
+            return false;
+        }
+        if (--steps_left <= 0) return false;
+        if (bus.io_touched) {
+            quiet = false;
+            break;
+        }
+        if (c.pc == head) break;
+    }
+    const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
+                      c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
+                      c.flag_v == start.flag_v && c.flag_z == start.flag_z;
+    if (!quiet || !same) {
+        LoopBus::reject(head);
+        return true;
+    }
+    const int32_t cycles = start_left - bus.left;
+    const int32_t steps = start_steps - steps_left;
+    if (cycles > 0 && bus.left > cycles && steps_left > steps) {
+        int32_t passes = (bus.left - 1) / cycles;
+        int32_t by_steps = (steps_left - 1) / steps;
+        if (by_steps < passes) passes = by_steps;
+        bus.left -= passes * cycles;
+        steps_left -= passes * steps;
+    }
+    return true;
+}
 
 }  // namespace cpu_step
 
-// Instructions run in slices: a slice ends after the instruction that
-// reaches the line's end or the timer's next step, or the step limit, and
-// what follows is exactly what the per-instruction checks would have done
-// at that instruction.
+// The end of a line, or interrupts waiting for I to clear: what the loop
+// does when the budget has run out. Returns stop_request to end the run.
+template <int (*EndOfLine)()>
+inline int cpu_line_event(CpuRegs& r, uint32_t& line_steps) {
+    int kind;
+    if (r.irq_recheck) {
+        // Deliver what waited while I was set, one kind per instruction,
+        // without ending the scanline.
+        uint8_t pending = r.pending_irq;
+        kind = (pending & timer) ? timer : (pending & irq1) ? irq1 : (pending & irq2) ? irq2 : 0;
+        r.pending_irq = uint8_t(pending & ~kind);
+        r.cycle_budget = 0;
+        if (r.pending_irq == 0) {
+            r.cycle_budget = r.saved_budget;
+            r.irq_recheck = 0;
+        }
+    } else {
+        kind = EndOfLine();
+        r.cycle_budget += r.cycles_per_line;
+        line_steps = 0;
+    }
+
+    if (kind == stop_request) return kind;
+    if (kind != 0) cpu_interrupt(r, kind);
+
+    // A timer left far behind (a long block transfer, a new run) drops
+    // the steps it missed instead of firing them back to back.
+    if (r.total_cycles - last_timer_cycle > 2 * timer_period) last_timer_cycle = r.total_cycles;
+    return 0;
+}
+
+// The plain loop: one instruction, then its checks.
 template <int (*EndOfLine)(), int (*TimerTick)()>
-uint16_t cpu_run_with(CpuRegs& r) {
-    using namespace cpu_step;
+uint16_t cpu_run_plain(CpuRegs& r) {
     uint32_t line_steps = 0;
     for (;;) {
-        Core c = core_of(r);
-        const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
-        const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-        LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
-        int32_t steps_left = int32_t(line_step_limit - line_steps);
-        do {
-            bus.left -= step(c, bus);
-        } while (bus.left > 0 && --steps_left > 0);
-        if (bus.left <= 0) --steps_left;  // the loop stopped before counting this one
-
-        store_core(r, c);
-        r.cycle_budget = bus.budget - bus.spent();
-        r.total_cycles = bus.total + uint32_t(bus.spent());
-        line_steps = line_step_limit - uint32_t(steps_left);
-        if (line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
+        int charge = cpu_execute(r);
+        r.cycle_budget -= charge;
+        r.total_cycles += uint32_t(charge);
+        if (++line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
             // At most one timer step per instruction; a lagging timer catches
@@ -109,29 +252,53 @@ uint16_t cpu_run_with(CpuRegs& r) {
             continue;
         }
 
-        int kind;
-        if (r.irq_recheck) {
-            // Deliver what waited while I was set, one kind per instruction,
-            // without ending the scanline.
-            uint8_t pending = r.pending_irq;
-            kind = (pending & timer) ? timer : (pending & irq1) ? irq1 : (pending & irq2) ? irq2 : 0;
-            r.pending_irq = uint8_t(pending & ~kind);
-            r.cycle_budget = 0;
-            if (r.pending_irq == 0) {
-                r.cycle_budget = r.saved_budget;
-                r.irq_recheck = 0;
+        int kind = cpu_line_event<EndOfLine>(r, line_steps);
+        if (kind == stop_request) return r.pc;
+    }
+}
+
+// Instructions run in slices: a slice ends after the instruction that
+// reaches the line's end or the timer's next step, or the step limit, and
+// what follows is exactly what the per-instruction checks would have done
+// at that instruction.
+template <int (*EndOfLine)(), int (*TimerTick)()>
+uint16_t cpu_run_with(CpuRegs& r) {
+    using namespace cpu_step;
+    if (!cpu_shortcuts.slices) return cpu_run_plain<EndOfLine, TimerTick>(r);
+    uint32_t line_steps = 0;
+    bool watch = false;
+    uint16_t watch_head = 0;
+    for (;;) {
+        Core c = core_of(r);
+        const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
+        const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
+        LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
+        int32_t steps_left = int32_t(line_step_limit - line_steps);
+        bus.watch_head = watch_head;
+        if (!watch || first <= 0 || steps_left <= 0 || watch_pass(c, bus, steps_left)) {
+            do {
+                bus.left -= step(c, bus);
+            } while (bus.left > 0 && --steps_left > 0);
+            if (bus.left <= 0) --steps_left;  // the loop stopped before counting this one
+        }
+        watch = bus.watch;
+        watch_head = bus.watch_head;
+
+        store_core(r, c);
+        r.cycle_budget = bus.budget - bus.spent();
+        r.total_cycles = bus.total + uint32_t(bus.spent());
+        line_steps = line_step_limit - uint32_t(steps_left);
+        if (line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
+
+        if (r.cycle_budget > 0) {
+            if (int32_t(r.total_cycles - last_timer_cycle) >= int32_t(timer_period)) {
+                last_timer_cycle += timer_period;
+                int tick = TimerTick();
+                if (tick != 0) cpu_interrupt(r, tick);
             }
-        } else {
-            kind = EndOfLine();
-            r.cycle_budget += r.cycles_per_line;
-            line_steps = 0;
+            continue;
         }
 
-        if (kind == stop_request) return r.pc;
-        if (kind != 0) cpu_interrupt(r, kind);
-
-        // A timer left far behind (a long block transfer, a new run) drops
-        // the steps it missed instead of firing them back to back.
-        if (r.total_cycles - last_timer_cycle > 2 * timer_period) last_timer_cycle = r.total_cycles;
+        if (cpu_line_event<EndOfLine>(r, line_steps) == stop_request) return r.pc;
     }
 }

@@ -39,6 +39,7 @@ struct RecordBus {
         map_page(uint8_t(page), bank);
     }
     uint8_t mpr(int page) const { return regs.mpr[page]; }
+    void loop_back(uint16_t) {}
     void release_i(bool old_i, bool new_i) {
         if (regs.pending_irq != 0 && old_i && !new_i) {
             regs.irq_recheck = 1;

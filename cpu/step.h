@@ -193,11 +193,15 @@ MAROVANE_STEP_INLINE uint8_t dec(Core& r, uint8_t m) {
 }
 
 // Relative branch: the operand byte is always consumed; a taken branch costs 2.
-MAROVANE_STEP_INLINE void branch(Core& r, bool taken, int& charge) {
+// A taken branch backwards tells the bus, which may be looking for loops
+// that only wait (the execution loop's idle skip).
+template <class Bus>
+MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, int& charge) {
     int8_t rel = int8_t(next(r));
     if (taken) {
         r.pc = uint16_t(r.pc + rel);
         charge += 2;
+        if (rel < 0) bus.loop_back(r.pc);
     }
 }
 
@@ -455,7 +459,11 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     } break;
 
     // Jumps, calls, returns
-    case 0x4C: r.pc = next_word(r); break;
+    case 0x4C: {
+        uint16_t at = uint16_t(r.pc - 1);
+        r.pc = next_word(r);
+        if (r.pc <= at) bus.loop_back(r.pc);
+    } break;
     case 0x6C: r.pc = vector_at(next_word(r)); break;
     case 0x7C: r.pc = vector_at(uint16_t(next_word(r) + r.x)); break;
     case 0x20: {
@@ -492,15 +500,19 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     } break;
 
     // Branches
-    case 0x10: branch(r, !(r.flag_n & 0x80), charge); break;
-    case 0x30: branch(r, r.flag_n & 0x80, charge); break;
-    case 0x50: branch(r, !(r.flag_v & 0x40), charge); break;
-    case 0x70: branch(r, r.flag_v & 0x40, charge); break;
-    case 0x90: branch(r, !(r.p & flag_c), charge); break;
-    case 0xB0: branch(r, r.p & flag_c, charge); break;
-    case 0xD0: branch(r, r.flag_z != 0, charge); break;
-    case 0xF0: branch(r, r.flag_z == 0, charge); break;
-    case 0x80: { int8_t rel = int8_t(next(r)); r.pc = uint16_t(r.pc + rel); } break;
+    case 0x10: branch(r, bus, !(r.flag_n & 0x80), charge); break;
+    case 0x30: branch(r, bus, r.flag_n & 0x80, charge); break;
+    case 0x50: branch(r, bus, !(r.flag_v & 0x40), charge); break;
+    case 0x70: branch(r, bus, r.flag_v & 0x40, charge); break;
+    case 0x90: branch(r, bus, !(r.p & flag_c), charge); break;
+    case 0xB0: branch(r, bus, r.p & flag_c, charge); break;
+    case 0xD0: branch(r, bus, r.flag_z != 0, charge); break;
+    case 0xF0: branch(r, bus, r.flag_z == 0, charge); break;
+    case 0x80: {
+        int8_t rel = int8_t(next(r));
+        r.pc = uint16_t(r.pc + rel);
+        if (rel < 0) bus.loop_back(r.pc);
+    } break;
 
     // Zero-page bits: RMBn, SMBn, BBRn, BBSn with n = bits 4-6 of the opcode.
     case 0x07: case 0x17: case 0x27: case 0x37: case 0x47: case 0x57: case 0x67: case 0x77:
@@ -511,11 +523,11 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         break;
     case 0x0F: case 0x1F: case 0x2F: case 0x3F: case 0x4F: case 0x5F: case 0x6F: case 0x7F: {
         uint8_t m = work_ram[next(r)];
-        branch(r, !(m & (1u << (op >> 4))), charge);
+        branch(r, bus, !(m & (1u << (op >> 4))), charge);
     } break;
     case 0x8F: case 0x9F: case 0xAF: case 0xBF: case 0xCF: case 0xDF: case 0xEF: case 0xFF: {
         uint8_t m = work_ram[next(r)];
-        branch(r, m & (1u << ((op >> 4) & 7)), charge);
+        branch(r, bus, m & (1u << ((op >> 4) & 7)), charge);
     } break;
 
     // HuC6280 instructions

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpu/exec.h"
 #include "host/emulation.h"
 #include "host/image_files.h"
 #include "video/present.h"
@@ -36,6 +37,10 @@ void print_usage() {
         "                        select, run (or start), none to release all.\n"
         "                        Example: --press 30:up+right+i --press 40:none\n"
         "  --mute                the Sound setting Off\n"
+        "  --frame-hash          print a hash of every presented frame, in turn\n"
+        "  --no-idle-skip        run every pass of idle loops (same run, slower)\n"
+        "  --plain-loop          one instruction and its checks at a time (same run,\n"
+        "                        slower; implies --no-idle-skip)\n"
         "  --data-dir DIR        folder for backup.dat (made when missing); without\n"
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
@@ -155,6 +160,16 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         } else if (arg == "--mute") {
             if (!flag()) return 0;
             o.session.sound = 0;
+        } else if (arg == "--frame-hash") {
+            if (!flag()) return 0;
+            o.session.hash_frames = true;
+        } else if (arg == "--no-idle-skip") {
+            if (!flag()) return 0;
+            o.shortcuts.idle_skip = false;
+        } else if (arg == "--plain-loop") {
+            if (!flag()) return 0;
+            o.shortcuts.slices = false;
+            o.shortcuts.idle_skip = false;
         } else if (arg == "--press") {
             std::string v;
             if (!take_value(&v)) return needs_value("FRAME:KEYS");
@@ -256,6 +271,7 @@ int runner_main(const std::vector<std::string>& args) {
             return 1;
         }
 
+    cpu_shortcuts = options.shortcuts;
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
         std::fprintf(stderr, "marovane: %s: could not be opened as a card image\n",
@@ -295,6 +311,9 @@ int runner_main(const std::vector<std::string>& args) {
     }
 
     double speed = result.wall_seconds > 0 ? result.emulated_seconds / result.wall_seconds : 0;
+    if (options.session.hash_frames)
+        std::printf("frame hash: %016llx (%d frames)\n", static_cast<unsigned long long>(result.frame_hash),
+                    result.frames_presented);
     std::printf("frames run: %d\nemulated seconds: %.3f\nwall seconds: %.3f\nspeed: %.2fx real time\n",
                 result.frames_run, result.emulated_seconds, result.wall_seconds, speed);
     return status;

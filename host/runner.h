@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cpu/cpu.h"
 #include "platform/headless/session.h"
 
 struct RunnerOptions {
@@ -11,6 +12,7 @@ struct RunnerOptions {
     std::string screenshot;   // display memory, 240 x 320
     std::string picture;      // frame_buffer of the last presented frame
     std::string wav;
+    CpuShortcuts shortcuts;   // both on unless --no-idle-skip or --plain-loop
 };
 
 // Fills *options from the arguments after the program name (--headless may

@@ -19,6 +19,20 @@ GXDisplayProperties display_properties = {gx_display_width, gx_display_height, 2
 uint8_t* picture_capture;
 int picture_capture_width;
 int frames_presented;
+uint64_t* frame_hash;
+
+uint64_t hash_bytes(uint64_t hash, const void* data, size_t size) {
+    // FNV-1a over 8-byte words: fast enough for every frame of a long run.
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        hash = (hash ^ word) * 0x100000001B3ull;
+    }
+    for (; i < size; ++i) hash = (hash ^ bytes[i]) * 0x100000001B3ull;
+    return hash;
+}
 
 namespace {
 
@@ -84,6 +98,10 @@ void present_frame() {
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
     ++frames_presented;
+    if (frame_hash) {
+        *frame_hash = hash_bytes(*frame_hash, &width, sizeof width);
+        *frame_hash = hash_bytes(*frame_hash, frame_buffer, frame_buffer_size);
+    }
     if (picture_capture) {
         std::memcpy(picture_capture, frame_buffer, frame_buffer_size);
         picture_capture_width = width;

@@ -1,5 +1,6 @@
 // Presentation of a drawn frame on the display, and the frame buffer.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/gx.h"
@@ -22,6 +23,11 @@ extern GXDisplayProperties display_properties;
 extern uint8_t* picture_capture;
 extern int picture_capture_width;
 extern int frames_presented;
+
+// When non-null, every presentation folds frame_buffer and display_width
+// into this running hash first; for tests that compare whole runs.
+extern uint64_t* frame_hash;
+uint64_t hash_bytes(uint64_t hash, const void* data, size_t size);
 
 void fill_rgb565_table();
 void present_frame();

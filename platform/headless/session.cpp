@@ -64,6 +64,8 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     }
     picture_capture_width = 0;
     frames_presented = 0;
+    uint64_t hash = 0xCBF29CE484222325ull;
+    if (options.hash_frames) frame_hash = &hash;
     headless_keys_script(options.presses, options.frames);
 
     auto start = std::chrono::steady_clock::now();
@@ -81,6 +83,10 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     const uint16_t* display = headless_display_memory();
     result.display.assign(display, display + gx_display_width * gx_display_height);
     result.frames_presented = frames_presented;
+    if (options.hash_frames) {
+        frame_hash = nullptr;
+        result.frame_hash = hash;
+    }
     if (options.capture_picture) {
         picture_capture = nullptr;
         result.picture = std::move(capture);

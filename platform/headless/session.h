@@ -21,6 +21,7 @@ struct HeadlessOptions {
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep frame_buffer of the last presented frame
     bool record_sound = false;      // keep every buffer the wave device played
+    bool hash_frames = false;       // fold every presented frame into frame_hash
 };
 
 struct HeadlessResult {
@@ -33,6 +34,7 @@ struct HeadlessResult {
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
     std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+    uint64_t frame_hash = 0;        // of every presented frame in turn, if asked
 };
 
 HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);

@@ -1,0 +1,88 @@
+// Every card of ours and every shared program, run with the execution loop's
+// shortcuts and without them: the frames presented and the sound played must
+// be the same, byte for byte, over a run with key presses.
+// MAROVANE_SHORTCUT_FRAMES sets the run length (default 1500). Each run is a
+// child of a process that never ran a card, so all start from the same state.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "cpu/cpu.h"
+#include "platform/headless/session.h"
+#include "tests/robustness/child.h"
+#include "video/present.h"
+
+namespace {
+
+std::string shared_dir() {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    return env ? env : MAROVANE_SHARED_DIR;
+}
+
+int run_frames() {
+    const char* env = std::getenv("MAROVANE_SHORTCUT_FRAMES");
+    return env ? std::max(1, std::atoi(env)) : 1500;
+}
+
+// One line from the child: started, frames presented, frame hash, samples
+// played and their hash.
+std::string run(const std::string& card, CpuShortcuts shortcuts) {
+    HeadlessOptions options;
+    options.frames = run_frames();
+    options.record_sound = true;
+    options.hash_frames = true;
+    // Presses over the whole run: a start, the buttons, every direction.
+    const uint8_t keys[] = {0x08, 0x00, 0x01, 0x00, 0x20, 0x82, 0x00, 0x41, 0x10, 0x04, 0x00, 0x02};
+    for (int at = 90, k = 0; at < options.frames; at += 37 + 11 * (k % 5), ++k)
+        options.presses.push_back({at, keys[k % sizeof keys]});
+    ChildLimits limits;
+    limits.deadline_seconds = 600;
+    const ChildResult child = run_child(
+        [&] {
+            cpu_shortcuts = shortcuts;
+            const HeadlessResult r = headless_run(card, options);
+            std::printf("run %d %d %016llx %zu %016llx\n", r.started, r.frames_presented,
+                        static_cast<unsigned long long>(r.frame_hash), r.sound.size(),
+                        static_cast<unsigned long long>(
+                            hash_bytes(0xCBF29CE484222325ull, r.sound.data(), r.sound.size() * 2)));
+            std::fflush(stdout);
+            return 0;
+        },
+        limits);
+    EXPECT_EQ(child.status, 0) << child.output;
+    size_t at = child.output.find("run ");
+    return at == std::string::npos ? child.output : child.output.substr(at, child.output.find('\n', at) - at);
+}
+
+class Shortcuts : public testing::TestWithParam<const char*> {};
+
+TEST_P(Shortcuts, ChangeNoFrameAndNoSample) {
+    std::string name = GetParam();
+    std::string card = std::string(MAROVANE_CARDS) + "/" + name + ".pce";
+    if (!std::filesystem::exists(card)) card = shared_dir() + "/roms/" + name + ".pce";
+    if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " is not there";
+
+    const std::string plain = run(card, {false, false});
+    ASSERT_EQ(plain.rfind("run 1 ", 0), 0u) << plain;
+    ASSERT_EQ(plain.find("run 1 0 "), std::string::npos) << "no frame presented";
+    EXPECT_EQ(run(card, {true, false}), plain) << "slices";
+    EXPECT_EQ(run(card, {true, true}), plain) << "slices and idle skip";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cards, Shortcuts,
+                         testing::Values("cpu_bench", "demo", "robust_counter", "sound_balance", "sound_dda",
+                                         "sound_noise", "sound_tone", "spine", "video_bg", "video_sprites",
+                                         "ball", "beep", "blox", "gamelife", "greenspace", "helloworld", "padtest",
+                                         "playsample", "sample1", "slideshow", "starwave", "tiles-sprites",
+                                         "tutorial1", "tutorial3", "tutorial4", "tutorial6", "tutorial7"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string n = info.param;
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
+
+}  // namespace
