@@ -7,6 +7,7 @@
 
 uint32_t last_timer_cycle = 0;
 CpuShortcuts cpu_shortcuts;
+uint64_t idle_passes_skipped = 0;
 
 uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
 

@@ -16,6 +16,10 @@
 constexpr uint32_t line_step_limit = 4096;
 
 
+// Passes of idle loops charged without running them, since the program
+// started; for tests and benchmarks.
+extern uint64_t idle_passes_skipped;
+
 namespace cpu_step {
 
 // Opcodes that can run in an idle loop: they store nothing, push or pull
@@ -194,6 +198,7 @@ inline bool watch_pass(Core& c, Bus& bus, int32_t& steps_left) {
         if (by_steps < passes) passes = by_steps;
         bus.left -= passes * cycles;
         steps_left -= passes * steps;
+        idle_passes_skipped += uint64_t(passes);
     }
     return true;
 }

@@ -73,7 +73,7 @@ TEST_P(Shortcuts, ChangeNoFrameAndNoSample) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, Shortcuts,
-                         testing::Values("cpu_bench", "demo", "robust_counter", "sound_balance", "sound_dda",
+                         testing::Values("cpu_bench", "demo", "idle_loops", "robust_counter", "sound_balance", "sound_dda",
                                          "sound_noise", "sound_tone", "spine", "video_bg", "video_sprites",
                                          "ball", "beep", "blox", "gamelife", "greenspace", "helloworld", "padtest",
                                          "playsample", "sample1", "slideshow", "starwave", "tiles-sprites",

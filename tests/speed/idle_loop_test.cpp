@@ -1,0 +1,108 @@
+// The idle skip on our card of loop forms: each runs through the real loop
+// and the real timer with the skip and without, and every line end must find
+// the same cycles, registers and memory. The forms that wait are skipped;
+// the near-misses are never.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cpu/exec.h"
+#include "cpu/memory.h"
+#include "io/timer.h"
+#include "machine/cartridge.h"
+#include "machine/run.h"
+#include "video/present.h"
+
+namespace {
+
+std::vector<uint8_t> image;
+uint8_t io_block[8192];
+
+struct LineEnd {
+    uint32_t total_cycles;
+    int32_t budget;
+    uint16_t pc;
+    uint8_t a, x, y, s, p, timer;
+    uint64_t ram;
+    bool operator==(const LineEnd&) const = default;
+};
+std::vector<LineEnd> line_ends;
+constexpr int lines_to_run = 3000;
+
+// A display interrupt every 50 lines, stop after lines_to_run.
+int record_line() {
+    const CpuRegs& r = cpu_regs;
+    line_ends.push_back({r.total_cycles, r.cycle_budget, r.pc, r.a, r.x, r.y, r.s, pack_status_of(r, false),
+                         timer_counter, hash_bytes(0, work_ram, 8192)});
+    if (line_ends.size() >= size_t(lines_to_run)) return stop_request;
+    return line_ends.size() % 50 == 0 ? irq1 : 0;
+}
+
+struct FormRun {
+    std::vector<LineEnd> lines;
+    uint64_t skipped;
+};
+
+FormRun run_form(int form, bool skip) {
+    std::memset(io_block, 0xFF, sizeof io_block);
+    for (auto& entry : bank_table) entry = nullptr;
+    bank_table[0] = image.data();
+    bank_table[0xF8] = work_ram;
+    bank_table[0xFF] = io_block;
+    io_marker_bank = io_block;
+    std::memset(work_ram, 0, 8192);
+    timer_period = 1024;
+    last_timer_cycle = 0;
+    reset_machine(cpu_regs);
+    cpu_regs.pc = uint16_t(image[3 + 2 * form] | image[4 + 2 * form] << 8);
+    line_ends.clear();
+    const CpuShortcuts kept = cpu_shortcuts;
+    cpu_shortcuts.idle_skip = skip;
+    const uint64_t before = idle_passes_skipped;
+    cpu_run_with<record_line, timer_tick>(cpu_regs);
+    cpu_shortcuts = kept;
+    return {line_ends, idle_passes_skipped - before};
+}
+
+class IdleLoops : public testing::Test {
+protected:
+    void SetUp() override {
+        const std::string card = std::string(MAROVANE_CARDS) + "/idle_loops.pce";
+        if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " was not built";
+        FILE* f = std::fopen(card.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        image.assign(8192, 0xFF);
+        ASSERT_EQ(std::fread(image.data(), 1, image.size(), f), image.size());
+        std::fclose(f);
+    }
+};
+
+TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
+    const char* names[] = {"self branch", "read RAM", "count up", "zero-page bit", "jump back", "indirect read",
+                           "stores", "reads I/O", "changes X", "uses the stack", "writes ST0", "counts down"};
+    for (int form = 0; form < 12; ++form) {
+        SCOPED_TRACE(names[form]);
+        const FormRun plain = run_form(form, false);
+        const FormRun skipping = run_form(form, true);
+        ASSERT_EQ(plain.lines.size(), size_t(lines_to_run));
+        EXPECT_EQ(plain.skipped, 0u);
+        EXPECT_TRUE(skipping.lines == plain.lines);
+        for (size_t i = 0; i < plain.lines.size() && i < skipping.lines.size(); ++i) {
+            if (!(plain.lines[i] == skipping.lines[i])) {
+                ADD_FAILURE() << "first difference at line end " << i << ": cycles " << skipping.lines[i].total_cycles
+                              << " against " << plain.lines[i].total_cycles << ", pc " << skipping.lines[i].pc
+                              << " against " << plain.lines[i].pc;
+                break;
+            }
+        }
+        // The interrupts reached the card in every form.
+        EXPECT_GT(plain.lines.back().ram, 0u);
+        if (form < 6) EXPECT_GT(skipping.skipped, 1000u);
+        else EXPECT_EQ(skipping.skipped, 0u);
+    }
+}
+
+}  // namespace
