@@ -145,28 +145,28 @@ struct LoopBus {
     static void reject(uint16_t head) { rejected[head & 15] = {head, 256}; }
 };
 
-// Runs one pass of the loop at c.pc, one instruction at a time. When every
-// instruction was quiet, no read reached the I/O page and the pass came back
-// to the head with every register and flag as it found them, the state at
-// the head is the state at the previous head: every later pass until the
-// next event runs the same instructions for the same cycles. Those passes
-// are then charged in one step, as many as leave the slice at least one
-// cycle and one step, so that the event still falls on the instruction it
-// falls on without the skip. Returns false when the slice ended during the
-// pass (the caller goes on to the event).
-template <class Bus>
-inline bool watch_pass(Core& c, Bus& bus, int32_t& steps_left) {
-    const uint16_t head = bus.watch_head;
-    bus.watch = false;
-    if (c.pc != head) return true;
+// Runs one pass of the loop at the record's pc, one instruction at a time,
+// as a slice of its own. When every instruction was quiet, no read reached
+// the I/O page and the pass came back to the head with every register and
+// flag as it found them, the state at the head is the state at the previous
+// head: every later pass until the next event runs the same instructions
+// for the same cycles. Those passes are then charged in one step, as many
+// as leave the slice at least one cycle and one step, so that the event
+// still falls on the instruction it falls on without the skip. The record
+// is brought up to date; returns true when the pass reached the event.
+// Out of line, so that the loop's own registers never leave the host's.
+[[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left) {
+    Core c = core_of(r);
+    const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
+    const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
+    LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
     // Branches inside the pass ask for nothing: this pass is the answer.
     bus.skipped = true;
     const Core start = c;
-    const int32_t start_left = bus.left;
     const int32_t start_steps = steps_left;
-    bus.io_touched = false;
-    bool quiet = true;
-    for (int n = 0;; ++n) {
+    bool ended = false;
+    bool quiet = c.pc == head && first > 0 && steps_left > 0;
+    for (int n = 0; quiet; ++n) {
         if (n == 64 || !quiet_table.op[fetch_byte(c.pc)]) {
             quiet = false;
             break;
@@ -174,33 +174,39 @@ inline bool watch_pass(Core& c, Bus& bus, int32_t& steps_left) {
         bus.left -= step(c, bus);
         if (bus.left <= 0) {
             --steps_left;
-            return false;
-        }
-        if (--steps_left <= 0) return false;
-        if (bus.io_touched) {
-            quiet = false;
+            ended = true;
             break;
         }
+        if (--steps_left <= 0) {
+            ended = true;
+            break;
+        }
+        if (bus.io_touched) quiet = false;
         if (c.pc == head) break;
     }
-    const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
-                      c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
-                      c.flag_v == start.flag_v && c.flag_z == start.flag_z;
-    if (!quiet || !same) {
-        LoopBus::reject(head);
-        return true;
+    if (!ended) {
+        const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
+                          c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
+                          c.flag_v == start.flag_v && c.flag_z == start.flag_z;
+        if (!quiet || !same) {
+            LoopBus::reject(head);
+        } else {
+            const int32_t cycles = first - bus.left;
+            const int32_t steps = start_steps - steps_left;
+            if (cycles > 0 && bus.left > cycles && steps_left > steps) {
+                int32_t passes = (bus.left - 1) / cycles;
+                const int32_t by_steps = (steps_left - 1) / steps;
+                if (by_steps < passes) passes = by_steps;
+                bus.left -= passes * cycles;
+                steps_left -= passes * steps;
+                idle_passes_skipped += uint64_t(passes);
+            }
+        }
     }
-    const int32_t cycles = start_left - bus.left;
-    const int32_t steps = start_steps - steps_left;
-    if (cycles > 0 && bus.left > cycles && steps_left > steps) {
-        int32_t passes = (bus.left - 1) / cycles;
-        int32_t by_steps = (steps_left - 1) / steps;
-        if (by_steps < passes) passes = by_steps;
-        bus.left -= passes * cycles;
-        steps_left -= passes * steps;
-        idle_passes_skipped += uint64_t(passes);
-    }
-    return true;
+    store_core(r, c);
+    r.cycle_budget = bus.budget - bus.spent();
+    r.total_cycles = bus.total + uint32_t(bus.spent());
+    return ended;
 }
 
 }  // namespace cpu_step
@@ -274,25 +280,30 @@ uint16_t cpu_run_with(CpuRegs& r) {
     bool watch = false;
     uint16_t watch_head = 0;
     for (;;) {
-        Core c = core_of(r);
-        const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
-        const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-        LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
         int32_t steps_left = int32_t(line_step_limit - line_steps);
-        bus.watch_head = watch_head;
-        if (!watch || first <= 0 || steps_left <= 0 || watch_pass(c, bus, steps_left)) {
+        if (watch) {
+            watch = false;
+            const bool ended = watch_pass(r, watch_head, steps_left);
+            line_steps = line_step_limit - uint32_t(steps_left);
+            // Short of the event nothing is due: on with a new slice.
+            if (!ended) continue;
+        } else {
+            Core c = core_of(r);
+            const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
+            const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
+            LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
+            int32_t steps = steps_left;
             do {
                 bus.left -= step(c, bus);
-            } while (bus.left > 0 && --steps_left > 0);
-            if (bus.left <= 0) --steps_left;  // the loop stopped before counting this one
+            } while (bus.left > 0 && --steps > 0);
+            if (bus.left <= 0) --steps;  // the loop stopped before counting this one
+            watch = bus.watch;
+            watch_head = bus.watch_head;
+            store_core(r, c);
+            r.cycle_budget = bus.budget - bus.spent();
+            r.total_cycles = bus.total + uint32_t(bus.spent());
+            line_steps = line_step_limit - uint32_t(steps);
         }
-        watch = bus.watch;
-        watch_head = bus.watch_head;
-
-        store_core(r, c);
-        r.cycle_budget = bus.budget - bus.spent();
-        r.total_cycles = bus.total + uint32_t(bus.spent());
-        line_steps = line_step_limit - uint32_t(steps_left);
         if (line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {

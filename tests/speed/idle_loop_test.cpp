@@ -4,6 +4,7 @@
 // the near-misses are never.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,7 @@
 #include "io/timer.h"
 #include "machine/cartridge.h"
 #include "machine/run.h"
+#include "tests/robustness/child.h"
 #include "video/present.h"
 
 namespace {
@@ -80,29 +82,49 @@ protected:
     }
 };
 
+// The forms run in a child, so that this process keeps the state of one
+// that never ran a card for the other tests here.
 TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
-    const char* names[] = {"self branch", "read RAM", "count up", "zero-page bit", "jump back", "indirect read",
-                           "stores", "reads I/O", "changes X", "uses the stack", "writes ST0", "counts down"};
-    for (int form = 0; form < 12; ++form) {
-        SCOPED_TRACE(names[form]);
-        const FormRun plain = run_form(form, false);
-        const FormRun skipping = run_form(form, true);
-        ASSERT_EQ(plain.lines.size(), size_t(lines_to_run));
-        EXPECT_EQ(plain.skipped, 0u);
-        EXPECT_TRUE(skipping.lines == plain.lines);
-        for (size_t i = 0; i < plain.lines.size() && i < skipping.lines.size(); ++i) {
-            if (!(plain.lines[i] == skipping.lines[i])) {
-                ADD_FAILURE() << "first difference at line end " << i << ": cycles " << skipping.lines[i].total_cycles
-                              << " against " << plain.lines[i].total_cycles << ", pc " << skipping.lines[i].pc
-                              << " against " << plain.lines[i].pc;
-                break;
+    ChildLimits limits;
+    limits.deadline_seconds = 300;
+    const ChildResult child = run_child(
+        [] {
+            const char* names[] = {"self branch", "read RAM",  "count up",  "zero-page bit",
+                                   "jump back",   "indirect read", "stores", "reads I/O",
+                                   "changes X",   "uses the stack", "writes ST0", "counts down"};
+            int failures = 0;
+            auto fail = [&](int form, const std::string& what) {
+                std::printf("%s: %s\n", names[form], what.c_str());
+                ++failures;
+            };
+            for (int form = 0; form < 12; ++form) {
+                const FormRun plain = run_form(form, false);
+                const FormRun skipping = run_form(form, true);
+                if (plain.lines.size() != size_t(lines_to_run)) fail(form, "the run stopped early");
+                if (plain.skipped != 0) fail(form, "passes skipped with the skip off");
+                if (skipping.lines.size() != plain.lines.size()) fail(form, "a different number of lines");
+                for (size_t i = 0; i < plain.lines.size() && i < skipping.lines.size(); ++i) {
+                    if (!(plain.lines[i] == skipping.lines[i])) {
+                        fail(form, "first difference at line end " + std::to_string(i) + ": cycles " +
+                                       std::to_string(skipping.lines[i].total_cycles) + " against " +
+                                       std::to_string(plain.lines[i].total_cycles) + ", pc " +
+                                       std::to_string(skipping.lines[i].pc) + " against " +
+                                       std::to_string(plain.lines[i].pc));
+                        break;
+                    }
+                }
+                // The interrupts reached the card in every form.
+                if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, work_ram, 0))
+                    fail(form, "no interrupt changed memory");
+                if (form < 6 && skipping.skipped < 1000)
+                    fail(form, "only " + std::to_string(skipping.skipped) + " passes skipped");
+                if (form >= 6 && skipping.skipped != 0)
+                    fail(form, std::to_string(skipping.skipped) + " passes skipped of a loop that is not idle");
             }
-        }
-        // The interrupts reached the card in every form.
-        EXPECT_GT(plain.lines.back().ram, 0u);
-        if (form < 6) EXPECT_GT(skipping.skipped, 1000u);
-        else EXPECT_EQ(skipping.skipped, 0u);
-    }
+            return failures == 0 ? 0 : 1;
+        },
+        limits);
+    EXPECT_EQ(child.status, 0) << child.output;
 }
 
 }  // namespace
