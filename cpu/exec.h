@@ -59,8 +59,9 @@ struct QuietTable {
 };
 inline constexpr QuietTable quiet_table{};
 
-// The loop's bus. Between two events the loop counts one number, `left`:
-// the cycles to the nearer of the line's end and the timer's next step.
+// The loop's bus. Between two events the loop counts one number, `cycles`,
+// up to `limit`: the cycles to the nearer of the line's end and the timer's
+// next step.
 // The record's budget and cycle count are brought up to date from it only
 // where something outside the processor may look: before I/O (the sound
 // stream reads the cycle count), and when CLI, PLP or RTI park the budget.
@@ -68,25 +69,24 @@ struct LoopBus {
     CpuRegs& regs;
     int32_t budget;      // the line's budget when the slice began
     uint32_t total;      // total_cycles when the slice began
-    int32_t slice;       // `left` when the slice began
-    int32_t left;
+    int32_t limit;
+    int cycles = 0;      // charged in this slice, the running instruction's charge included
+    int begin = 0;       // charged before the running instruction
     bool io_touched = false;
     // A loop head a backward branch just reached, to be watched for one pass.
     bool watch = false;
     bool skipped = false;  // a loop was skipped in this slice
     uint16_t watch_head = 0;
 
-    MAROVANE_STEP_INLINE int32_t spent() const { return slice - left; }
+    MAROVANE_STEP_INLINE int32_t spent() const { return cycles; }
+    MAROVANE_STEP_INLINE int32_t left() const { return limit - cycles; }
     MAROVANE_STEP_INLINE void sync_cycles() {
         io_touched = true;
-        regs.total_cycles = total + uint32_t(spent());
+        regs.total_cycles = total + uint32_t(begin);
     }
     // Ends the slice after this instruction; the checks that follow find
     // what they would have found after it anyway.
-    MAROVANE_STEP_INLINE void end_slice() {
-        slice -= left;
-        left = 0;
-    }
+    MAROVANE_STEP_INLINE void end_slice() { limit = cycles; }
 
     MAROVANE_STEP_INLINE uint8_t read(uint16_t address) {
         uint8_t* block = page_table[address >> 13];
@@ -119,9 +119,9 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void release_i(bool old_i, bool new_i) {
         if (regs.pending_irq != 0 && old_i && !new_i) {
             regs.irq_recheck = 1;
-            regs.saved_budget = budget - spent();
-            budget = spent();
-            end_slice();
+            regs.saved_budget = budget - begin;
+            budget = begin;
+            limit = begin;
         }
     }
     // Heads that turned out not to be idle are left alone for a while.
@@ -159,7 +159,7 @@ struct LoopBus {
     Core c = core_of(r);
     const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-    LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
+    LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
     // Branches inside the pass ask for nothing: this pass is the answer.
     bus.skipped = true;
     const Core start = c;
@@ -171,8 +171,8 @@ struct LoopBus {
             quiet = false;
             break;
         }
-        bus.left -= step(c, bus);
-        if (bus.left <= 0) {
+        step(c, bus);
+        if (bus.left() <= 0) {
             --steps_left;
             ended = true;
             break;
@@ -191,13 +191,13 @@ struct LoopBus {
         if (!quiet || !same) {
             LoopBus::reject(head);
         } else {
-            const int32_t cycles = first - bus.left;
+            const int32_t cycles = bus.cycles;
             const int32_t steps = start_steps - steps_left;
-            if (cycles > 0 && bus.left > cycles && steps_left > steps) {
-                int32_t passes = (bus.left - 1) / cycles;
+            if (cycles > 0 && bus.left() > cycles && steps_left > steps) {
+                int32_t passes = (bus.left() - 1) / cycles;
                 const int32_t by_steps = (steps_left - 1) / steps;
                 if (by_steps < passes) passes = by_steps;
-                bus.left -= passes * cycles;
+                bus.cycles += passes * cycles;
                 steps_left -= passes * steps;
                 idle_passes_skipped += uint64_t(passes);
             }
@@ -291,12 +291,12 @@ uint16_t cpu_run_with(CpuRegs& r) {
             Core c = core_of(r);
             const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
             const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-            LoopBus bus{r, r.cycle_budget, r.total_cycles, first, first};
+            LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
             int32_t steps = steps_left;
             do {
-                bus.left -= step(c, bus);
-            } while (bus.left > 0 && --steps > 0);
-            if (bus.left <= 0) --steps;  // the loop stopped before counting this one
+                step(c, bus);
+            } while (bus.cycles < bus.limit && --steps > 0);
+            if (bus.cycles >= bus.limit) --steps;  // the loop stopped before counting this one
             watch = bus.watch;
             watch_head = bus.watch_head;
             store_core(r, c);

@@ -284,7 +284,11 @@ constexpr bool redirects(uint8_t op) {
 template <class Bus>
 MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     uint8_t op = fetch_byte(r.pc++);
-    int charge = cycle_table[op];
+    // The charge accumulates in the bus's cycle count; the few instructions
+    // that set their whole charge set it from where the count stood.
+    int& charge = bus.cycles;
+    const int base = bus.begin = charge;
+    charge += cycle_table[op];
 
 // The nine addressing modes of the accumulator group, as operand values.
 #define M_IMM next(r)
@@ -534,18 +538,18 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     case 0xF4: {
         uint8_t op2 = fetch_byte(r.pc++);
         if (redirects(op2)) {
-            charge = step_prefixed(r, bus, op2);
+            charge = base + step_prefixed(r, bus, op2);
         } else {
             // Not an accumulator operation: it runs next, unprefixed.
             r.pc--;
-            charge = cycle_table[0xF4] + 3;
+            charge = base + cycle_table[0xF4] + 3;
         }
     } break;
-    case 0x73: charge = block_transfer(r, bus, Transfer::tii); break;
-    case 0xC3: charge = block_transfer(r, bus, Transfer::tdd); break;
-    case 0xD3: charge = block_transfer(r, bus, Transfer::tin); break;
-    case 0xE3: charge = block_transfer(r, bus, Transfer::tia); break;
-    case 0xF3: charge = block_transfer(r, bus, Transfer::tai); break;
+    case 0x73: charge = base + block_transfer(r, bus, Transfer::tii); break;
+    case 0xC3: charge = base + block_transfer(r, bus, Transfer::tdd); break;
+    case 0xD3: charge = base + block_transfer(r, bus, Transfer::tin); break;
+    case 0xE3: charge = base + block_transfer(r, bus, Transfer::tia); break;
+    case 0xF3: charge = base + block_transfer(r, bus, Transfer::tai); break;
     case 0x53: {
         uint8_t m = next(r);
         for (int i = 0; i < 8; ++i) {
@@ -592,7 +596,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
 #undef ACC_GROUP
 #undef RMW_ZP
 #undef RMW_MEM
-    return charge;
+    return charge - base;
 }
 
 }  // namespace cpu_step
