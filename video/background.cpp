@@ -1,5 +1,8 @@
 #include "video/background.h"
 
+#include <bit>
+#include <cstring>
+
 #include "machine/cartridge.h"
 #include "video/present.h"
 #include "video/vce.h"
@@ -22,16 +25,36 @@ inline uint32_t spread_plane(uint32_t b) {
     return x;
 }
 
-// Writes the opaque pixels of one tile row; m has bit 7 for pixel 0.
+static_assert(std::endian::native == std::endian::little, "tile rows are laid down as little-endian words");
+
+// Byte i of opaque_bytes[m] is 0xFF when bit 7 - i of m is set.
+struct OpaqueBytes {
+    uint64_t of[256];
+    constexpr OpaqueBytes() : of() {
+        for (int m = 0; m < 256; ++m)
+            for (int i = 0; i < 8; ++i)
+                if (m & (0x80 >> i)) of[m] |= uint64_t(0xFF) << (8 * i);
+    }
+};
+constexpr OpaqueBytes opaque_bytes{};
+
+// Writes the opaque pixels of one tile row; m has bit 7 for pixel 0. The
+// row's eight colours are formed in one word (byte i for pixel i) and laid
+// over the line with one read and one write.
 inline void put_row(uint8_t* dst, uint32_t m, uint32_t packed, const uint8_t* pal) {
-    if (m & 0x80) dst[0] = pal[(packed >> 4) & 15];
-    if (m & 0x40) dst[1] = pal[(packed >> 12) & 15];
-    if (m & 0x20) dst[2] = pal[(packed >> 20) & 15];
-    if (m & 0x10) dst[3] = pal[(packed >> 28) & 15];
-    if (m & 0x08) dst[4] = pal[packed & 15];
-    if (m & 0x04) dst[5] = pal[(packed >> 8) & 15];
-    if (m & 0x02) dst[6] = pal[(packed >> 16) & 15];
-    if (m & 0x01) dst[7] = pal[(packed >> 24) & 15];
+    const uint64_t colours = uint64_t(pal[(packed >> 4) & 15]) | uint64_t(pal[(packed >> 12) & 15]) << 8 |
+                             uint64_t(pal[(packed >> 20) & 15]) << 16 | uint64_t(pal[(packed >> 28) & 15]) << 24 |
+                             uint64_t(pal[packed & 15]) << 32 | uint64_t(pal[(packed >> 8) & 15]) << 40 |
+                             uint64_t(pal[(packed >> 16) & 15]) << 48 | uint64_t(pal[(packed >> 24) & 15]) << 56;
+    uint64_t line;
+    if (m == 0xFF) {
+        line = colours;
+    } else {
+        const uint64_t opaque = opaque_bytes.of[m];
+        std::memcpy(&line, dst, 8);
+        line = (line & ~opaque) | (colours & opaque);
+    }
+    std::memcpy(dst, &line, 8);
 }
 
 // The same for a tile hanging over the edge of the line: only columns

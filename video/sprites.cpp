@@ -1,5 +1,8 @@
 #include "video/sprites.h"
 
+#include <bit>
+#include <cstring>
+
 #include "machine/cartridge.h"
 #include "video/background.h"
 #include "video/present.h"
@@ -90,6 +93,32 @@ inline void blit_any(bool flip, uint8_t* row, const uint16_t* planes, const uint
     else blit_column<Mode, false>(row, planes, packed, pal, lines, step, mask_row, rank, column);
 }
 
+// For each frame_buffer row and sprite class, the sprites that may reach the
+// row (bit n for entry n), built again whenever the sprite table differs
+// from the one they were built from; a band draws only the sprites of its
+// rows instead of looking at all 64.
+uint64_t line_sprites[2][frame_rows];
+uint16_t lists_satb[256];
+bool lists_built = false;
+
+void build_line_sprites() {
+    std::memcpy(lists_satb, satb, sizeof lists_satb);
+    lists_built = true;
+    std::memset(line_sprites, 0, sizeof line_sprites);
+    for (int n = 0; n < 64; ++n) {
+        const uint16_t* e = &satb[n * 4];
+        const int code = (e[3] >> 12) & 3;
+        const int height = 16 * ((code | (code >> 1)) + 1);
+        const int y = (e[0] & 0x3FF) - 64;
+        // Rows y to y + height inclusive: a superset of the rows any band
+        // draws the sprite on.
+        const int from = y > 0 ? y : 0;
+        const int to = y + height < frame_rows - 1 ? y + height : frame_rows - 1;
+        uint64_t* rows = line_sprites[(e[3] >> 7) & 1];
+        for (int line = from; line <= to; ++line) rows[line] |= uint64_t(1) << n;
+    }
+}
+
 }  // namespace
 
 void blit_plain(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines, int step) {
@@ -134,9 +163,15 @@ void render_sprites(int first, int end, int sprite_class) {
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
 
+    if (!lists_built || std::memcmp(lists_satb, satb, sizeof lists_satb) != 0) build_line_sprites();
+    uint64_t candidates = 0;
+    for (int line = first; line < end; ++line) candidates |= line_sprites[sprite_class][line];
+
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
-    for (int n = 63; n >= 0; --n) {
+    while (candidates) {
+        const int n = 63 - std::countl_zero(candidates);
+        candidates &= ~(uint64_t(1) << n);
         const uint16_t* e = &satb[n * 4];
         const uint16_t attr = e[3];
         if (((attr >> 7) & 1) != sprite_class) continue;
