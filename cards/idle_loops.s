@@ -22,10 +22,11 @@ scratch: .res 16
 reset:
         jmp start
 forms:
-        ; idle: each pass stores nothing and leaves every register as it was
+        ; idle: each pass leaves every register and all of RAM as it was
         .word self_branch, read_ram, count_up, zero_page_bit, jump_back, indirect_read
-        ; not idle: a store, an I/O read, a register, the stack, ST0, a count down
-        .word stores, reads_io, changes_x, uses_stack, writes_st0, counts_down
+        .word uses_stack, stores_same
+        ; not idle: a new value stored, an I/O read, a register, ST0, a count down
+        .word stores_new, reads_io, changes_x, writes_st0, counts_down
 
 start:
         ldx #$FF
@@ -74,9 +75,17 @@ indirect_read:
         beq @wait
 @done:  bra @done
 
-stores:
+; Stores what is already there: RAM stays as it was.
+stores_same:
         jsr setup
 @loop:  sta scratch
+        lda flag
+        beq @loop
+@done:  bra @done
+
+stores_new:
+        jsr setup
+@loop:  inc scratch
         lda flag
         beq @loop
 @done:  bra @done
@@ -96,6 +105,7 @@ changes_x:
         beq @loop
 @done:  bra @done
 
+; Pushes and pulls the same byte at the same place.
 uses_stack:
         jsr setup
 @loop:  pha

@@ -3,6 +3,7 @@
 // cpu_run is cpu_run_with<end_of_line, timer_tick>.
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include "cpu/cpu.h"
 #include "cpu/step.h"
 #include "machine/run.h"
@@ -22,11 +23,27 @@ extern uint64_t idle_passes_skipped;
 
 namespace cpu_step {
 
-// Opcodes that can run in an idle loop: they store nothing, push or pull
-// nothing, change no mapping, make no I/O access of their own and cannot
-// release an interrupt. A read through the page table may still reach the
-// I/O page; the bus notices that.
+// Opcodes that can run in an idle loop: they change no mapping, make no
+// I/O access of their own and cannot release an interrupt. They may store
+// (also push and pull, call and return): a pass counts as idle only when it
+// leaves work RAM as it found it, which the watch checks. A read or write
+// through the page table may still reach the I/O page, or a write another
+// bank; the bus notices those.
 constexpr bool quiet_opcode(uint8_t op) {
+    switch (op) {
+    case 0x28: case 0x40: case 0x00: case 0x58: case 0x78:   // PLP, RTI, BRK, CLI, SEI
+    // SET, block transfers, TAM, ST0-ST2, CSL, CSH
+    case 0xF4: case 0x73: case 0xC3: case 0xD3: case 0xE3: case 0xF3: case 0x53:
+    case 0x03: case 0x13: case 0x23: case 0x54: case 0xD4:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// Opcodes that write no memory at all: a pass of only these needs no look
+// at RAM afterwards.
+constexpr bool pure_opcode(uint8_t op) {
     switch (op) {
     // stores
     case 0x85: case 0x95: case 0x8D: case 0x9D: case 0x99: case 0x81: case 0x91: case 0x92:
@@ -39,22 +56,22 @@ constexpr bool quiet_opcode(uint8_t op) {
     case 0xE6: case 0xF6: case 0xEE: case 0xFE: case 0xC6: case 0xD6: case 0xCE: case 0xDE:
     case 0x07: case 0x17: case 0x27: case 0x37: case 0x47: case 0x57: case 0x67: case 0x77:
     case 0x87: case 0x97: case 0xA7: case 0xB7: case 0xC7: case 0xD7: case 0xE7: case 0xF7:
-    // stack, calls, returns, interrupt flag
-    case 0x48: case 0xDA: case 0x5A: case 0x68: case 0xFA: case 0x7A: case 0x08: case 0x28:
-    case 0x20: case 0x60: case 0x40: case 0x00: case 0x44: case 0x58: case 0x78:
-    // SET, block transfers, TAM, ST0-ST2, CSL, CSH
-    case 0xF4: case 0x73: case 0xC3: case 0xD3: case 0xE3: case 0xF3: case 0x53:
-    case 0x03: case 0x13: case 0x23: case 0x54: case 0xD4:
+    // pushes and calls
+    case 0x48: case 0xDA: case 0x5A: case 0x08: case 0x20: case 0x44:
         return false;
     default:
-        return true;
+        return quiet_opcode(op);
     }
 }
 
 struct QuietTable {
     bool op[256];
-    constexpr QuietTable() : op() {
-        for (int i = 0; i < 256; ++i) op[i] = quiet_opcode(uint8_t(i));
+    bool pure[256];
+    constexpr QuietTable() : op(), pure() {
+        for (int i = 0; i < 256; ++i) {
+            op[i] = quiet_opcode(uint8_t(i));
+            pure[i] = pure_opcode(uint8_t(i));
+        }
     }
 };
 inline constexpr QuietTable quiet_table{};
@@ -145,11 +162,43 @@ struct LoopBus {
     static void reject(uint16_t head) { rejected[head & 15] = {head, 256}; }
 };
 
+// The loop's bus during a watched pass. Writes through the page table to
+// work RAM are logged with the byte they replace (zero page and stack,
+// written directly, are compared whole); a write to any other bank, or more
+// writes than the log holds, counts as touching the outside.
+struct WatchBus : LoopBus {
+    struct Written {
+        uint16_t offset;
+        uint8_t old;
+    };
+    Written log[16];
+    int logged = 0;
+
+    MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
+        uint8_t* block = page_table[address >> 13];
+        if (block != work_ram || logged == 16) {
+            io_touched = true;
+            LoopBus::write(address, value);
+            return;
+        }
+        log[logged++] = {uint16_t(address & 0x1FFF), block[address & 0x1FFF]};
+        block[address & 0x1FFF] = value;
+    }
+    bool log_unchanged() const {
+        for (int i = 0; i < logged; ++i)
+            if (work_ram[log[i].offset] != log[i].old) return false;
+        return true;
+    }
+};
+
+// Zero page and stack as a watched pass found them.
+inline uint8_t watch_pages[512];
+
 // Runs one pass of the loop at the record's pc, one instruction at a time,
-// as a slice of its own. When every instruction was quiet, no read reached
-// the I/O page and the pass came back to the head with every register and
-// flag as it found them, the state at the head is the state at the previous
-// head: every later pass until the next event runs the same instructions
+// as a slice of its own. When every instruction was quiet, nothing reached
+// the I/O page or a bank but work RAM, and the pass came back to the head
+// with every register and flag, and work RAM, as it found them, the state
+// at the head is the state at the previous head: every later pass until the next event runs the same instructions
 // for the same cycles. Those passes are then charged in one step, as many
 // as leave the slice at least one cycle and one step, so that the event
 // still falls on the instruction it falls on without the skip. The record
@@ -159,7 +208,8 @@ struct LoopBus {
     Core c = core_of(r);
     const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-    LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
+    WatchBus bus{{r, r.cycle_budget, r.total_cycles, first}};
+    bool stored = false;
     // Branches inside the pass ask for nothing: this pass is the answer.
     bus.skipped = true;
     const Core start = c;
@@ -167,9 +217,16 @@ struct LoopBus {
     bool ended = false;
     bool quiet = c.pc == head && first > 0 && steps_left > 0;
     for (int n = 0; quiet; ++n) {
-        if (n == 64 || !quiet_table.op[fetch_byte(c.pc)]) {
+        const uint8_t op = fetch_byte(c.pc);
+        if (n == 64 || !quiet_table.op[op]) {
             quiet = false;
             break;
+        }
+        // Before the pass's first store, zero page and stack are as the
+        // head found them.
+        if (!stored && !quiet_table.pure[op]) {
+            std::memcpy(watch_pages, work_ram, sizeof watch_pages);
+            stored = true;
         }
         step(c, bus);
         if (bus.left() <= 0) {
@@ -187,7 +244,9 @@ struct LoopBus {
     if (!ended) {
         const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
                           c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
-                          c.flag_v == start.flag_v && c.flag_z == start.flag_z;
+                          c.flag_v == start.flag_v && c.flag_z == start.flag_z && quiet &&
+                          (!stored || (std::memcmp(watch_pages, work_ram, sizeof watch_pages) == 0 &&
+                                       bus.log_unchanged()));
         if (!quiet || !same) {
             LoopBus::reject(head);
         } else {

@@ -1,7 +1,7 @@
 // The idle skip on our card of loop forms: each runs through the real loop
 // and the real timer with the skip and without, and every line end must find
-// the same cycles, registers and memory. The forms that wait are skipped;
-// the near-misses are never.
+// the same cycles, registers and memory. The forms that wait are skipped
+// (also the ones that store what is already there); the near-misses never.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -89,15 +89,17 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
     limits.deadline_seconds = 300;
     const ChildResult child = run_child(
         [] {
-            const char* names[] = {"self branch", "read RAM",  "count up",  "zero-page bit",
-                                   "jump back",   "indirect read", "stores", "reads I/O",
-                                   "changes X",   "uses the stack", "writes ST0", "counts down"};
+            const char* names[] = {"self branch",  "read RAM",    "count up",   "zero-page bit",
+                                   "jump back",    "indirect read", "uses the stack", "stores the same",
+                                   "stores anew",  "reads I/O",   "changes X",  "writes ST0",
+                                   "counts down"};
+            constexpr int idle_forms = 8;
             int failures = 0;
             auto fail = [&](int form, const std::string& what) {
                 std::printf("%s: %s\n", names[form], what.c_str());
                 ++failures;
             };
-            for (int form = 0; form < 12; ++form) {
+            for (int form = 0; form < 13; ++form) {
                 const FormRun plain = run_form(form, false);
                 const FormRun skipping = run_form(form, true);
                 if (plain.lines.size() != size_t(lines_to_run)) fail(form, "the run stopped early");
@@ -116,9 +118,9 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
                 // The interrupts reached the card in every form.
                 if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, work_ram, 0))
                     fail(form, "no interrupt changed memory");
-                if (form < 6 && skipping.skipped < 1000)
+                if (form < idle_forms && skipping.skipped < 1000)
                     fail(form, "only " + std::to_string(skipping.skipped) + " passes skipped");
-                if (form >= 6 && skipping.skipped != 0)
+                if (form >= idle_forms && skipping.skipped != 0)
                     fail(form, std::to_string(skipping.skipped) + " passes skipped of a loop that is not idle");
             }
             return failures == 0 ? 0 : 1;
