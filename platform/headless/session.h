@@ -20,7 +20,7 @@ struct HeadlessOptions {
     std::vector<HeadlessPress> presses;   // each holds until the next one
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep frame_buffer of the last presented frame
-    bool record_sound = false;      // keep every buffer the wave device played
+    bool record_sound = false;      // keep the machine's sound stream, every frame of it
 };
 
 struct HeadlessResult {
@@ -32,7 +32,7 @@ struct HeadlessResult {
     std::vector<uint8_t> picture;   // frame_buffer of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
-    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz from the first cycle, if asked
 };
 
 HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);

@@ -1,5 +1,5 @@
 // Shared set-up for the sound tests: the generator at its power-on state,
-// the stream emptied, and a wave backend that only collects what it is given
+// the stream at power-on, and a wave backend that only collects what it is given
 // and plays a buffer when the test says so, on a thread of its own.
 #pragma once
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "platform/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
+#include "host/audio_out.h"
 #include "sound/synth.h"
 
 class CollectingBackend final : public WaveBackend {
@@ -60,13 +61,9 @@ protected:
             phase_accumulator[ch] = 0;
             noise_level[ch] = 0;
             noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
-            frames_written[ch] = 0;
         }
-        std::memset(channel_buffer, 0, sizeof channel_buffer);
-        std::memset(mix_slots, 0, sizeof mix_slots);
-        block_mark = 0;
-        flush_line_count = 0;
         cpu_regs.total_cycles = 0;
+        sound_stream_reset();
         sound_on.store(1);
         wave_set_backend(&backend);
     }
@@ -80,5 +77,8 @@ protected:
     void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
 
-// Cycles after block_mark at which exactly `frames` frames of sound are due.
-inline uint32_t cycles_for(uint32_t frames) { return (frames * 143400 + 881) / 882 * 2; }
+// The first cycle at which `frames` frames of sound are due: frames x
+// 7,160,000 / 22,050, rounded up.
+inline uint32_t cycles_for(uint32_t frames) {
+    return static_cast<uint32_t>((uint64_t(frames) * stream_clock + 22049) / 22050);
+}
