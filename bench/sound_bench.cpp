@@ -38,7 +38,9 @@ int16_t scratch[2 * 4096];
 // direct sample written at the timer's rate (every 1,024 cycles) and a
 // take each video frame. Returns host seconds per emulated second.
 double stream_per_second(int seconds, bool writes) {
-    cpu_regs.total_cycles = 0;
+    cpu_regs = CpuRegs{};
+    cpu_regs.cycles_per_line = 453;
+    cpu_regs.cycle_budget = 453;
     sound_stream_reset();
     const uint32_t lines = uint32_t(seconds) * 7160000u / 453u;
     uint32_t next_write = 1024;
@@ -47,13 +49,14 @@ double stream_per_second(int seconds, bool writes) {
         const uint32_t end = line * 453;
         if (writes) {
             for (; next_write < end; next_write += 1024) {
-                cpu_regs.total_cycles = next_write;
+                cpu_regs.cycle_budget = int32_t(end - next_write);
                 psg_write(6, uint8_t(next_write >> 10));
             }
         }
-        cpu_regs.total_cycles = end;
+        cpu_regs.cycle_budget = 0;
         sound_flush();
         if (line % 263 == 0) sound_take(scratch, 4096);
+        cpu_regs.cycle_budget += 453;
     }
     return seconds_since(start) / seconds;
 }
@@ -90,7 +93,11 @@ int main() {
         const int rounds = 20000;
         start = clock_type::now();
         for (int r = 1; r <= rounds; ++r) {
-            cpu_regs.total_cycles = uint32_t(r) * 119139u;
+            for (int line = 0; line < 263; ++line) {
+                cpu_regs.cycle_budget = 0;
+                sound_flush();
+                cpu_regs.cycle_budget += 453;
+            }
             audio_frame();
             advance_virtual_clock_one_frame();
         }

@@ -1,8 +1,8 @@
 ; A note every 8 frames on channel 0, timed by the display's vertical-blank
 ; interrupt: the note sounds for 4 frames and is switched off for 4, and
-; the notes go round four pitches (periods 400, 300, 200, 150). Switched
-; off, the channel restarts its waveform at entry 0, so every note begins
-; the same way.
+; the notes go round four pitches (periods 400, 300, 200, 150). The wave is
+; a square that starts high; switched off, the channel restarts it at entry
+; 0, so every note begins with its first sample.
 
         .include "sound_common.s"
 
@@ -10,6 +10,15 @@ setup:
         lda     #$FF
         sta     PSG_MAIN
         stz     PSG_SELECT
+        ldy     #32             ; the square, over the sine (the index is back at 0)
+@square:
+        lda     #$1F
+        cpy     #17
+        bcs     @high
+        lda     #$00
+@high:  sta     PSG_WAVE
+        dey
+        bne     @square
         lda     #$FF
         sta     PSG_BALANCE
         stz     counter

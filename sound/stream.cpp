@@ -23,17 +23,16 @@ namespace {
 
 SoundStream& s = sound_stream;
 
-// Reads the clock: the frames of sound time due at total_cycles.
+// What is left of the line in progress. While the processor delivers
+// interrupts that waited (irq_recheck) the line's budget is parked, and the
+// cycles charged then do not count against the line.
+int32_t line_budget() { return cpu_regs.irq_recheck ? cpu_regs.saved_budget : cpu_regs.cycle_budget; }
+
+// Reads the clock: the frames of sound time due now.
 uint64_t frames_now() {
-    const uint32_t now = cpu_regs.total_cycles;
-    const uint32_t elapsed = now - s.clock_mark;
-    s.clock_mark = now;
-    // Within a run time only moves on (the stream reads it every 765 lines,
-    // long before 32 bits wrap); a count set back only moves the mark.
-    if (static_cast<int32_t>(elapsed) < 0) return s.frames_due;
-    s.cycle_fraction += uint64_t(elapsed) * output_rate;
-    s.frames_due += s.cycle_fraction / stream_clock;
-    s.cycle_fraction %= stream_clock;
+    const uint64_t due = sound_stream_cycles() * output_rate / stream_clock;
+    // Time stands still while parked; it never runs back.
+    if (due > s.frames_due) s.frames_due = due;
     return s.frames_due;
 }
 
@@ -84,7 +83,22 @@ uint64_t due_within_block() {
 
 void sound_stream_reset() {
     std::memset(&s, 0, sizeof s);
-    s.clock_mark = cpu_regs.total_cycles;
+    // Whatever the line has used already is before the stream's time zero.
+    s.frames_due = sound_stream_cycles() * output_rate / stream_clock;
+    s.block_start = s.frames_due;
+}
+
+uint64_t sound_stream_cycles() {
+    const int64_t line = cpu_regs.cycles_per_line;
+    int64_t budget = line_budget();
+    // Between the end of a line and the renewal of its budget the time is
+    // the line's end: the budget, at or below zero, has not been renewed.
+    if (s.in_line_end) {
+        if (budget == s.line_end_budget) budget += line;
+        else s.in_line_end = 0;
+    }
+    const int64_t t = int64_t(s.lines_ended) * line + line - budget;
+    return t > 0 ? uint64_t(t) : 0;
 }
 
 void catch_up_channel(int ch) {
@@ -95,6 +109,10 @@ void catch_up_channel(int ch) {
 void sound_sync() { mix_block(due_within_block()); }
 
 void sound_flush() {
+    // The line in progress has ended; its budget is renewed when end_of_line returns.
+    ++s.lines_ended;
+    s.line_end_budget = line_budget();
+    s.in_line_end = 1;
     if (++s.flush_line_count < flush_lines) return;
     s.flush_line_count = 0;
     sound_sync();

@@ -20,10 +20,12 @@ constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
 
 // All of the stream's state, in one place.
 struct SoundStream {
-    // Time: frames_due = (cycles since reset) x R / stream_clock, truncated,
-    // with the fraction carried, so the count never drifts.
-    uint32_t clock_mark;        // total_cycles when time was last read
-    uint64_t cycle_fraction;    // cycles x R short of a whole frame, below stream_clock
+    // Time is the scanline clock, 453 cycles a line whatever the processor
+    // charged, so that a video frame is always 119,139 cycles of sound:
+    // frames_due = (cycles since reset) x R / stream_clock, truncated.
+    uint64_t lines_ended;       // end_of_line calls since reset
+    int32_t line_end_budget;    // the budget when the last line ended
+    uint8_t in_line_end;        // 1 from a line's end until its budget is renewed
     uint64_t frames_due;        // whole frames of sound time since reset
     // The block being made: each channel's frames from block_start on.
     uint64_t block_start;
@@ -38,8 +40,11 @@ struct SoundStream {
 };
 extern SoundStream sound_stream;
 
-// The stream at power-on: empty, its time starting at the current total_cycles.
+// The stream at power-on: empty, its time starting at the current cycle of
+// the line in progress (a new run starts at 0).
 void sound_stream_reset();
+// The machine's time in cycles since reset, on the scanline clock.
+uint64_t sound_stream_cycles();
 // Renders the channel up to the current time, before one of its registers changes.
 void catch_up_channel(int channel);
 // Called first in every end_of_line; every 765th call mixes up to now.

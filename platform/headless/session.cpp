@@ -7,6 +7,7 @@
 
 #include "host/audio_out.h"
 #include "host/emulation.h"
+#include "sound/stream.h"
 #include "machine/run.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
@@ -72,6 +73,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     // The real emulation thread's steps, on this thread.
     emulation_thread(nullptr);
     auto end = std::chrono::steady_clock::now();
+    result.cycles_run = sound_stream_cycles();
 
     int sampled = headless_keys_frames_sampled();
     result.started = sampled > 0;

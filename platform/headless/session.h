@@ -26,6 +26,7 @@ struct HeadlessOptions {
 struct HeadlessResult {
     int started = 0;                // 0 when the card did not open
     int frames_run = 0;
+    uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major

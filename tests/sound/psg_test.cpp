@@ -127,11 +127,11 @@ const CatchUpCase catch_up_cases[] = {
 TEST_F(Psg, WritesCatchUpTheChannelsTheyCanAffect) {
     for (const auto& c : catch_up_cases) {
         SCOPED_TRACE(c.name);
-        cpu_regs.total_cycles = 0;
+        set_time(0);
         sound_stream_reset();
         psg_select = c.select;
         sound_on.store(c.sound);
-        cpu_regs.total_cycles = cycles_for(100);
+        set_time(cycles_for(100));
         psg_write(c.reg, c.reg == 0 ? c.select : 0);
         for (int ch = 0; ch < 6; ++ch)
             EXPECT_EQ(sound_stream.channel_frames[ch], (c.caught_up >> ch & 1) ? 100u : 0u) << "channel " << ch;
@@ -143,7 +143,7 @@ TEST_F(Psg, CatchUpRendersWithTheOldSettings) {
     psg_write(5, 0xFF);
     psg_write(1, 0xFF);
     psg_write(6, 31);
-    cpu_regs.total_cycles = cycles_for(10);
+    set_time(cycles_for(10));
     psg_write(6, 16);     // the ten frames already due keep the sample 31
     EXPECT_EQ(sound_stream.channel_frames[0], 10u);
     EXPECT_EQ(sound_stream.channel_buffer[0][0], 702 * 15);
@@ -152,7 +152,7 @@ TEST_F(Psg, CatchUpRendersWithTheOldSettings) {
 }
 
 TEST_F(Psg, ReadsNeverCatchUp) {
-    cpu_regs.total_cycles = cycles_for(100);
+    set_time(cycles_for(100));
     for (int reg = 0; reg < 16; ++reg) psg_read(reg);
     for (auto w : sound_stream.channel_frames) EXPECT_EQ(w, 0u);
 }

@@ -62,7 +62,9 @@ protected:
             noise_level[ch] = 0;
             noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
         }
-        cpu_regs.total_cycles = 0;
+        cpu_regs = CpuRegs{};
+        cpu_regs.cycles_per_line = 453;
+        cpu_regs.cycle_budget = 453;
         sound_stream_reset();
         sound_on.store(1);
         wave_set_backend(&backend);
@@ -76,6 +78,24 @@ protected:
     }
     void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
+
+// Puts the machine at cycle c since reset, in the middle of its line: the
+// lines before it ended and the budget of this one partly used.
+inline void set_time(uint64_t c) {
+    sound_stream.lines_ended = c / 453;
+    sound_stream.in_line_end = 0;
+    cpu_regs.cycle_budget = int32_t(453 - c % 453);
+    cpu_regs.total_cycles = uint32_t(c);
+}
+
+// Runs the line in progress to its end as the execution loop does: the
+// budget used up, end_of_line (whose first step is the flush), the budget
+// renewed.
+inline void run_line(int32_t overshoot = 0) {
+    cpu_regs.cycle_budget = -overshoot;
+    sound_flush();
+    cpu_regs.cycle_budget += cpu_regs.cycles_per_line;
+}
 
 // The first cycle at which `frames` frames of sound are due: frames x
 // 7,160,000 / 22,050, rounded up.

@@ -40,9 +40,8 @@ const TargetCase target_cases[] = {
 TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
     for (const auto& c : target_cases) {
         SCOPED_TRACE(c.name);
-        cpu_regs.total_cycles = 1000;
-        sound_stream_reset();
-        cpu_regs.total_cycles = 1000 + c.cycles;
+        SetUp();
+        set_time(c.cycles);
         catch_up_channel(2);
         EXPECT_EQ(sound_stream.channel_frames[2], c.frames);
         EXPECT_EQ(sound_stream.block_start, 0u);
@@ -52,10 +51,10 @@ TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
 
 TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
     direct_channel(1, 31);
-    cpu_regs.total_cycles = cycles_for(50);
+    set_time(cycles_for(50));
     catch_up_channel(1);
     wave_ram[1][0] = 0;
-    cpu_regs.total_cycles = cycles_for(80);
+    set_time(cycles_for(80));
     catch_up_channel(1);
     const int16_t* b = sound_stream.channel_buffer[1];
     EXPECT_EQ(sound_stream.channel_frames[1], 80u);
@@ -70,8 +69,8 @@ TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
 // no video frame gets fewer than 366 or more than 367.
 TEST_F(Stream, VideoFramesYieldTheirShareOfSamplesExactly) {
     uint64_t made = 0;
-    for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes: total_cycles wraps
-        cpu_regs.total_cycles = static_cast<uint32_t>(k * 119139);
+    for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes, past a 32-bit cycle count
+        set_time(k * 119139);
         const uint64_t before = made;
         made += take_all().size() / 2;
         ASSERT_EQ(made, k * 119139 * 22050 / 7160000) << "video frame " << k;
@@ -215,34 +214,46 @@ std::vector<int16_t> model_of(const std::vector<Write>& writes, uint32_t end_cyc
 
 struct DriveCase {
     const char* name;
-    bool flushes;        // end_of_line's flush every line
     int take_every;      // lines between takes
+    bool at_line_end;    // inside end_of_line, as the key sampling does; else mid-line
 };
 
 const DriveCase drive_cases[] = {
-    {"a take every video frame", true, 263},
-    {"a take every line", true, 1},
-    {"takes far apart, flushes between", true, 263 * 40},
-    {"no flushes: catch-ups and takes alone", false, 263 * 20},
-    {"no flushes, a take every 3 lines", false, 3},
+    {"a take every video frame, at its line's end", 263, true},
+    {"a take every line", 1, true},
+    {"takes far apart", 263 * 40, true},
+    {"takes in the middle of every third line", 3, false},
+    {"takes in the middle of lines, far apart", 263 * 10 + 7, false},
 };
 
 // Runs the writes line by line as the machine would and takes the stream.
 std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_cycle, const DriveCase& c) {
     std::vector<int16_t> out;
     std::vector<int16_t> chunk(2 * pending_capacity);
+    auto take = [&] {
+        uint32_t n = sound_take(chunk.data(), pending_capacity);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
+    };
     size_t next = 0;
-    for (uint32_t line = 1; line * 453 <= end_cycle; ++line) {
-        for (; next < writes.size() && writes[next].cycle < line * 453; ++next) {
-            cpu_regs.total_cycles = writes[next].cycle;
+    auto write_until = [&](uint32_t cycle, uint32_t line_end) {
+        for (; next < writes.size() && writes[next].cycle < cycle; ++next) {
+            cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
             psg_write(writes[next].reg, writes[next].value);
         }
-        cpu_regs.total_cycles = line * 453;
-        if (c.flushes) sound_flush();
-        if (line % c.take_every == 0 || (line + 1) * 453 > end_cycle) {
-            uint32_t n = sound_take(chunk.data(), pending_capacity);
-            out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
+    };
+    for (uint32_t line = 1; line * 453 <= end_cycle; ++line) {
+        const uint32_t line_end = line * 453;
+        const bool take_now = line % c.take_every == 0;
+        if (take_now && !c.at_line_end) {
+            write_until(line_end - 200, line_end);
+            cpu_regs.cycle_budget = 200;
+            take();
         }
+        write_until(line_end, line_end);
+        cpu_regs.cycle_budget = 0;
+        sound_flush();
+        if ((take_now && c.at_line_end) || (line + 1) * 453 > end_cycle) take();
+        cpu_regs.cycle_budget += 453;
     }
     return out;
 }
@@ -251,6 +262,9 @@ TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
     const std::vector<Write> writes = busy_program();
     const uint32_t end = 263 * 453 * 120;   // two seconds of video frames
     const std::vector<int16_t> reference = model_of(writes, end);
+    size_t sounding = 0;
+    for (int16_t v : reference) sounding += v != 0;
+    ASSERT_GT(sounding, reference.size() * 9 / 10);
     ASSERT_EQ(reference.size(), 2 * size_t(uint64_t(end) * 22050 / 7160000));
     for (const auto& c : drive_cases) {
         SCOPED_TRACE(c.name);
@@ -277,10 +291,10 @@ TEST_F(Stream, SoundOffMakesTheSameStream) {
 
 TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
     direct_channel(0, 31);
-    cpu_regs.total_cycles = cycles_for(pending_capacity);
+    set_time(cycles_for(pending_capacity));
     sound_sync();
     wave_ram[0][0] = 0;
-    cpu_regs.total_cycles = cycles_for(pending_capacity + 100);
+    set_time(cycles_for(pending_capacity + 100));
     std::vector<int16_t> got = take_all();
     ASSERT_EQ(got.size(), 2u * pending_capacity);
     EXPECT_EQ(sound_stream.frames_overwritten, 100u);
@@ -295,13 +309,9 @@ TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
     direct_channel(1, 31);
     direct_channel(2, 31);
     direct_channel(3, 16);   // 0
-    for (int i = 1; i < flush_lines; ++i) {
-        cpu_regs.total_cycles = i * 453u;
-        sound_flush();
-    }
+    for (int i = 1; i < flush_lines; ++i) run_line();
     EXPECT_EQ(sound_stream.pending_frames, 0u);
-    cpu_regs.total_cycles = flush_lines * 453u;
-    sound_flush();
+    run_line();
     EXPECT_EQ(sound_stream.flush_line_count, 0);
     EXPECT_EQ(sound_stream.pending_frames, 1067u);
     EXPECT_EQ(sound_stream.block_start, 1067u);
@@ -319,16 +329,59 @@ TEST_F(Stream, MixAddWrapsModulo65536) {
     EXPECT_EQ(dst[3], 0);
 }
 
-TEST_F(Stream, ResetStartsTimeAtTheCurrentCycle) {
+TEST_F(Stream, ResetStartsTimeAtZero) {
     direct_channel(0, 31);
-    cpu_regs.total_cycles = 5000000;
+    set_time(5000000);
     sound_sync();
     ASSERT_GT(sound_stream.pending_frames, 0u);
-    cpu_regs.total_cycles = 1000;   // a new run
+    cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
     sound_stream_reset();
     EXPECT_EQ(sound_stream.pending_frames, 0u);
-    cpu_regs.total_cycles = 1000 + cycles_for(10);
+    EXPECT_EQ(sound_stream_cycles(), 0u);
+    set_time(cycles_for(10));
     EXPECT_EQ(take_all().size(), 20u);
+}
+
+// The stream's time is the scanline clock: what a line's instructions
+// overran comes off the next line, an interrupt entry's 7 cycles count, the
+// cycles of interrupts delivered after CLI do not, a line cut short ends
+// where it was cut, and inside end_of_line the time is the line's end.
+struct ClockCase {
+    const char* name;
+    int32_t budget;       // of the line in progress
+    int32_t saved;        // parked budget, when irq_recheck is set
+    bool recheck;
+    uint64_t cycles;      // the time that reads
+};
+
+TEST_F(Stream, TimeRunsOnTheScanlineClock) {
+    // Lines 0 and 1 have ended; line 2 runs from cycle 906.
+    const ClockCase cases[] = {
+        {"the start of line 2", 453, 0, false, 906},
+        {"100 cycles into line 2", 353, 0, false, 1006},
+        {"after an interrupt entry", 346, 0, false, 1013},
+        {"interrupts delivered after CLI: the parked budget", 0, 346, true, 1013},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sound_stream.lines_ended = 2;
+        sound_stream.in_line_end = 0;
+        cpu_regs.cycle_budget = c.budget;
+        cpu_regs.saved_budget = c.saved;
+        cpu_regs.irq_recheck = c.recheck;
+        EXPECT_EQ(sound_stream_cycles(), c.cycles);
+    }
+    cpu_regs.irq_recheck = 0;
+    cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
+    EXPECT_EQ(sound_stream_cycles(), 1359u);
+    sound_stream.lines_ended = 2;
+    cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
+    sound_flush();
+    EXPECT_EQ(sound_stream_cycles(), 1362u);   // the key sampling reads the line's end
+    cpu_regs.cycle_budget += 453;
+    EXPECT_EQ(sound_stream_cycles(), 1362u);   // and line 3 starts there
+    cpu_regs.cycle_budget -= 100;
+    EXPECT_EQ(sound_stream_cycles(), 1462u);
 }
 
 // What goes out of the machine to the wave device: one buffer per frame's
@@ -342,7 +395,7 @@ TEST_F(AudioOut, EachFrameGoesOutAsOneBufferOfWholeFrames) {
     audio_record_into(&recording);
     const uint64_t not_sent = audio_frames_not_sent();
     for (uint32_t k = 1; k <= 8; ++k) {
-        cpu_regs.total_cycles = k * 119139;
+        set_time(k * 119139);
         audio_frame();
     }
     audio_record_into(nullptr);
@@ -360,7 +413,7 @@ TEST_F(AudioOut, EachFrameGoesOutAsOneBufferOfWholeFrames) {
     EXPECT_EQ(std::memcmp(backend.data[0].data(), first.data(), backend.data[0].size()), 0);
     backend.play(1);
     EXPECT_EQ(queued_buffers.load(), 5);
-    cpu_regs.total_cycles = 9 * 119139;
+    set_time(9 * 119139);
     audio_frame();
     EXPECT_EQ(backend.written.size(), 7u);
 }
@@ -371,7 +424,7 @@ TEST_F(AudioOut, SoundOffQueuesNothingAndRecordsSilence) {
     sound_on.store(0);
     std::vector<int16_t> recording;
     audio_record_into(&recording);
-    cpu_regs.total_cycles = 119139;
+    set_time(119139);
     audio_frame();
     audio_record_into(nullptr);
     EXPECT_TRUE(backend.written.empty());
@@ -380,7 +433,7 @@ TEST_F(AudioOut, SoundOffQueuesNothingAndRecordsSilence) {
     EXPECT_EQ(std::count(recording.begin(), recording.end(), 0), 2 * 366);
     EXPECT_EQ(audio_submit(recording.data(), 400), 0);
     sound_on.store(1);
-    cpu_regs.total_cycles = 2 * 119139;
+    set_time(2 * 119139);
     audio_frame();
     EXPECT_EQ(backend.written.size(), 1u);
 }
@@ -388,7 +441,7 @@ TEST_F(AudioOut, SoundOffQueuesNothingAndRecordsSilence) {
 TEST_F(AudioOut, DoneBuffersAreCountedBackAndCloseReturnsTheRest) {
     open_device();
     for (uint32_t k = 1; k <= 6; ++k) {
-        cpu_regs.total_cycles = k * 119139;
+        set_time(k * 119139);
         audio_frame();
     }
     ASSERT_EQ(queued_buffers.load(), 6);
@@ -423,7 +476,7 @@ TEST_F(AudioOut, DeviceThatWillNotOpenIsReportedOnce) {
               "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
               "(Use Control Panel to turn it off)");
     EXPECT_EQ(audio_device_open, 0);
-    cpu_regs.total_cycles = 119139;
+    set_time(119139);
     audio_frame();   // the run goes on without sound
     EXPECT_TRUE(backend.written.empty());
     audio_close();   // harmless on a device that never opened
