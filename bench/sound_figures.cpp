@@ -4,8 +4,8 @@
 // repeat the one before them. For the runner's WAV files and for what SDL's
 // disk audio driver wrote (raw 16-bit stereo at 22050 Hz).
 //
-//   sound_figures FILE [--raw] [--period P] [--skip SECONDS] [--chunk FRAMES]
-//                 [--step-after SECONDS]
+//   sound_figures FILE [--raw] [--period P] [--skip SECONDS] [--length SECONDS]
+//                 [--chunk FRAMES] [--step-after SECONDS]
 //
 // --chunk counts the chunks of that many frames equal to the one before;
 // --step-after finds the first 5 ms after that time whose level falls below
@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     bool raw = false;
-    double period = 0, skip = 0.5, step_after = -1;
+    double period = 0, skip = 0.5, step_after = -1, length = 0;
     size_t chunk = 0;
     for (int i = 2; i < argc; ++i) {
         std::string a = argv[i];
@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
         if (a == "--raw") raw = true;
         else if (a == "--period") period = next();
         else if (a == "--skip") skip = next();
+        else if (a == "--length") length = next();
         else if (a == "--chunk") chunk = size_t(next());
         else if (a == "--step-after") step_after = next();
     }
@@ -121,7 +122,8 @@ int main(int argc, char** argv) {
     }
 
     size_t from = std::min(all.size(), size_t(skip * rate));
-    std::vector<double> x(all.begin() + long(from), all.end());
+    size_t to = length > 0 ? std::min(all.size(), from + size_t(length * rate)) : all.size();
+    std::vector<double> x(all.begin() + long(from), all.begin() + long(to));
     if (period <= 0 || x.size() < size_t(rate)) return 0;
 
     const double tone = 3579545.6 / (32 * period);

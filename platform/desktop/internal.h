@@ -42,6 +42,10 @@ struct DesktopWaveStats {
     double max_after_ms = 0;                         // with it
 };
 DesktopWaveStats desktop_wave_stats();
+// How much longer (or, below zero, shorter) than `period` the next frame
+// should take for the frames to keep pace with the sound card: 0 while no
+// device plays.
+int64_t desktop_wave_pace_ns(int64_t period);
 
 // Window scale chosen on the command line.
 extern int desktop_scale;

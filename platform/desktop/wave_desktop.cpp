@@ -9,8 +9,10 @@
 //   device) is dropped whole, and so are the following ones until the queue
 //   is back near the lead: the pitch stays and the latency comes back;
 // - the drift between the sound card's clock and the wall clock that paces
-//   the frames is absorbed by trimming or padding a few frames of a piece,
-//   steered by a slow average of the queue's depth.
+//   the frames is absorbed, steered by a slow average of the queue's depth:
+//   the frame pacing follows the card within 2 % (desktop_wave_pace_ns),
+//   and what that does not take up, trimming or padding a few frames of a
+//   piece does.
 //
 // SDL plays silence when its queue is empty. Only whole frames are queued.
 #include <SDL.h>
@@ -51,7 +53,8 @@ public:
         const uint32_t rate = format.nSamplesPerSec;
         lead_frames_ = rate * 25 / 1000;
         limit_frames_ = rate * 100 / 1000;
-        band_frames_ = rate * 8 / 1000;
+        // Beyond what the pacing takes up (it gives its most 20 ms from the lead).
+        band_frames_ = rate * 30 / 1000;
         stats_ = DesktopWaveStats{};
         stats_.lead_ms = 25;
         rate_ = rate;
@@ -102,6 +105,15 @@ public:
         }
     }
 
+    int64_t pace_ns(int64_t period) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!device_ || average_ < 0 || dropping_) return 0;
+        // A queue 10 ms deeper than the lead makes frames 1 % longer.
+        const double off_ms = ms(uint32_t(average_)) - ms(lead_frames_);
+        const double share = std::clamp(off_ms * 0.001, -0.02, 0.02);
+        return int64_t(double(period) * share);
+    }
+
     DesktopWaveStats stats() {
         std::lock_guard<std::mutex> guard(lock_);
         DesktopWaveStats s = stats_;
@@ -141,7 +153,7 @@ private:
             average_ = double(lead_frames_);
         }
         if (average_ < 0) average_ = double(depth);
-        average_ += (double(depth) - average_) / 64;
+        average_ += (double(depth) - average_) / 32;
         stats_.max_queued_ms = std::max(stats_.max_queued_ms, ms(depth));
         depth_sum_ms_ += ms(depth);
         ++depth_count_;
@@ -149,8 +161,8 @@ private:
         // A few frames at a time, more the further the average has strayed.
         const double off = average_ - double(lead_frames_);
         uint32_t trim = 0, pad = 0;
-        if (off > double(band_frames_)) trim = std::min<uint32_t>(frames - 1, off > 3.0 * band_frames_ ? 4 : 2);
-        else if (off < -double(band_frames_)) pad = off < -3.0 * band_frames_ ? 4 : 2;
+        if (off > double(band_frames_)) trim = std::min<uint32_t>(frames - 1, off > 2.0 * band_frames_ ? 4 : 2);
+        else if (off < -double(lead_frames_) / 2) pad = 2;
         queue_bytes(data, frames - trim);
         const uint8_t* last = data + size_t(frames - trim - 1) * frame_bytes_;
         for (uint32_t i = 0; i < pad; ++i) queue_bytes(last, 1);
@@ -200,3 +212,4 @@ DesktopWave desktop_wave;
 void desktop_install_wave() { wave_set_backend(&desktop_wave); }
 void desktop_uninstall_wave() { wave_set_backend(nullptr); }
 DesktopWaveStats desktop_wave_stats() { return desktop_wave.stats(); }
+int64_t desktop_wave_pace_ns(int64_t period) { return desktop_wave.pace_ns(period); }
