@@ -108,6 +108,12 @@ public:
     int64_t pace_ns(int64_t period) {
         std::lock_guard<std::mutex> guard(lock_);
         if (!device_ || average_ < 0 || dropping_) return 0;
+        // Run dry (the sound switched off, say): nothing to keep pace with
+        // until pieces come again.
+        if (SDL_GetQueuedAudioSize(device_) == 0) {
+            average_ = -1;
+            return 0;
+        }
         // A queue 10 ms deeper than the lead makes frames 1 % longer.
         const double off_ms = ms(uint32_t(average_)) - ms(lead_frames_);
         const double share = std::clamp(off_ms * 0.001, -0.02, 0.02);
