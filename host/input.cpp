@@ -1,7 +1,6 @@
 #include "host/input.h"
 
 #include "host/audio_out.h"
-
 #include "machine/settings.h"
 #include "platform/gx.h"
 #include "platform/keys.h"

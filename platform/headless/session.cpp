@@ -7,7 +7,6 @@
 
 #include "host/audio_out.h"
 #include "host/emulation.h"
-#include "sound/stream.h"
 #include "machine/run.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
@@ -15,10 +14,10 @@
 #include "platform/headless/gx_headless.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/headless/shell_headless.h"
-#include "platform/headless/wave_headless.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
 #include "platform/wave_out.h"
+#include "sound/stream.h"
 #include "video/present.h"
 
 // A fresh folder under $TMPDIR (or /tmp) that only this run uses.
