@@ -81,7 +81,8 @@ inline constexpr QuietTable quiet_table{};
 // next step.
 // The record's budget and cycle count are brought up to date from it only
 // where something outside the processor may look: before I/O (the sound
-// stream reads the cycle count), and when CLI, PLP or RTI park the budget.
+// stream keeps time by the line's budget), and when CLI, PLP or RTI park
+// the budget.
 struct LoopBus {
     CpuRegs& regs;
     int32_t budget;      // the line's budget when the slice began
@@ -100,6 +101,7 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void sync_cycles() {
         io_touched = true;
         regs.total_cycles = total + uint32_t(begin);
+        regs.cycle_budget = budget - begin;
     }
     // Ends the slice after this instruction; the checks that follow find
     // what they would have found after it anyway.
