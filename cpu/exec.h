@@ -143,10 +143,13 @@ struct LoopBus {
             limit = begin;
         }
     }
-    // Heads that turned out not to be idle are left alone for a while.
+    // Heads that turned out not to be idle are left alone for a while; the
+    // choice changes only the speed, never the run.
+    // Heads that keep failing wait longer each time, up to 65,535 visits.
     struct Rejected {
         uint16_t head;
         uint16_t wait;
+        uint8_t strikes;
     };
     static inline Rejected rejected[16];
 
@@ -161,7 +164,11 @@ struct LoopBus {
         watch_head = head;
         end_slice();
     }
-    static void reject(uint16_t head) { rejected[head & 15] = {head, 256}; }
+    static void reject(uint16_t head) {
+        Rejected& r = rejected[head & 15];
+        const uint8_t strikes = r.head == head ? uint8_t(r.strikes < 8 ? r.strikes + 1 : 8) : 0;
+        r = {head, uint16_t((256u << strikes) - 1), strikes};
+    }
 };
 
 // The loop's bus during a watched pass. Writes through the page table to
@@ -173,7 +180,7 @@ struct WatchBus : LoopBus {
         uint16_t offset;
         uint8_t old;
     };
-    Written log[16];
+    Written log[16]{};
     int logged = 0;
 
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
