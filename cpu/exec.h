@@ -214,6 +214,9 @@ inline uint8_t watch_pages[512];
 // is brought up to date; returns true when the pass reached the event.
 // Out of line, so that the loop's own registers never leave the host's.
 [[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left) {
+    // An interrupt entered since the head asked, or a slice with nothing
+    // left: no pass to watch, and nothing learnt about the loop.
+    if (r.pc != head) return false;
     Core c = core_of(r);
     const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
@@ -224,7 +227,8 @@ inline uint8_t watch_pages[512];
     const Core start = c;
     const int32_t start_steps = steps_left;
     bool ended = false;
-    bool quiet = c.pc == head && first > 0 && steps_left > 0;
+    if (first <= 0 || steps_left <= 0) return false;
+    bool quiet = true;
     for (int n = 0; quiet; ++n) {
         const uint8_t op = fetch_byte(c.pc);
         if (n == 64 || !quiet_table.op[op]) {

@@ -85,7 +85,24 @@ void blit_landscape(int x0, int width) {
     const int top = (gx_display_height - 1) - ((gx_display_height - 1) - width) / 2;
     const int k_lo = std::max({0, top - (gx_display_height - 1), -x0});
     const int k_hi = std::min({width - 2, top, frame_pitch - 1 - x0});
-    for (int i = 0; i < landscape_lines; ++i) {
+    int i = 0;
+    if (xs == 1) {
+        // Picture lines i to i + 3 are four neighbouring pixels of each
+        // display row: the rotation goes down the display in strips of
+        // four, with one 8-byte store per display row instead of four
+        // scattered ones.
+        for (; i + 4 <= landscape_lines; i += 4) {
+            const uint8_t* src = frame_buffer + i * frame_pitch + x0;
+            uint16_t* dst = base + i + (top - k_lo) * ys;
+            for (int k = k_lo; k <= k_hi; ++k, dst -= ys) {
+                const uint16_t quad[4] = {rgb565_table[src[k]], rgb565_table[src[frame_pitch + k]],
+                                          rgb565_table[src[2 * frame_pitch + k]],
+                                          rgb565_table[src[3 * frame_pitch + k]]};
+                std::memcpy(dst, quad, sizeof quad);
+            }
+        }
+    }
+    for (; i < landscape_lines; ++i) {
         uint16_t* column = base + i * xs;
         const uint8_t* src = frame_buffer + i * frame_pitch + x0;
         for (int k = k_lo; k <= k_hi; ++k) column[(top - k) * ys] = rgb565_table[src[k]];
