@@ -146,18 +146,17 @@ struct LoopBus {
     // Heads that turned out not to be idle are left alone for a while; the
     // choice changes only the speed, never the run.
     // Heads that keep failing wait longer each time, up to 65,535 visits.
-    struct Rejected {
-        uint16_t head;
-        uint16_t wait;
-        uint8_t strikes;
-    };
-    static inline Rejected rejected[16];
+    // Separate arrays: the visit count is stored on every visit and read
+    // again on the next, and must not share a wider load with the head.
+    static inline uint16_t rejected_head[16];
+    static inline uint32_t rejected_wait[16];
+    static inline uint8_t rejected_strikes[16];
 
     MAROVANE_STEP_INLINE void loop_back(uint16_t head) {
         if (skipped || !cpu_shortcuts.idle_skip) return;
-        Rejected& r = rejected[head & 15];
-        if (r.head == head && r.wait != 0) {
-            --r.wait;
+        const int slot = head & 15;
+        if (rejected_head[slot] == head && rejected_wait[slot] != 0) {
+            --rejected_wait[slot];
             return;
         }
         watch = true;
@@ -165,9 +164,11 @@ struct LoopBus {
         end_slice();
     }
     static void reject(uint16_t head) {
-        Rejected& r = rejected[head & 15];
-        const uint8_t strikes = r.head == head ? uint8_t(r.strikes < 8 ? r.strikes + 1 : 8) : 0;
-        r = {head, uint16_t((256u << strikes) - 1), strikes};
+        const int slot = head & 15;
+        uint8_t& strikes = rejected_strikes[slot];
+        strikes = rejected_head[slot] == head ? uint8_t(strikes < 8 ? strikes + 1 : 8) : 0;
+        rejected_head[slot] = head;
+        rejected_wait[slot] = (256u << strikes) - 1;
     }
 };
 
@@ -254,6 +255,10 @@ inline uint8_t watch_pages[512];
         if (bus.io_touched) quiet = false;
         if (c.pc == head) break;
     }
+    // A pass cut short by the event says nothing about the loop, but a loop
+    // whose passes keep reaching the events gains little from the skip: it
+    // waits as a failed one does.
+    if (ended) LoopBus::reject(head);
     if (!ended) {
         const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
                           c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
