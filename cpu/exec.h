@@ -93,7 +93,7 @@ struct LoopBus {
     bool io_touched = false;
     // A loop head a backward branch just reached, to be watched for one pass.
     bool watch = false;
-    bool skipped = false;  // a loop was skipped in this slice
+    bool skipped = false;  // no watch to be asked for in this slice
     uint16_t watch_head = 0;
 
     MAROVANE_STEP_INLINE int32_t spent() const { return cycles; }
@@ -215,8 +215,9 @@ inline uint8_t watch_pages[512];
 // is brought up to date; returns true when the pass reached the event.
 // Out of line, so that the loop's own registers never leave the host's.
 [[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left) {
-    // An interrupt entered since the head asked, or a slice with nothing
-    // left: no pass to watch, and nothing learnt about the loop.
+    // An interrupt entered since the head asked: no pass to watch, and
+    // nothing learnt about the loop. A pass cut short by the event teaches
+    // nothing either.
     if (r.pc != head) return false;
     Core c = core_of(r);
     const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
@@ -228,7 +229,8 @@ inline uint8_t watch_pages[512];
     const Core start = c;
     const int32_t start_steps = steps_left;
     bool ended = false;
-    if (first <= 0 || steps_left <= 0) return false;
+    // Too near the event to gain anything: the slice runs on as it is.
+    if (first < 32 || steps_left < 32) return false;
     bool quiet = true;
     for (int n = 0; quiet; ++n) {
         const uint8_t op = fetch_byte(c.pc);
@@ -255,10 +257,6 @@ inline uint8_t watch_pages[512];
         if (bus.io_touched) quiet = false;
         if (c.pc == head) break;
     }
-    // A pass cut short by the event says nothing about the loop, but a loop
-    // whose passes keep reaching the events gains little from the skip: it
-    // waits as a failed one does.
-    if (ended) LoopBus::reject(head);
     if (!ended) {
         const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
                           c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
@@ -355,6 +353,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
     if (!cpu_shortcuts.slices) return cpu_run_plain<EndOfLine, TimerTick>(r);
     uint32_t line_steps = 0;
     bool watch = false;
+    bool watched = false;  // a watch ran since the last event: no other until the next
     uint16_t watch_head = 0;
     for (;;) {
         int32_t steps_left = int32_t(line_step_limit - line_steps);
@@ -363,12 +362,17 @@ uint16_t cpu_run_with(CpuRegs& r) {
             const bool ended = watch_pass(r, watch_head, steps_left);
             line_steps = line_step_limit - uint32_t(steps_left);
             // Short of the event nothing is due: on with a new slice.
-            if (!ended) continue;
+            if (!ended) {
+                watched = true;
+                continue;
+            }
         } else {
             Core c = core_of(r);
             const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
             const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
             LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
+            bus.skipped = watched;
+            watched = false;
             int32_t steps = steps_left;
             do {
                 step(c, bus);
