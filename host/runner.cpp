@@ -40,11 +40,17 @@ void print_usage() {
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
         "\n"
-        "Window mode options:\n"
-        "  --scale N             the window N times the handheld's display (2)\n"
+        "Window mode options (for this run; the settings file keeps its own):\n"
+        "  --fullscreen          fill the screen\n"
+        "  --scale N             the window N times its view, 1 to 6\n"
+        "  --frame-skip 1|2|4    draw every frame, every second or every fourth\n"
+        "  --portrait, --landscape, --console\n"
+        "                        the handheld's two views, or the console's picture\n"
+        "  --mute                the Sound setting Off\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
+        "  --version             the program's version\n"
         "  --help                this text\n");
 }
 

@@ -110,7 +110,7 @@ TEST(DesktopDisplay, FramesArriveWhole) {
     int taken = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
-        if (!desktop_take_frame(frame)) continue;
+        if (!desktop_take_frame(frame, nullptr)) continue;
         ++taken;
         for (int i = 1; i < display_pixels; ++i)
             if (frame[i] != frame[0]) {
@@ -124,20 +124,21 @@ TEST(DesktopDisplay, FramesArriveWhole) {
     desktop_uninstall_gx();
 }
 
-// A black fill clears the display memory too, so a portrait frame after a
-// landscape run does not show the old picture around its rows.
-TEST(DesktopDisplay, BlackFillClearsTheDisplayMemory) {
+// A new run starts from a black display: the last frame of the one before
+// is not shown again. The native picture comes with each frame.
+TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
     desktop_install_gx();
     uint16_t* p = static_cast<uint16_t*>(GXBeginDraw());
     for (int i = 0; i < display_pixels; ++i) p[i] = 0xFFFF;
     GXEndDraw();
     desktop_clear_display();
     static uint16_t frame[display_pixels];
-    EXPECT_EQ(desktop_take_frame(frame), 0);   // the frame before the fill is not shown after it
+    static NativePicture native;
+    EXPECT_EQ(desktop_take_frame(frame, &native), 0);
     p = static_cast<uint16_t*>(GXBeginDraw());
     p[0] = 0x1234;
     GXEndDraw();
-    ASSERT_EQ(desktop_take_frame(frame), 1);
+    ASSERT_EQ(desktop_take_frame(frame, &native), 1);
     EXPECT_EQ(frame[0], 0x1234);
     EXPECT_EQ(frame[1], 0);
     EXPECT_EQ(frame[display_pixels - 1], 0);
