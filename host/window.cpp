@@ -93,7 +93,6 @@ const std::vector<Popup>& menus() {
          {{IDM_VIDEO_NORMAL, "Normal", -1},
           {IDM_VIDEO_LANDSCAPE, "Landscape", -1},
           {IDM_VIDEO_CONSOLE, "Console", -1},
-          {0, nullptr, -1},
           {IDM_VIDEO_FULLSCREEN, "Fullscreen", act_fullscreen},
           {IDM_VIDEO_FPS, "Show FPS and speed", -1}}},
         {"Sound", {{IDM_SOUND_OFF, "Off", -1}, {IDM_SOUND_ON, "On", -1}}},
@@ -135,6 +134,9 @@ struct App {
     SDL_Texture* native_texture = nullptr;
     bool imgui_ready = false;
     bool pace_display = false;
+    bool fullscreen = false;
+    bool borderless = false;       // fullscreen by hand: no window manager did it
+    Clock::time_point fullscreen_check{};
 
     uint16_t display[display_pixels] = {};
     uint16_t rotated[display_pixels] = {};
@@ -226,7 +228,7 @@ void view_size(int view, int* w, int* h) {
 }
 
 void fit_window() {
-    if (!app.window || (SDL_GetWindowFlags(app.window) & SDL_WINDOW_FULLSCREEN_DESKTOP)) return;
+    if (!app.window || app.fullscreen) return;
     int w, h;
     view_size(app.view, &w, &h);
     SDL_SetWindowSize(app.window, w * app.scale, h * app.scale);
@@ -239,10 +241,37 @@ void set_view(int view) {
 }
 
 void set_fullscreen(bool on) {
-    if (app.window) {
-        SDL_SetWindowFullscreen(app.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-        if (!on) fit_window();
+    app.fullscreen = on;
+    if (!app.window) return;
+    if (app.borderless && !on) {
+        SDL_SetWindowBordered(app.window, SDL_TRUE);
+        app.borderless = false;
+        fit_window();
+        SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        return;
     }
+    SDL_SetWindowFullscreen(app.window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    app.fullscreen_check = on ? Clock::now() + std::chrono::milliseconds(500) : Clock::time_point{};
+    if (!on) fit_window();
+}
+
+// Without a window manager nobody carries out a fullscreen request; the
+// window then covers the screen itself, without a border.
+void check_fullscreen() {
+    if (!app.fullscreen || app.borderless || app.fullscreen_check == Clock::time_point{} ||
+        Clock::now() < app.fullscreen_check)
+        return;
+    app.fullscreen_check = Clock::time_point{};
+    SDL_Rect bounds;
+    int w = 0, h = 0;
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(app.window), &bounds) != 0) return;
+    desktop_window_size(app.window, &w, &h);
+    if (w == bounds.w && h == bounds.h) return;
+    SDL_SetWindowFullscreen(app.window, 0);
+    SDL_SetWindowBordered(app.window, SDL_FALSE);
+    SDL_SetWindowPosition(app.window, bounds.x, bounds.y);
+    SDL_SetWindowSize(app.window, bounds.w, bounds.h);
+    app.borderless = true;
 }
 
 void set_title() {
@@ -281,9 +310,15 @@ void load_cart() {
     chooser_begin(r);
 }
 
+// A box of the window thread's own, on stderr too.
+void box(const std::string& text, const char* caption) {
+    std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+    queue_box(text.c_str(), caption);
+}
+
 void open_card(const std::string& path) {
     std::string error;
-    if (!start_run(path.c_str(), &error)) queue_box(("Cannot load the cartridge.\n" + error).c_str(), "Error!");
+    if (!start_run(path.c_str(), &error)) box("Cannot load the cartridge.\n" + error, "Error!");
 }
 
 // As the presentation's table has it, without reading the table the
@@ -532,7 +567,6 @@ void draw_menu_bar() {
                 ImGui::EndMenu();
             }
             if (item.id == IDM_VIDEO_CONSOLE) {
-                ImGui::Separator();
                 if (ImGui::BeginMenu("Scale")) {
                     for (int s = min_scale; s <= max_scale; ++s) {
                         std::string label = std::to_string(s) + "x";
@@ -641,8 +675,9 @@ void draw_controls() {
     float w = std::min(size.x - 16, 560.0f), h = std::min(size.y - 40, 520.0f);
     centre_next(w, h);
     if (ImGui::Begin("Controls", nullptr, dialog_flags)) {
-        ImGui::TextWrapped("Click a key or button to change it, then press the new one.");
-        if (!app.controls_note.empty()) ImGui::TextColored(ImVec4(1, 0.5f, 0.4f, 1), "%s", app.controls_note.c_str());
+        // One line for the hint or the refusal, so the rows never move.
+        if (app.controls_note.empty()) ImGui::TextUnformatted("Click a key or button to change it, then press the new one.");
+        else ImGui::TextColored(ImVec4(1, 0.5f, 0.4f, 1), "%s", app.controls_note.c_str());
         float table_h = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() - 4;
         if (ImGui::BeginTable("bindings", 4, ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV,
                               ImVec2(0, table_h))) {
@@ -724,7 +759,7 @@ void draw_toasts() {
 }
 
 void draw_idle_help() {
-    if (run_active.load() || app.have_frame) return;
+    if (run_active.load() || app.have_frame || dialog_open()) return;
     ImVec2 size = ImGui::GetIO().DisplaySize;
     ImGui::SetNextWindowPos(ImVec2(size.x / 2, size.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowBgAlpha(0);
@@ -845,7 +880,10 @@ void chooser_finished() {
     if (outcome > 0) {
         std::string error;
         // A card that cannot be used leaves the chooser open with the reason.
-        if (!start_run(chooser_result().c_str(), &error)) chooser_refuse("Cannot load the cartridge. " + error);
+        if (!start_run(chooser_result().c_str(), &error)) {
+            std::fprintf(stderr, "marovane: cannot load the cartridge %s\n", error.c_str());
+            chooser_refuse("Cannot load the cartridge. " + error);
+        }
     }
     save_settings();
 }
@@ -940,14 +978,14 @@ void notice_run_end() {
 }
 
 void loop() {
-    int busy_frames = 2;   // frames to draw before waiting again
+    int busy_frames = 3;   // frames to draw before waiting again (menus settle in two)
     while (!app.quit) {
         bool running = run_active.load();
         SDL_Event e;
         // Idle, the window waits for something to happen; a run wakes it at
         // each presented frame, and messages at their end.
         int timeout = 250;
-        if (!app.toasts.empty()) timeout = 100;
+        if (!app.toasts.empty() || app.fullscreen_check != Clock::time_point{}) timeout = 100;
         // Paced by the display, the run's frames follow the window's
         // refreshes, so the window draws without waiting.
         if (busy_frames > 0 || (running && app.pace_display)) timeout = 0;
@@ -955,10 +993,11 @@ void loop() {
         if (got) {
             handle_event(e);
             while (SDL_PollEvent(&e)) handle_event(e);
-            busy_frames = 2;
+            busy_frames = 3;
         }
         if (busy_frames > 0) --busy_frames;
         notice_run_end();
+        check_fullscreen();
         if (!app.quit_swallowed || !dialog_open()) {
             // The quit key that closed a dialog counts again once released.
             const Uint8* k = SDL_GetKeyboardState(nullptr);
@@ -1003,8 +1042,7 @@ int menu_checked(int id) {
     case IDM_FRAMES_1: return frame_skip.load() == 1;
     case IDM_FRAMES_2: return frame_skip.load() == 2;
     case IDM_FRAMES_4: return frame_skip.load() == 4;
-    case IDM_VIDEO_FULLSCREEN:
-        return app.window ? (SDL_GetWindowFlags(app.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0 : c.fullscreen;
+    case IDM_VIDEO_FULLSCREEN: return app.window ? app.fullscreen : c.fullscreen;
     case IDM_VIDEO_FPS: return c.show_fps;
     case IDM_INPUT_MULTITAP: return c.multitap;
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
@@ -1116,7 +1154,7 @@ int start_run(const char* path, std::string* error) {
     run_active.store(1);
     if (!create_thread(run_thread, nullptr)) {
         run_active.store(0);
-        queue_box("Thread Failure", "Damn!");
+        box("Thread Failure", "Damn!");
         return 1;
     }
     app.was_running = true;
@@ -1178,7 +1216,7 @@ int run_desktop(const DesktopOptions& options) {
         std::string card = options.card;
         if (options.demo) {
             card = write_demo_card(data_folder(), &error);
-            if (card.empty()) queue_box(("Cannot play the demo card.\n" + error).c_str(), "Error!");
+            if (card.empty()) box("Cannot play the demo card.\n" + error, "Error!");
         }
         if (!card.empty()) open_card(card);
         loop();

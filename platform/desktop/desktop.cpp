@@ -1,6 +1,7 @@
 #include "platform/desktop/desktop.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,4 +45,21 @@ void desktop_uninstall() {
     desktop_uninstall_shell();
     desktop_uninstall_keys();
     SDL_Quit();
+}
+
+bool desktop_window_size(SDL_Window* window, int* w, int* h) {
+    SDL_GetWindowSize(window, w, h);
+#ifdef MAROVANE_HAS_X11
+    // SDL reports the size it asked for; the X server knows the one it has.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a)) {
+            *w = a.width;
+            *h = a.height;
+        }
+    }
+#endif
+    return true;
 }

@@ -8,3 +8,8 @@
 int desktop_install();
 // Puts the headless backends back and closes SDL.
 void desktop_uninstall();
+
+struct SDL_Window;
+// The window's size as the window system has it (SDL's own figure may be
+// the one it asked for and did not get).
+bool desktop_window_size(SDL_Window* window, int* w, int* h);

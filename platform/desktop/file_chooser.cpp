@@ -81,6 +81,7 @@ void accept() {
     if (chooser.name[0] && fs::is_directory(typed, ec)) {
         enter(typed);
         chooser.name[0] = 0;
+        chooser.first_frame = true;   // the name box keeps the keyboard
         return;
     }
     std::string path = chosen_path(chooser.folder.string(), chooser.name, chooser.default_extension.c_str());
