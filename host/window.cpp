@@ -50,10 +50,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const about_lines[] = {
-    "Marovane",
+    "Marovane " MAROVANE_VERSION,
     "An emulator of the PC Engine",
     "for HuCard games.",
-    "Version " MAROVANE_VERSION,
     "",
     "Arrows move, X is I, Z is II,",
     "Right Shift Select, Enter Run.",
@@ -632,7 +631,7 @@ void draw_about() {
 
 void draw_confirm() {
     if (!app.confirm_open) return;
-    centre_next(260, 100);
+    centre_next(280, 96);
     if (ImGui::Begin("End the game?", nullptr, dialog_flags)) {
         ImGui::TextWrapped("End this run? Saved games are written.");
         if (ImGui::Button("End it", ImVec2(110, 0))) {

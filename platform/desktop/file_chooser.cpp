@@ -187,7 +187,9 @@ void chooser_draw(int window_width, int window_height) {
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(chooser.title.c_str(), nullptr, flags)) {
         ImGui::TextWrapped("%s", chooser.folder.string().c_str());
-        float list_height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 3;
+        // Room below the list for the name, the buttons and a refusal's reason.
+        float below = ImGui::GetFrameHeightWithSpacing() * (chooser.note.empty() ? 3.0f : 5.0f);
+        float list_height = ImGui::GetContentRegionAvail().y - below;
         if (ImGui::BeginChild("files", ImVec2(0, list_height), true)) {
             if (chooser.folder.has_parent_path() && chooser.folder != chooser.folder.root_path()) {
                 if (ImGui::Selectable("[..]", false, ImGuiSelectableFlags_AllowDoubleClick) &&

@@ -141,7 +141,8 @@ protected:
         if (!have("Xvfb") || !have("xdotool") || !have("import") || !have("xwininfo")) return;
         int fds[2];
         if (pipe(fds) != 0) return;
-        xvfb_log = fs::temp_directory_path() / ("marovane-xvfb-" + std::to_string(getpid()) + ".log");
+        base = fs::temp_directory_path();
+        xvfb_log = base / ("marovane-xvfb-" + std::to_string(getpid()) + ".log");
         xvfb = fork();
         if (xvfb == 0) {
             close(fds[0]);
@@ -173,10 +174,11 @@ protected:
         xvfb = -1;
         std::error_code ec;
         fs::remove(xvfb_log, ec);
+        if (!base.empty()) setenv("TMPDIR", base.c_str(), 1);
     }
     void SetUp() override {
         if (display.empty()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or ImageMagick import is missing";
-        work = fs::temp_directory_path() / ("marovane-window-" + std::to_string(getpid()) + "-" +
+        work = base / ("marovane-window-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(work);
         fs::create_directories(work / "data");
@@ -203,6 +205,10 @@ protected:
         if (*sound_driver) setenv("SDL_AUDIODRIVER", sound_driver, 1);
         else unsetenv("SDL_AUDIODRIVER");
         setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+        // The sound libraries SDL tries keep runtime files in TMPDIR; they
+        // go with the test's folder.
+        fs::create_directories(work / "tmp");
+        setenv("TMPDIR", (work / "tmp").c_str(), 1);
         // Xvfb has no graphics card: SDL's OpenGL renderer would go through
         // the software rasteriser's own threads, which the sanitizers cannot
         // see into; SDL's software renderer draws the same pixels.
@@ -346,6 +352,7 @@ protected:
     static inline pid_t xvfb = -1;
     static inline std::string display;
     static inline fs::path xvfb_log;
+    static inline fs::path base;   // the temporary folder the tests were given
     fs::path work, settings;
     std::string log;
     pid_t app = -1;
@@ -642,7 +649,7 @@ TEST_F(RealWindow, ConsoleViewFullscreenScreenshotAndScale) {
     Shot full = shot("fullscreen");
     // 1280 x 1024: four times the 240 lines is 960, centred with 32-pixel bars.
     EXPECT_EQ(full.count(black, 0, 0, 1280, 30), 1280 * 30);
-    EXPECT_EQ(full.count(black, 940, 994, 340, 30), 340 * 30);   // beside the message
+    EXPECT_EQ(full.count(console_background, 0, 994, 1280, 30), 0);   // a message may stand in this one
     EXPECT_TRUE(full.centre(console_ball, 0, 0, 1280, 1024, &bx, &by));
     EXPECT_NEAR(bx, 4 * 2.5 * 128 / 2, 6);
     EXPECT_NEAR(by, 32 + 4 * 120, 6);
