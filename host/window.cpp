@@ -804,27 +804,37 @@ void draw_rate() {
     ImGui::End();
 }
 
+// Only the current view's texture is made: a frame costs one conversion
+// and one upload.
 void update_textures() {
     if (!desktop_take_frame(app.display, &app.native)) return;
     app.have_frame = true;
-    // The display turned back the quarter turn the presentation applied.
-    for (int vy = 0; vy < portrait_view_width; ++vy)
-        for (int vx = 0; vx < portrait_view_height; ++vx)
-            app.rotated[vy * portrait_view_height + vx] =
-                app.display[landscape_source_row(vx, vy) * portrait_view_width + landscape_source_column(vx, vy)];
-    SDL_UpdateTexture(app.portrait_texture, nullptr, app.display, portrait_view_width * 2);
-    SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
-    // Pixel values (GGGRRRBB, the colour's lowest blue bit dropped) to full 8-bit channels.
-    static uint32_t colour[256];
-    if (colour[255] == 0)
-        for (int v = 0; v < 256; ++v) {
-            int r = (v >> 2) & 7, g = (v >> 5) & 7, b = (v & 3) << 1;
-            colour[v] = 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 | uint32_t(b * 255 / 7);
+    if (app.view == view_normal) {
+        SDL_UpdateTexture(app.portrait_texture, nullptr, app.display, portrait_view_width * 2);
+    } else if (app.view == view_landscape) {
+        // The display turned back the quarter turn the presentation applied.
+        for (int vy = 0; vy < portrait_view_width; ++vy)
+            for (int vx = 0; vx < portrait_view_height; ++vx)
+                app.rotated[vy * portrait_view_height + vx] =
+                    app.display[landscape_source_row(vx, vy) * portrait_view_width + landscape_source_column(vx, vy)];
+        SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
+    } else if (app.native.lines > 0 && app.native.width > 0) {
+        // Pixel values (GGGRRRBB, the colour's lowest blue bit dropped) to full 8-bit channels.
+        static uint32_t colour[256];
+        if (colour[255] == 0)
+            for (int v = 0; v < 256; ++v) {
+                int r = (v >> 2) & 7, g = (v >> 5) & 7, b = (v & 3) << 1;
+                colour[v] = 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 |
+                            uint32_t(b * 255 / 7);
+            }
+        for (int y = 0; y < app.native.lines; ++y) {
+            const uint8_t* src = app.native.pixels + y * native_max_width;
+            uint32_t* dst = app.native_rgb + y * native_max_width;
+            for (int x = 0; x < app.native.width; ++x) dst[x] = colour[src[x]];
         }
-    for (int y = 0; y < app.native.lines; ++y)
-        for (int x = 0; x < app.native.width; ++x)
-            app.native_rgb[y * native_max_width + x] = colour[app.native.pixels[y * native_max_width + x]];
-    SDL_UpdateTexture(app.native_texture, nullptr, app.native_rgb, native_max_width * 4);
+        SDL_Rect area{0, 0, app.native.width, app.native.lines};
+        SDL_UpdateTexture(app.native_texture, &area, app.native_rgb, native_max_width * 4);
+    }
 }
 
 void draw_game() {

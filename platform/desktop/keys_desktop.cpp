@@ -87,10 +87,23 @@ HeldInput desktop_sample_input(const Bindings& bindings, int pads_in_use, bool k
     HeldInput in;
     int count = 0;
     const Uint8* k = SDL_GetKeyboardState(&count);
+    SDL_Keymod sdl_mods = SDL_GetModState();
+    uint16_t mods = uint16_t(((sdl_mods & KMOD_CTRL) ? mod_ctrl : 0) | ((sdl_mods & KMOD_SHIFT) ? mod_shift : 0) |
+                             ((sdl_mods & KMOD_ALT) ? mod_alt : 0));
+    // A key that is half of a program chord held now (Return in Alt+Return)
+    // is the chord's, not the pad's.
+    auto in_chord = [&](int32_t code) {
+        if (!mods) return false;
+        for (int a = 0; a < action_count; ++a)
+            if (action_info(a).kind == ActionKind::press)
+                for (const KeyChord& c : bindings[size_t(a)].keys)
+                    if (c.code == code && c.mods && c.mods == mods) return true;
+        return false;
+    };
     auto key_down = [&](const KeyChord& chord) {
         if (!chord.code) return false;
         SDL_Scancode sc = SDL_GetScancodeFromKey(chord.code);
-        return sc > SDL_SCANCODE_UNKNOWN && int(sc) < count && k[sc];
+        return sc > SDL_SCANCODE_UNKNOWN && int(sc) < count && k[sc] && !in_chord(chord.code);
     };
     for (int a = 0; a < action_count; ++a) {
         const ActionInfo& info = action_info(a);
