@@ -142,7 +142,10 @@ std::string chord_name(const KeyChord& chord) {
         if (chord.mods & m.flag) s += std::string(m.name) + "+";
     const char* key = SDL_GetKeyName(chord.code);
     if (!key || !*key) return "";
-    return s + key;
+    // A comma separates the keys of a binding in the settings file.
+    std::string name = key;
+    for (size_t at; (at = name.find(',')) != std::string::npos;) name.replace(at, 1, "Comma");
+    return s + name;
 }
 
 bool parse_chord(const std::string& text, KeyChord* chord) {
@@ -164,6 +167,10 @@ bool parse_chord(const std::string& text, KeyChord* chord) {
     }
     if (rest.empty()) return false;
     SDL_Keycode code = SDL_GetKeyFromName(rest.c_str());
+    if (code == SDLK_UNKNOWN) {
+        for (size_t at; (at = rest.find("Comma")) != std::string::npos;) rest.replace(at, 5, ",");
+        code = SDL_GetKeyFromName(rest.c_str());
+    }
     if (code == SDLK_UNKNOWN) return false;
     c.code = code;
     *chord = c;

@@ -294,6 +294,11 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     ASSERT_TRUE(bind_key(&c.bindings, act_i, 0, KeyChord{SDLK_k, 0}, &why));
     ASSERT_TRUE(bind_key(&c.bindings, act_screenshot, 1, KeyChord{SDLK_p, mod_ctrl | mod_shift}, &why));
     ASSERT_TRUE(bind_button(&c.bindings, act_fast_forward, SDL_CONTROLLER_BUTTON_GUIDE, &why));
+    // Keys whose names hold the file's own separators.
+    ASSERT_TRUE(bind_key(&c.bindings, act_ii, 1, KeyChord{SDLK_COMMA, 0}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_select, 1, KeyChord{SDLK_KP_COMMA, mod_alt}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_run, 1, KeyChord{SDLK_EQUALS, 0}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_reset, 1, KeyChord{SDLK_PLUS, mod_shift}, &why));
     c.bindings[act_quit].keys[0] = KeyChord{};
 
     std::string path = (folder / "deep" / "marovane.ini").string();
