@@ -451,6 +451,11 @@ void handle_key(const SDL_KeyboardEvent& e) {
     }
     KeyChord pressed{e.keysym.sym, chord_mods(e.keysym.mod)};
     int action = action_for_key(app.config.bindings, pressed);
+    // Exit works whatever is open.
+    if (action == act_exit && !e.repeat) {
+        dispatch_action(action);
+        return;
+    }
     if (dialog_open()) {
         // Return and Escape answer the dialog on top; the chooser has its own.
         if (chooser_is_open()) {

@@ -705,6 +705,9 @@ TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
     pause_ms(300);
     keys("Return");   // "yes"
     EXPECT_EQ(wait_run_count(1), 1) << read_log();
+    // Alt+F4 ends the program with a dialog open too.
+    keys("alt+slash");
+    ASSERT_TRUE(wait_for([&] { return !near(shot().at(171, 151), black); }));
     EXPECT_EQ(quit(), 0);
 }
 
