@@ -8,6 +8,7 @@
 #include "machine/backup.h"
 #include "machine/cartridge.h"
 #include "sound/psg.h"
+#include "sound/stream.h"
 #include "video/scanline.h"
 #include "video/vce.h"
 #include "video/vdc.h"
@@ -93,4 +94,7 @@ void reset_machine(CpuRegs& regs)
 
     // Last: the reset vector is read through the card's bank table.
     cpu_reset(regs);
+    // Sound time starts with the run: the first frame of the stream is the
+    // sound of its first cycle.
+    sound_stream_reset();
 }

@@ -46,8 +46,9 @@ void desktop_full_screen(int flags) { (void)flags; }
 void desktop_invalidate() { desktop_wake(); }
 
 // The machine runs at its own speed, 7,160,000 / (263 x 453) frames a second.
-// By the clock, each frame has a deadline one period after the last, and
-// falling more than a few frames behind starts the count afresh instead of
+// By the clock, each frame has a deadline one period after the last,
+// lengthened or shortened by a hair so that frames keep pace with the sound
+// card, and falling more than a few frames behind starts the count afresh instead of
 // racing to catch up. By the display, each frame waits for the next
 // refresh the window thread presented; a display at 59-61 Hz is within a
 // few tenths of a percent of the machine, which the sound device absorbs.
@@ -83,7 +84,7 @@ void desktop_pace_frame() {
         pace_signal.wait_for(held, std::chrono::nanoseconds(deadline - now),
                              [] { return paused || quit_requested.load(); });
     }
-    next_deadline_ns.store(deadline + period, std::memory_order_relaxed);
+    next_deadline_ns.store(deadline + period + desktop_wave_pace_ns(period), std::memory_order_relaxed);
 }
 
 const ShellBackend desktop_shell{desktop_message_box, desktop_menu_bar, desktop_full_screen,
