@@ -1205,6 +1205,11 @@ int run_desktop(const DesktopOptions& options) {
     desktop_set_box_handler(queue_box);
 
     app.config_file = options.config_file.empty() ? config_path() : options.config_file;
+    // Mappings for controllers SDL's own database does not know, in its format.
+    std::string mappings = fs::path(app.config_file).parent_path() / "gamecontrollerdb.txt";
+    std::error_code exists_error;
+    if (fs::is_regular_file(mappings, exists_error) && SDL_GameControllerAddMappingsFromFile(mappings.c_str()) < 0)
+        std::fprintf(stderr, "marovane: %s: %s\n", mappings.c_str(), SDL_GetError());
     Config c;
     std::vector<std::string> warnings;
     load_config(app.config_file, &c, &warnings);
