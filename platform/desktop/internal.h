@@ -33,6 +33,8 @@ void desktop_set_turbo(int rate_i, int rate_ii);
 // Emulated frames whose input has been sampled, since program start.
 uint64_t desktop_frames_sampled();
 bool desktop_fast_forward_held();
+// The rewind key held (any thread), for the rewind to read each frame.
+bool desktop_rewind_held();
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).
 std::string desktop_controller_event(const SDL_Event& event);

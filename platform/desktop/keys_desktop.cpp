@@ -158,6 +158,8 @@ uint64_t desktop_frames_sampled() { return frames_sampled.load(std::memory_order
 
 bool desktop_fast_forward_held() { return fast_forward.load(std::memory_order_relaxed); }
 
+bool desktop_rewind_held() { return rewind_held.load(std::memory_order_relaxed); }
+
 std::string desktop_controller_event(const SDL_Event& event) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) {
         int before = desktop_controllers_open();
