@@ -678,31 +678,34 @@ TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
     std::ofstream(settings) << "[input]\nconfirm_quit = 1\n";
     start({"--demo", "--landscape"});
     wait_for_picture();
+    // The question holds the game: two pictures a moment apart are the same.
+    auto held_still = [&] {
+        Shot a = shot();
+        pause_ms(250);
+        Shot b = shot();
+        int differ = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ == 0;
+    };
+    ASSERT_FALSE(held_still()) << "the banner scrolls";
     keys("Escape");
-    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 0, 0, 640, 480) - shot().count(background, 0, 0, 640, 480) > 0; }));
+    ASSERT_TRUE(wait_for(held_still)) << "the question is up and the game waits";
     shot("escape-asks");
     keys("Escape");   // "no": the game goes on
-    pause_ms(500);
+    EXPECT_TRUE(wait_for([&] { return !held_still(); }));
     EXPECT_TRUE(backup().empty()) << "the run did not end";
 
-    // About: the banner stands still while it is open, and moves after.
+    // About: the game stands still while it is open, and moves after.
     keys("alt+slash");
-    pause_ms(300);
-    Shot a = shot("about-paused");
-    pause_ms(400);
-    Shot b = shot();
-    int still = 0;
-    for (int x = lx(0); x < lx(254); ++x) still += near(a.at(x, ly(76)), b.at(x, ly(76)));
-    EXPECT_EQ(still, lx(254) - lx(0)) << "paused under the About box";
+    ASSERT_TRUE(wait_for([&] { return !near(shot().at(171, 151), background); }));
+    EXPECT_TRUE(wait_for(held_still)) << "paused under the About box";
+    shot("about-paused");
     keys("Return");
-    pause_ms(400);
-    Shot c = shot();
-    int moved = 0;
-    for (int x = lx(0); x < lx(254); ++x) moved += !near(b.at(x, ly(76)), c.at(x, ly(76)));
-    EXPECT_GT(moved, 10) << "the banner scrolls again";
+    EXPECT_TRUE(wait_for([&] { return !held_still(); })) << "the banner scrolls again";
 
     keys("Escape");
-    pause_ms(300);
+    ASSERT_TRUE(wait_for(held_still)) << "asked again";
     keys("Return");   // "yes"
     EXPECT_EQ(wait_run_count(1), 1) << read_log();
     // Alt+F4 ends the program with a dialog open too.
