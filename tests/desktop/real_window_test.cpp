@@ -227,7 +227,8 @@ protected:
         ASSERT_GT(app, 0);
         // The window, once it is mapped.
         std::string id;
-        for (int t = 0; t < 100 && id.empty(); ++t) {
+        // A sanitized build on a loaded machine may take a while to map it.
+        for (int t = 0; t < 300 && id.empty(); ++t) {
             id = output_of("xdotool search --onlyvisible --name '^Marovane' 2>/dev/null | head -1");
             if (id.empty()) pause_ms(100);
         }
@@ -278,7 +279,7 @@ protected:
         return s;
     }
     // Waits up to ms for done, looking again every 50 ms.
-    bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+    bool wait_for(const std::function<bool()>& done, int ms = 20000) {
         for (int t = 0; t < ms; t += 50) {
             if (done()) return true;
             pause_ms(50);
@@ -301,9 +302,23 @@ protected:
                      " click 1").c_str());
         pause_ms(150);
     }
+    // Clicks and waits for the window to show something new (a menu, a
+    // window, a popup): a loaded machine may take a while to draw it.
+    void click_and_wait(int wx, int wy) {
+        Shot before = shot();
+        Geometry g = geometry();
+        click(wx, wy);
+        wait_for([&] {
+            Shot after = shot();
+            int differ = 0;
+            for (int y = 0; y < g.h; y += 2)
+                for (int x = 0; x < g.w; x += 2) differ += !near(before.at(x, y), after.at(x, y));
+            return differ > 50;
+        }, 3000);
+    }
     // Opens a menu of the bar and chooses its row n.
     void menu(int title_x, int row) {
-        click(title_x, 9);
+        click_and_wait(title_x, 9);
         click(title_x + 16, menu_row(row));
     }
     std::vector<unsigned char> backup() {
@@ -504,7 +519,7 @@ TEST_F(RealWindow, PortraitLoadCartAndTheChoosersMemory) {
     ASSERT_TRUE(log_has("The run has ended"));
 
     // File > Recent cards > the first one.
-    click(menu_file, 9);
+    click_and_wait(menu_file, 9);
     click(menu_file + 16, menu_row(1));
     ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }))
         << "the submenu";
@@ -547,7 +562,7 @@ TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
     EXPECT_TRUE(output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"'").empty());
     EXPECT_EQ(read_log().find("ALSA"), std::string::npos) << read_log();
     keys("F10");   // the menu bar during a run
-    click(menu_sound, 9);
+    click_and_wait(menu_sound, 9);
     shot("no-sound-menu");
     click(menu_sound + 16, menu_row(1));   // "Off": unavailable, nothing changes
     keys("Escape");
@@ -561,7 +576,7 @@ TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
 TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
     start({});
     EXPECT_EQ(geometry().w, 640);   // first run: the console view, 320 x 240 at 2x
-    click(menu_input, 9);           // Turbo I > Fast
+    click_and_wait(menu_input, 9);           // Turbo I > Fast
     click(menu_input + 16, menu_row(1));
     ASSERT_TRUE(wait_for([&] { return drawn(shot(), 470, menu_row(3) - 4, 40, 8) > 0; })) << "the submenu";
     click(menu_input + 260, menu_row(3));
@@ -578,7 +593,7 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
     start({});
     EXPECT_EQ(geometry().w, 480);
     EXPECT_EQ(geometry().h, 640);
-    click(menu_frames, 9);
+    click_and_wait(menu_frames, 9);
     Shot frames = shot("settings-frames-menu");
     keys("Escape");
     EXPECT_EQ(read_settings(), written);
@@ -597,14 +612,15 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
 // another action has is refused with a message.
 TEST_F(RealWindow, ControlsBindAKeyAndRefuseAConflict) {
     start({});
-    menu(menu_input, 0);   // Controls...
+    click_and_wait(menu_input, 9);
+    click_and_wait(menu_input + 16, menu_row(0));   // Controls...
     shot("controls");
     const int right_row = 141, key_column = 200;
-    click(key_column, right_row);
+    click_and_wait(key_column, right_row);   // the key's popup
     keys("z");
     EXPECT_TRUE(log_has("Z is already bound to \"II\"."));
     shot("controls-conflict");
-    click(key_column, right_row);
+    click_and_wait(key_column, right_row);
     keys("d");
     ASSERT_TRUE(wait_for([&] { return read_settings().find("right = D\n") != std::string::npos; }))
         << read_settings();
@@ -662,7 +678,7 @@ TEST_F(RealWindow, ConsoleViewFullscreenScreenshotAndScale) {
     ASSERT_TRUE(wait_for([&] { return drawn(shot(), 500, 450, 140, 30) > 100; }));
     shot("fps");
     keys("F10");
-    click(menu_video, 9);
+    click_and_wait(menu_video, 9);
     click(menu_video + 16, menu_row(3));   // Scale
     ASSERT_TRUE(wait_for([&] { return drawn(shot(), 250, menu_row(5) - 4, 20, 8) > 0; })) << "the submenu";
     shot("scale-menu");
