@@ -555,8 +555,9 @@ TEST_F(RealWindow, UnreadableCardKeepsTheChooserOpen) {
 TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
     start({"--demo"}, "");
     wait_for_picture();
-    EXPECT_TRUE(log_has("no sound device was found"));
-    if (read_log().find("playing without sound") == std::string::npos) GTEST_SKIP() << "this machine has sound";
+    // Said at start-up, before the window opened.
+    if (read_log().find("no sound device was found; playing without sound") == std::string::npos)
+        GTEST_SKIP() << "this machine has a sound device";
     Shot s = shot("no-sound");
     EXPECT_GT(drawn(s, 0, 440, 400, 40) - s.count(console_background, 0, 440, 400, 40), 200) << "the message";
     EXPECT_TRUE(output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"'").empty());
