@@ -44,7 +44,7 @@ std::string run(const std::string& card, CpuShortcuts shortcuts) {
         [&] {
             cpu_shortcuts = shortcuts;
             const HeadlessResult r = headless_run(card, options);
-            std::printf("run %d %d %016llx %zu %016llx\n", r.started, r.frames_presented,
+            std::printf("outcome %d %d %016llx %zu %016llx\n", r.started, r.frames_presented,
                         static_cast<unsigned long long>(r.frame_hash), r.sound.size(),
                         static_cast<unsigned long long>(
                             hash_bytes(0xCBF29CE484222325ull, r.sound.data(), r.sound.size() * 2)));
@@ -53,7 +53,7 @@ std::string run(const std::string& card, CpuShortcuts shortcuts) {
         },
         limits);
     EXPECT_EQ(child.status, 0) << child.output;
-    size_t at = child.output.find("run ");
+    size_t at = child.output.find("outcome ");
     return at == std::string::npos ? child.output : child.output.substr(at, child.output.find('\n', at) - at);
 }
 
@@ -66,8 +66,8 @@ TEST_P(Shortcuts, ChangeNoFrameAndNoSample) {
     if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " is not there";
 
     const std::string plain = run(card, {false, false});
-    ASSERT_EQ(plain.rfind("run 1 ", 0), 0u) << plain;
-    ASSERT_EQ(plain.find("run 1 0 "), std::string::npos) << "no frame presented";
+    ASSERT_EQ(plain.rfind("outcome 1 ", 0), 0u) << plain;
+    ASSERT_EQ(plain.find("outcome 1 0 "), std::string::npos) << "no frame presented";
     EXPECT_EQ(run(card, {true, false}), plain) << "slices";
     EXPECT_EQ(run(card, {true, true}), plain) << "slices and idle skip";
 }
