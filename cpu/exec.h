@@ -143,10 +143,9 @@ struct LoopBus {
             limit = begin;
         }
     }
-    // Heads that turned out not to be idle are left alone for a while; the
-    // choice changes only the speed, never the run.
-    // Heads that keep failing wait longer each time, up to 65,535 visits.
-    // Separate arrays: the visit count is stored on every visit and read
+    // Heads that turned out not to be idle are left alone for a while, longer
+    // each time they fail, up to 65,535 visits; the choice changes only the
+    // speed, never the run. Separate arrays: the visit count is stored on every visit and read
     // again on the next, and must not share a wider load with the head.
     static inline uint16_t rejected_head[16];
     static inline uint32_t rejected_wait[16];
