@@ -45,6 +45,15 @@ constexpr const char* open_failed_text =
 
 }  // namespace
 
+void reset_sound_stream() {
+    std::memset(channel_buffer, 0, sizeof channel_buffer);
+    std::memset(frames_written, 0, sizeof frames_written);
+    block_mark = 0;
+    std::memset(mix_slots, 0, sizeof mix_slots);
+    flush_line_count = 0;
+    stream_started = false;
+}
+
 void catch_up_channel(int ch) {
     if (!audio_device_open) return;
     const uint32_t now = cpu_regs.total_cycles;
@@ -91,9 +100,12 @@ void sound_flush() {
         audio_submit(mix_slots[0], submit_bytes);
 }
 
+// Saturates: loud passages clip instead of flipping sign.
 void mix_add(int16_t* dst, const int16_t* src, int count) {
-    for (int i = 0; i < count; ++i)
-        dst[i] = static_cast<int16_t>(static_cast<uint16_t>(dst[i] + src[i]));
+    for (int i = 0; i < count; ++i) {
+        int sum = dst[i] + src[i];
+        dst[i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+    }
 }
 
 int audio_submit(const void* src, uint32_t length) {

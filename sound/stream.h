@@ -25,6 +25,8 @@ extern uint32_t block_mark;
 extern int16_t mix_slots[6][8820];
 extern int flush_line_count;
 
+// The stream's state back to how the program starts (a new run's reset).
+void reset_sound_stream();
 int audio_open();
 void audio_close();
 void catch_up_channel(int channel);

@@ -170,6 +170,7 @@ struct Outcome {
 void set_up(const Case& c) {
     zp_bank = c.initial.mpr[1];
     for (int b = 0; b < 256; ++b) bank_table[b] = block_of(uint8_t(b));
+    std::memset(bank_read_only, 0, sizeof bank_read_only);
     std::memset(own_io_marker, 0xFF, sizeof own_io_marker);
     io_marker_bank = own_io_marker;
     std::memcpy(work_ram, pattern + zp_bank * 8192u, 8192);

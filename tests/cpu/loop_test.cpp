@@ -47,7 +47,7 @@ protected:
         set_vector(0xFFFC, 0xF300);  // nmi
     }
     static void set_vector(uint16_t at, uint16_t target) { poke(at, {uint8_t(target), uint8_t(target >> 8)}); }
-    // TII of `length` bytes inside work RAM: charges 6 x length in one step.
+    // TII of `length` bytes inside work RAM: charges 17 + 6 x length in one step.
     static void long_transfer_at(uint16_t at, uint16_t length) {
         poke(at, {0x73, 0x00, 0x24, 0x00, 0x30, uint8_t(length), uint8_t(length >> 8)});
     }
@@ -88,7 +88,7 @@ TEST_F(LoopTest, LaggingTimerCatchesUpOnePeriodPerInstruction) {
 }
 
 TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
-    // A transfer of 6,000 cycles ends the line; the timer is set to now.
+    // A transfer of 6,017 cycles ends the line; the timer is set to now.
     long_transfer_at(0xE000, 1000);
     poke(0xE007, {0xEA});
     line_answers = {0};
@@ -96,7 +96,7 @@ TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
     EXPECT_EQ(tick_calls, 0);
     ASSERT_EQ(line_ends.size(), 2u);
     EXPECT_EQ(line_ends[0].last_timer_cycle, 0u);
-    EXPECT_EQ(line_ends[1].last_timer_cycle, 6000u);
+    EXPECT_EQ(line_ends[1].last_timer_cycle, 6017u);
 }
 
 TEST_F(LoopTest, TimerInterruptIsEnteredAfterTheInstruction) {
@@ -126,7 +126,7 @@ TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
     EXPECT_EQ(tick_calls, 1);
     ASSERT_EQ(line_ends.size(), 1u);
     // The CLI's cycles came out of the parked budget, not the line.
-    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 600);
+    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 617);
     EXPECT_EQ(line_ends[0].pc, 0xF007);
     EXPECT_EQ(work_ram[0x1FE], 0x02);  // returns after the CLI
     EXPECT_EQ(cpu_regs.pending_irq, 0);
@@ -143,8 +143,8 @@ TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
     ASSERT_EQ(line_ends.size(), 1u);
     // After the handler's NOP, irq1 went back to pending and the budget
     // returned; the RTI then delivered irq1.
-    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 600);
-    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 600u);
+    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 617);
+    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 617u);
     EXPECT_EQ(line_ends[0].pc, 0xF107);
     EXPECT_EQ(work_ram[0x1FF], 0xE0);
     EXPECT_EQ(work_ram[0x1FE], 0x01);
@@ -201,7 +201,7 @@ TEST_F(LoopTest, LineEndInterruptIsEntered) {
     long_transfer_at(0xF100, 100);
     run();
     ASSERT_EQ(line_ends.size(), 2u);
-    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 600);
+    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 617);
     EXPECT_EQ(line_ends[1].pc, 0xF107);
 }
 

@@ -190,14 +190,15 @@ TEST_F(Stream, FlushEvery765thLineMixesWithWrap) {
     EXPECT_EQ(mix_slots[1][0], 10530);
 }
 
-TEST_F(Stream, MixAddWrapsModulo65536) {
-    int16_t dst[4] = {30000, -30000, 32767, 0};
-    const int16_t src[4] = {10000, -10000, 1, -1};
-    mix_add(dst, src, 3);
-    EXPECT_EQ(dst[0], -25536);
-    EXPECT_EQ(dst[1], 25536);
-    EXPECT_EQ(dst[2], -32768);
-    EXPECT_EQ(dst[3], 0);
+TEST_F(Stream, MixAddSaturates) {
+    int16_t dst[5] = {30000, -30000, 32767, 100, 0};
+    const int16_t src[5] = {10000, -10000, 1, -300, -1};
+    mix_add(dst, src, 4);
+    EXPECT_EQ(dst[0], 32767);
+    EXPECT_EQ(dst[1], -32768);
+    EXPECT_EQ(dst[2], 32767);
+    EXPECT_EQ(dst[3], -200);
+    EXPECT_EQ(dst[4], 0);
 }
 
 TEST_F(Stream, NoRegisterWritesNoSubmissions) {

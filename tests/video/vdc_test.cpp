@@ -13,8 +13,8 @@ TEST_F(VdcTest, DataPortStoresWordsAndSteps) {
     EXPECT_EQ(vdc_registers[0], 0x401);
     EXPECT_EQ(tile_dirty[0x40], 1);
     EXPECT_EQ(pattern_dirty[0x10], 1);
-    vdc_write(3, 0x56);   // the latch is spent: low byte 0
-    EXPECT_EQ(vram[0x401], 0x5600);
+    vdc_write(3, 0x56);   // the low byte stays latched
+    EXPECT_EQ(vram[0x401], 0x5634);
     EXPECT_EQ(vdc_registers[2], 0);
 }
 
