@@ -1,5 +1,6 @@
 // The execution loop with scripted line and timer hooks: budget, overrun,
 // timer schedule, interrupt entry, pending kinds and the I-release step.
+#include <algorithm>
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/exec.h"
 #include "cpu/memory.h"
@@ -233,4 +234,32 @@ TEST_F(LoopTest, InterruptEntryByKind) {
     EXPECT_EQ(cpu_regs.pending_irq, timer | irq1);
     EXPECT_EQ(cpu_regs.pc, 0xE000);
     EXPECT_EQ(cpu_regs.s, 0xFF);
+}
+
+// A loop of the longest transfers would drive the budget down by 393,233
+// cycles a turn and overflow it after a few thousand turns; it stops at the
+// floor instead, and one transfer on its own keeps every line it owes.
+TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
+    // TIN of 65,536 bytes onto one byte of work RAM, so the code survives.
+    poke(0xE000, {0xD3, 0x00, 0x24, 0x00, 0x30, 0x00, 0x00});
+    poke(0xE007, {0x80, 0xF7});  // BRA back to the transfer
+    line_answers.assign(40, 0);
+    run();
+    int32_t lowest = 0;
+    for (const LineEnd& end : line_ends) lowest = std::min(lowest, end.budget);
+    EXPECT_GE(lowest, budget_floor - (17 + 6 * 65536));
+    EXPECT_LE(lowest, budget_floor);
+
+    SetUp();
+    poke(0xE000, {0xD3, 0x00, 0x24, 0x00, 0x30, 0x00, 0x00});
+    poke(0xE007, {0xEA, 0x80, 0xFD});
+    line_answers.assign(2000, 0);
+    run();
+    // 453 - 393,233 after the transfer: the following NOPs and BRAs each
+    // end a line, some 870 of them, until the budget is back above 0.
+    EXPECT_EQ(line_ends[0].budget, 453 - (17 + 6 * 65536));
+    size_t owed = 0;
+    while (owed < line_ends.size() && line_ends[owed].budget + 453 <= 0) ++owed;
+    EXPECT_GT(owed, 860u);
+    EXPECT_LT(owed, 880u);
 }

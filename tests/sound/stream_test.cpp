@@ -201,6 +201,20 @@ TEST_F(Stream, MixAddSaturates) {
     EXPECT_EQ(dst[4], 0);
 }
 
+// Six channels at full volume sum far beyond 16 bits: the mix clips at the
+// rail of the sign they share instead of wrapping to the other.
+TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
+    for (uint8_t sample : {uint8_t(31), uint8_t(0)}) {
+        SetUp();
+        for (int ch = 0; ch < 6; ++ch) direct_channel(ch, sample);
+        for (int i = 0; i < flush_lines; ++i) sound_flush();
+        const int16_t rail = sample ? 32767 : -32768;
+        int off_rail = 0;
+        for (int i = 0; i < block_values; ++i) off_rail += mix_slots[0][i] != rail;
+        EXPECT_EQ(off_rail, 0) << int(sample);
+    }
+}
+
 TEST_F(Stream, NoRegisterWritesNoSubmissions) {
     open_device();
     direct_channel(0, 31);

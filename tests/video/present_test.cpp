@@ -161,3 +161,25 @@ TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
 }
 
 }  // namespace
+
+namespace {
+
+// With background and sprites both off the controller outputs nothing, and
+// the whole picture, the window's undrawn lines included, is colour 256.
+TEST_F(PresentTest, DisplayOffShowsTheBorderColourEverywhere) {
+    reg(5, 0x0000);
+    colour(256, 0x038);
+    palette_map[0] = 0x44;
+    std::vector<uint8_t> capture(frame_buffer_size);
+    picture_capture = capture.data();
+    last_line = 239;
+    for (int i = 0; i < 2; ++i) end_of_line();   // the trimmed window's bounds
+    scanline = last_line - 1;
+    band_start = visible_first;
+    end_of_line();   // the frame's last line: its band and the presentation
+    picture_capture = nullptr;
+    ASSERT_EQ(frames_presented > 0, true);
+    EXPECT_EQ(std::count(capture.begin(), capture.end(), 0x1C), static_cast<long>(capture.size()));
+}
+
+}  // namespace
