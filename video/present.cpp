@@ -105,7 +105,9 @@ void paint_border() {
         std::memset(line, border, x0);
         std::memset(line + x1, border, frame_pitch - x1);
     }
-    if (!(vdc_registers[5] & 0xC0)) {
+    constexpr int CR = 5;
+    if (!(vdc_registers[CR] & 0xC0)) {
+        // Background and sprites off: the window's undrawn lines too.
         fill_picture_rows(first_line, visible_first, border);
         fill_picture_rows(visible_end, window_end, border);
     }
