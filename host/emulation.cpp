@@ -13,7 +13,7 @@
 #include "host/input.h"
 #include "machine/run.h"
 #include "platform/shell.h"
-#include "sound/stream.h"
+#include "host/audio_out.h"
 #include "video/present.h"
 
 char card_path[card_path_size] = "/CART.PCE";

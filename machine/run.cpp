@@ -105,7 +105,6 @@ void reset_machine(CpuRegs& regs)
     skip_counter = 0;
 
     reset_synthesis();
-    reset_sound_stream();
 
     std::memset(work_ram, 0, sizeof work_ram);
     std::memset(extra_ram, 0, sizeof extra_ram);
@@ -125,4 +124,7 @@ void reset_machine(CpuRegs& regs)
 
     // Last: the reset vector is read through the card's bank table.
     cpu_reset(regs);
+    // Sound time starts with the run: the first frame of the stream is the
+    // sound of its first cycle.
+    sound_stream_reset();
 }

@@ -1,7 +1,6 @@
 // The sound generator's register file, as the processor sees it at 0x0800.
 #include "sound/psg.h"
 
-#include "machine/settings.h"
 #include "sound/stream.h"
 
 PsgChannel psg_channels[6];
@@ -18,8 +17,9 @@ constexpr uint8_t no_channel_read = 0xFF;
 
 void psg_write(int reg, uint8_t value) {
     reg &= 15;
-    // Samples already due are made with the settings they were due under.
-    if (sound_on.load(std::memory_order_relaxed) == 1 && psg_select < 6) {
+    // Samples already due are made with the settings they were due under,
+    // whether or not the sound is heard: the Sound setting only mutes.
+    if (psg_select < 6) {
         if (reg <= 1) {
             for (int ch = 0; ch < 6; ++ch) catch_up_channel(ch);
         } else {

@@ -1,103 +1,130 @@
-// The sample stream. Each channel renders lazily into its own buffer: up to
-// the current time just before one of its registers changes, and to the end
-// of a fixed block every 765 scanlines, when the six blocks are mixed. The
-// device gets copies of the last mixed block, one per catch-up that made
-// samples and, once the stream has started, one per flush, at most six in
-// flight.
+// The sample stream. Each channel renders lazily into its own block: up to
+// the current time just before one of its registers changes, and with all
+// the others whenever the stream is mixed (every 765 lines, and whenever a
+// front end takes). What a mix adds to the pending frames starts where the
+// last one ended, so every frame of sound time is made once, in order.
 #include "sound/stream.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "cpu/cpu.h"
-#include "machine/settings.h"
-#include "platform/shell.h"
 #include "sound/synth.h"
 
 uint32_t sample_rate = 22050;
 uint32_t bits_per_sample = 16;
 uint32_t channel_count = 2;
-// The format in effect starts as configured, so that flushes before the
-// first audio_open (the device is never opened in some runs) render at it.
 uint32_t output_rate = 22050;
 uint32_t output_channels = 2;
 uint32_t output_bits = 16;
-std::atomic<int> queued_buffers{0};
-int audio_device_open;
 
-int16_t channel_buffer[6][17640];
-uint32_t frames_written[6];
-uint32_t block_mark;
-int16_t mix_slots[6][8820];
-int flush_line_count;
+SoundStream sound_stream;
 
 namespace {
 
-HWAVEOUT wave_device;
-// Set by the first catch-up of a run that made samples: from then on every
-// flush also feeds the device when there is room, so that a tone the game
-// set once and left alone keeps sounding after its last register write.
-bool stream_started;
+SoundStream& s = sound_stream;
 
-constexpr const char* open_failed_text =
-    "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
-    "(Use Control Panel to turn it off)";
+// What is left of the line in progress. While the processor delivers
+// interrupts that waited (irq_recheck) the line's budget is parked, and the
+// cycles charged then do not count against the line.
+int32_t line_budget() { return cpu_regs.irq_recheck ? cpu_regs.saved_budget : cpu_regs.cycle_budget; }
+
+// Reads the clock: the frames of sound time due now.
+uint64_t frames_now() {
+    const uint64_t due = sound_stream_cycles() * output_rate / stream_clock;
+    // Time stands still while parked; it never runs back.
+    if (due > s.frames_due) s.frames_due = due;
+    return s.frames_due;
+}
+
+void render(int ch, uint32_t target) {
+    const uint32_t done = s.channel_frames[ch];
+    if (target <= done) return;
+    synthesize_channel(s.channel_buffer[ch] + done * 2, ch, static_cast<int>((target - done) * 2));
+    s.channel_frames[ch] = target;
+}
+
+// Appends room for n frames at the end of the pending frames and returns it.
+// A taker that falls behind loses the oldest frames, never the newest.
+int16_t* pending_room(uint32_t n) {
+    if (s.pending_frames + n > pending_capacity) {
+        const uint32_t drop = s.pending_frames + n - pending_capacity;
+        std::memmove(s.pending, s.pending + drop * 2, (s.pending_frames - drop) * 2 * sizeof(int16_t));
+        s.pending_frames -= drop;
+        s.frames_overwritten += drop;
+    }
+    int16_t* room = s.pending + s.pending_frames * 2;
+    s.pending_frames += n;
+    return room;
+}
+
+// Renders every channel to frame `upto` (absolute), mixes the block into the
+// pending frames and starts the next block there.
+void mix_block(uint64_t upto) {
+    const uint32_t n = static_cast<uint32_t>(upto - s.block_start);
+    if (n == 0) return;
+    for (int ch = 0; ch < 6; ++ch) render(ch, n);
+    int16_t* dst = pending_room(n);
+    std::memcpy(dst, s.channel_buffer[0], n * 2 * sizeof(int16_t));
+    for (int ch = 1; ch < 6; ++ch) mix_add(dst, s.channel_buffer[ch], static_cast<int>(n * 2));
+    s.block_start = upto;
+    for (uint32_t& f : s.channel_frames) f = 0;
+}
+
+// Keeps the block within the channel buffers: a long stretch is mixed in
+// pieces. Any channel may be rendered ahead to any time, since its registers
+// have not changed since it was last caught up.
+uint64_t due_within_block() {
+    const uint64_t due = frames_now();
+    while (due - s.block_start > block_capacity) mix_block(s.block_start + block_capacity);
+    return due;
+}
 
 }  // namespace
 
-void reset_sound_stream() {
-    std::memset(channel_buffer, 0, sizeof channel_buffer);
-    std::memset(frames_written, 0, sizeof frames_written);
-    block_mark = 0;
-    std::memset(mix_slots, 0, sizeof mix_slots);
-    flush_line_count = 0;
-    stream_started = false;
+void sound_stream_reset() {
+    std::memset(&s, 0, sizeof s);
+    // Whatever the line has used already is before the stream's time zero.
+    s.frames_due = sound_stream_cycles() * output_rate / stream_clock;
+    s.block_start = s.frames_due;
+}
+
+uint64_t sound_stream_cycles() {
+    const int64_t line = cpu_regs.cycles_per_line;
+    int64_t budget = line_budget();
+    // Between the end of a line and the renewal of its budget the time is
+    // the line's end: the budget, at or below zero, has not been renewed.
+    if (s.in_line_end) {
+        if (budget == s.line_end_budget) budget += line;
+        else s.in_line_end = 0;
+    }
+    const int64_t t = int64_t(s.lines_ended) * line + line - budget;
+    return t > 0 ? uint64_t(t) : 0;
 }
 
 void catch_up_channel(int ch) {
-    if (!audio_device_open) return;
-    const uint32_t now = cpu_regs.total_cycles;
-    // A new run restarts total_cycles at 0.
-    if (static_cast<int32_t>(now - block_mark) < 0) block_mark = now;
-
-    const uint32_t rate = output_rate;
-    uint32_t target = ((now - block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
-    if (target > rate * 200 / 1000) target = (rate * 600 / 4) / 1000;
-    if (target <= frames_written[ch]) return;
-
-    const uint32_t c = output_channels;
-    synthesize_channel(channel_buffer[ch] + frames_written[ch] * c, ch,
-                       static_cast<int>((target - frames_written[ch]) * c));
-    frames_written[ch] = target;
-    stream_started = true;
-
-    if (queued_buffers.load() < max_queued_buffers) audio_submit(mix_slots[0], submit_bytes);
+    const uint64_t due = due_within_block();
+    render(ch, static_cast<uint32_t>(due - s.block_start));
 }
 
-void finish_block(int16_t* dst, int ch, int count) {
-    const uint32_t c = output_channels;
-    const uint32_t block = static_cast<uint32_t>(count) / c;
-    const uint32_t w = frames_written[ch];
-    if (w < block) synthesize_channel(channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
-    block_mark = cpu_regs.total_cycles;
-    std::memcpy(dst, channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
-    if (w < block) {
-        frames_written[ch] = 0;
-        return;
-    }
-    const uint32_t rate = output_rate;
-    const uint32_t keep = w < rate * 200 / 1052 ? w - block : (rate * 200 / 4) / 1000;
-    std::memmove(channel_buffer[ch], channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
-    frames_written[ch] = keep;
-}
+void sound_sync() { mix_block(due_within_block()); }
 
 void sound_flush() {
-    if (++flush_line_count < flush_lines) return;
-    flush_line_count = 0;
-    for (int ch = 0; ch < 6; ++ch) finish_block(mix_slots[ch], ch, block_values);
-    for (int s = 1; s < 6; ++s) mix_add(mix_slots[0], mix_slots[s], block_values);
-    if (audio_device_open && stream_started && queued_buffers.load() < max_queued_buffers)
-        audio_submit(mix_slots[0], submit_bytes);
+    // The line in progress has ended; its budget is renewed when end_of_line returns.
+    ++s.lines_ended;
+    s.line_end_budget = line_budget();
+    s.in_line_end = 1;
+    if (++s.flush_line_count < flush_lines) return;
+    s.flush_line_count = 0;
+    sound_sync();
+}
+
+uint32_t sound_take(int16_t* dst, uint32_t max_frames) {
+    sound_sync();
+    const uint32_t n = s.pending_frames < max_frames ? s.pending_frames : max_frames;
+    std::memcpy(dst, s.pending, n * 2 * sizeof(int16_t));
+    s.pending_frames -= n;
+    std::memmove(s.pending, s.pending + n * 2, s.pending_frames * 2 * sizeof(int16_t));
+    return n;
 }
 
 // Saturates: loud passages clip instead of flipping sign.
@@ -106,71 +133,4 @@ void mix_add(int16_t* dst, const int16_t* src, int count) {
         int sum = dst[i] + src[i];
         dst[i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
     }
-}
-
-int audio_submit(const void* src, uint32_t length) {
-    if (sound_on.load(std::memory_order_relaxed) == 0) return 0;
-    // The header is followed by the data in one block; on a 64-bit host the
-    // header is larger than the handheld's 32 bytes.
-    auto* block = static_cast<char*>(std::malloc(sizeof(WAVEHDR) + length));
-    if (!block) return MMSYSERR_NOMEM;
-    auto* header = reinterpret_cast<WAVEHDR*>(block);
-    std::memset(header, 0, sizeof(WAVEHDR));
-    std::memcpy(block + sizeof(WAVEHDR), src, length);
-    header->lpData = block + sizeof(WAVEHDR);
-    header->dwBufferLength = length;
-    header->dwUser = reinterpret_cast<uintptr_t>(block);
-
-    // Counted before the write: the device may hand it back at once.
-    queued_buffers.fetch_add(1);
-    waveOutPrepareHeader(wave_device, header, sizeof(WAVEHDR));
-    MMRESULT result = waveOutWrite(wave_device, header, sizeof(WAVEHDR));
-    if (result != MMSYSERR_NOERROR) {
-        // Never reached the device: it will not come back through audio_done.
-        waveOutUnprepareHeader(wave_device, header, sizeof(WAVEHDR));
-        std::free(block);
-        queued_buffers.fetch_sub(1);
-    }
-    return static_cast<int>(result);
-}
-
-void audio_done(HWAVEOUT device, unsigned message, uintptr_t, uintptr_t param1, uintptr_t) {
-    if (message != WOM_DONE) return;
-    auto* header = reinterpret_cast<WAVEHDR*>(param1);
-    waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
-    std::free(reinterpret_cast<void*>(header->dwUser));
-    queued_buffers.fetch_sub(1);
-}
-
-int audio_open() {
-    output_rate = sample_rate;
-    output_bits = bits_per_sample;
-    output_channels = channel_count;
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(output_channels);
-    format.nSamplesPerSec = output_rate;
-    format.wBitsPerSample = static_cast<uint16_t>(output_bits);
-    format.nBlockAlign = static_cast<uint16_t>(output_channels * output_bits / 8);
-    format.nAvgBytesPerSec = output_channels * output_bits * output_rate / 8;
-    format.cbSize = 0;
-    MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
-                                  reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR) {
-        message_box(open_failed_text, "Error!", MB_ICONEXCLAMATION);
-        return 0;
-    }
-    audio_device_open = 1;
-    stream_started = false;
-    return 1;
-}
-
-void audio_close() {
-    if (audio_device_open != 1) return;
-    if (wave_device) {
-        waveOutReset(wave_device);
-        waveOutClose(wave_device);
-        wave_device = nullptr;
-    }
-    audio_device_open = 0;
 }

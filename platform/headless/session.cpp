@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "host/audio_out.h"
 #include "host/emulation.h"
 #include "machine/run.h"
 #include "machine/settings.h"
@@ -13,10 +14,10 @@
 #include "platform/headless/gx_headless.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/headless/shell_headless.h"
-#include "platform/headless/wave_headless.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
 #include "platform/wave_out.h"
+#include "sound/stream.h"
 #include "video/present.h"
 
 // A fresh folder under $TMPDIR (or /tmp) that only this run uses.
@@ -55,8 +56,9 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     display_properties = GXGetDisplayProperties();
     headless_display_fill(0);
     clock_use_virtual(true);
-    headless_wave_clear_recording();
-    headless_wave_set_recording(options.record_sound);
+    // The machine's stream as it is, every frame of the run.
+    if (options.record_sound)
+        audio_record_into(&result.sound);
     std::vector<uint8_t> capture;
     if (options.capture_picture) {
         capture.assign(frame_buffer_size, 0);
@@ -70,6 +72,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     // The real emulation thread's steps, on this thread.
     emulation_thread(nullptr);
     auto end = std::chrono::steady_clock::now();
+    result.cycles_run = sound_stream_cycles();
 
     int sampled = headless_keys_frames_sampled();
     result.started = sampled > 0;
@@ -86,11 +89,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
         result.picture = std::move(capture);
         result.picture_width = picture_capture_width;
     }
-    if (options.record_sound) {
-        result.sound = headless_wave_recording();
-        headless_wave_set_recording(false);
-        headless_wave_clear_recording();
-    }
+    audio_record_into(nullptr);
     clock_use_virtual(false);
     // No quit key left held for whatever samples the keys next.
     headless_keys_script({}, -1);

@@ -20,19 +20,20 @@ struct HeadlessOptions {
     std::vector<HeadlessPress> presses;   // each holds until the next one
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep frame_buffer of the last presented frame
-    bool record_sound = false;      // keep every buffer the wave device played
+    bool record_sound = false;      // keep the machine's sound stream, every frame of it
 };
 
 struct HeadlessResult {
     int started = 0;                // 0 when the card did not open
     int frames_run = 0;
+    uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
     std::vector<uint8_t> picture;   // frame_buffer of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
-    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz from the first cycle, if asked
 };
 
 HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);

@@ -18,7 +18,7 @@
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
 #include "sound/psg.h"
-#include "sound/stream.h"
+#include "host/audio_out.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 #include "video/scanline.h"

@@ -1,5 +1,5 @@
 // Shared set-up for the sound tests: the generator at its power-on state,
-// the stream emptied, and a wave backend that only collects what it is given
+// the stream at power-on, and a wave backend that only collects what it is given
 // and plays a buffer when the test says so, on a thread of its own.
 #pragma once
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 #include "platform/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
+#include "host/audio_out.h"
 #include "sound/synth.h"
 
 class CollectingBackend final : public WaveBackend {
@@ -60,13 +61,11 @@ protected:
             phase_accumulator[ch] = 0;
             noise_level[ch] = 0;
             noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
-            frames_written[ch] = 0;
         }
-        std::memset(channel_buffer, 0, sizeof channel_buffer);
-        std::memset(mix_slots, 0, sizeof mix_slots);
-        block_mark = 0;
-        flush_line_count = 0;
-        cpu_regs.total_cycles = 0;
+        cpu_regs = CpuRegs{};
+        cpu_regs.cycles_per_line = 453;
+        cpu_regs.cycle_budget = 453;
+        sound_stream_reset();
         sound_on.store(1);
         wave_set_backend(&backend);
     }
@@ -80,5 +79,26 @@ protected:
     void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
 
-// Cycles after block_mark at which exactly `frames` frames of sound are due.
-inline uint32_t cycles_for(uint32_t frames) { return (frames * 143400 + 881) / 882 * 2; }
+// Puts the machine at cycle c since reset, in the middle of its line: the
+// lines before it ended and the budget of this one partly used.
+inline void set_time(uint64_t c) {
+    sound_stream.lines_ended = c / 453;
+    sound_stream.in_line_end = 0;
+    cpu_regs.cycle_budget = int32_t(453 - c % 453);
+    cpu_regs.total_cycles = uint32_t(c);
+}
+
+// Runs the line in progress to its end as the execution loop does: the
+// budget used up, end_of_line (whose first step is the flush), the budget
+// renewed.
+inline void run_line(int32_t overshoot = 0) {
+    cpu_regs.cycle_budget = -overshoot;
+    sound_flush();
+    cpu_regs.cycle_budget += cpu_regs.cycles_per_line;
+}
+
+// The first cycle at which `frames` frames of sound are due: frames x
+// 7,160,000 / 22,050, rounded up.
+inline uint32_t cycles_for(uint32_t frames) {
+    return static_cast<uint32_t>((uint64_t(frames) * stream_clock + 22049) / 22050);
+}
