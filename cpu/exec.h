@@ -6,6 +6,7 @@
 #include <cstring>
 #include "cpu/cpu.h"
 #include "cpu/step.h"
+#include "io/timer.h"
 #include "machine/run.h"
 
 // A scanline holds at most 453 cycles, so at most a few hundred charged
@@ -15,6 +16,13 @@
 // as if its budget ran out, so that input sampling and the quit key keep
 // their pace; every charge stays as it is.
 constexpr uint32_t line_step_limit = 4096;
+
+// The lowest the scanline budget goes. The longest instruction, a block
+// transfer of 65,536 bytes, charges 393,233 cycles, and an honest program's
+// one long transfer keeps every line it owes; a loop of them would drive
+// the budget down by that much per turn and overflow it, so what lies below
+// the floor is dropped. Far above INT32_MIN less any charge.
+constexpr int32_t budget_floor = -(1 << 21);
 
 
 // Passes of idle loops charged without running them, since the program
@@ -111,15 +119,20 @@ struct LoopBus {
         uint8_t* block = page_table[address >> 13];
         if (block == io_marker_bank) {
             sync_cycles();
-            return io_read(address);
+            const uint8_t value = io_read(address);
+            after_io();
+            return value;
         }
         return block[address & 0x1FFF];
     }
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
-        uint8_t* block = page_table[address >> 13];
+        uint8_t* block = page_write_table[address >> 13];
         if (block == io_marker_bank) {
-            sync_cycles();
-            ::io_write(address, value);
+            io_write(address, value);
+            return;
+        }
+        if (!block) {
+            card_rom_write(page_bank[address >> 13], address & 0x1FFF);
             return;
         }
         block[address & 0x1FFF] = value;
@@ -127,7 +140,23 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
         ::io_write(address, value);
+        after_io();
     }
+    // A device may have asked for an interrupt in the middle of the
+    // instruction (parking the budget as CLI does), or the timer may have
+    // been started (its prescaler restarts when the instruction ends): the
+    // slice takes the park over and ends after this instruction.
+    MAROVANE_STEP_INLINE void after_io() {
+        if (regs.cycle_budget != budget - begin) [[unlikely]] {
+            budget = begin + regs.cycle_budget;
+            limit = begin;
+        }
+        if (timer_prescaler_restart) [[unlikely]] limit = begin;
+    }
+    // CLI, SEI, PLP, RTI and BRK: a device asking for an interrupt reads I
+    // from the record, so the slice ends after them and the record is
+    // brought up to date.
+    MAROVANE_STEP_INLINE void i_may_change() { limit = begin; }
     MAROVANE_STEP_INLINE void map(int page, uint8_t bank) {
         regs.mpr[page] = bank;
         map_page(uint8_t(page), bank);
@@ -184,7 +213,7 @@ struct WatchBus : LoopBus {
     int logged = 0;
 
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
-        uint8_t* block = page_table[address >> 13];
+        uint8_t* block = page_write_table[address >> 13];
         if (block != work_ram || logged == 16) {
             io_touched = true;
             LoopBus::write(address, value);
@@ -289,6 +318,7 @@ inline uint8_t watch_pages[512];
 // does when the budget has run out. Returns stop_request to end the run.
 template <int (*EndOfLine)()>
 inline int cpu_line_event(CpuRegs& r, uint32_t& line_steps) {
+    if (r.cycle_budget < budget_floor) r.cycle_budget = budget_floor;
     int kind;
     if (r.irq_recheck) {
         // Deliver what waited while I was set, one kind per instruction,
@@ -324,6 +354,12 @@ uint16_t cpu_run_plain(CpuRegs& r) {
         int charge = cpu_execute(r);
         r.cycle_budget -= charge;
         r.total_cycles += uint32_t(charge);
+        // A start of the timer begins a fresh prescaler period at the end
+        // of the instruction that wrote it.
+        if (timer_prescaler_restart) [[unlikely]] {
+            timer_prescaler_restart = 0;
+            last_timer_cycle = r.total_cycles;
+        }
         if (++line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
@@ -383,6 +419,12 @@ uint16_t cpu_run_with(CpuRegs& r) {
             r.cycle_budget = bus.budget - bus.spent();
             r.total_cycles = bus.total + uint32_t(bus.spent());
             line_steps = line_step_limit - uint32_t(steps);
+        }
+        // A start of the timer begins a fresh prescaler period at the end
+        // of the instruction that wrote it.
+        if (timer_prescaler_restart) [[unlikely]] {
+            timer_prescaler_restart = 0;
+            last_timer_cycle = r.total_cycles;
         }
         if (line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 

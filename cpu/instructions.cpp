@@ -4,8 +4,8 @@
 #include "cpu/memory.h"
 #include "cpu/step.h"
 
-// Base counts; the block transfers' 17 is never charged, and the zeros are the
-// undefined opcodes, CSL, CSH and BBS7.
+// Base counts; a block transfer charges its 17 plus 6 a byte itself, and
+// the zeros are the undefined opcodes, CSL, CSH and BBS7.
 const uint8_t cycle_table[256] = {
     8, 7, 3, 4, 6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
     2, 7, 7, 4, 6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6,
@@ -42,6 +42,7 @@ struct RecordBus {
     }
     uint8_t mpr(int page) const { return regs.mpr[page]; }
     void loop_back(uint16_t) {}
+    void i_may_change() {}
     void release_i(bool old_i, bool new_i) {
         if (regs.pending_irq != 0 && old_i && !new_i) {
             regs.irq_recheck = 1;

@@ -240,7 +240,8 @@ MAROVANE_STEP_INLINE int block_transfer(Core& r, Bus& bus, Transfer kind) {
         bus.write(to, bus.read(from));
         ++k;
     } while (--counter != 0);
-    return 6 * len;
+    // 17 to set up, then 6 a byte: k is 65,536 for a length of 0.
+    return int(17 + 6 * k);
 }
 
 
@@ -442,8 +443,8 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     // Flags
     case 0x18: r.p &= uint8_t(~flag_c); break;
     case 0x38: r.p |= flag_c; break;
-    case 0x58: bus.release_i(r.p & flag_i, false); r.p &= uint8_t(~flag_i); break;
-    case 0x78: r.p |= flag_i; break;
+    case 0x58: bus.release_i(r.p & flag_i, false); r.p &= uint8_t(~flag_i); bus.i_may_change(); break;
+    case 0x78: r.p |= flag_i; bus.i_may_change(); break;
     case 0xD8: r.p &= uint8_t(~flag_d); break;
     case 0xF8: r.p |= flag_d; break;
     case 0xB8: r.flag_v = 0; break;
@@ -460,6 +461,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         uint8_t b = pull_byte(r);
         bus.release_i(r.p & flag_i, b & flag_i);
         restore_status_of(r, b);
+        bus.i_may_change();
     } break;
 
     // Jumps, calls, returns
@@ -488,6 +490,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         uint8_t lo = pull_byte(r);
         uint8_t hi = pull_byte(r);
         r.pc = uint16_t(lo | hi << 8);
+        bus.i_may_change();
     } break;
     case 0x00:
         r.pc++;
@@ -495,6 +498,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         push_byte(r, pack_status_of(r, true));
         r.p = uint8_t((r.p & ~flag_d) | flag_i);
         r.pc = vector_at(0xFFF6);
+        bus.i_may_change();
         break;
     case 0x44: {
         // pc is the address of the relative byte here; RTS adds the 1 back.

@@ -7,6 +7,7 @@ uint8_t timer_running = 0;
 uint8_t timer_counter = 0;
 uint8_t irq_mask = 0;
 uint8_t irq_status = 0;
+uint8_t timer_prescaler_restart = 0;
 
 namespace {
 constexpr uint8_t mask_display = 0x02;
@@ -20,8 +21,10 @@ void timer_write(int reg, uint8_t value)
         return;
     }
     // Only a start from stopped reloads; a second start leaves the count alone.
-    if ((value & 1) && !timer_running)
+    if ((value & 1) && !timer_running) {
         timer_counter = timer_reload;
+        timer_prescaler_restart = 1;
+    }
     timer_running = value & 1;
 }
 

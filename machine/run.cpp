@@ -9,7 +9,9 @@
 #include "machine/cartridge.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
+#include "sound/synth.h"
 #include "video/scanline.h"
+#include "video/sprites.h"
 #include "video/vce.h"
 #include "video/vdc.h"
 
@@ -42,6 +44,11 @@ int run_cartridge(const char* card_path, const char* backup_path)
     return 0;
 }
 
+// Every piece of emulated state is brought to its power-on value here, so
+// that a run starts the same whatever ran before it in the process: the
+// device registers, the state derived from them (palette map, sprite table
+// copy, scroll snapshot, band and skip counters, synthesis and stream
+// state, the timer's prescaler phase, the card block) and the RAM.
 void reset_machine(CpuRegs& regs)
 {
     regs = CpuRegs{};
@@ -80,6 +87,29 @@ void reset_machine(CpuRegs& regs)
     timer_counter = 0;
     irq_mask = 0;
     irq_status = 0;
+    timer_prescaler_restart = 0;
+    last_timer_cycle = 0;
+
+    std::memset(palette_map, 0, sizeof palette_map);
+    std::memset(satb, 0, sizeof satb);
+    std::memset(sprite_mask, 0, sizeof sprite_mask);
+    low_sprites_drawn = 0;
+    scroll_changed = 0;
+    saved_scroll_x = 0;
+    saved_scroll_y = 0;
+    saved_scroll_y_line = 0;
+    scroll_y_line = 0;
+    visible_first = 0;
+    visible_end = 0;
+    band_start = 0;
+    skip_counter = 0;
+
+    reset_synthesis();
+
+    std::memset(work_ram, 0, sizeof work_ram);
+    std::memset(extra_ram, 0, sizeof extra_ram);
+    std::memset(card_ram, 0, sizeof card_ram);
+    select_card_block(1);
 
     scanline = 0;
     vdc_status = 0;

@@ -27,7 +27,18 @@ int16_t scaled(int sample, int gain) { return static_cast<int16_t>(sample * gain
 
 int wave_sample(uint8_t v) { return 702 * (v & 31) - 11232; }
 
+constexpr uint32_t noise_seed = 0x51F631E4;
+
 }  // namespace
+
+void reset_synthesis() {
+    for (int ch = 0; ch < 6; ++ch) {
+        noise_state[ch] = ch >= 4 ? noise_seed : 0;
+        wave_position[ch] = 0;
+        phase_accumulator[ch] = 0;
+        noise_level[ch] = 0;
+    }
+}
 
 int noise_step(int channel) {
     uint32_t& s = noise_state[channel];

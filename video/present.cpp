@@ -110,11 +110,46 @@ void blit_landscape(int x0, int width) {
     GXEndDraw();
 }
 
+void fill_picture_rows(int from, int to, uint8_t value) {
+    if (!frame_buffer) return;
+    const int width = picture_width();
+    const int x0 = std::max((frame_pitch - width) / 2, 0);
+    const int x1 = std::min((frame_pitch - width) / 2 + width, frame_pitch);
+    from = std::max(from, 0);
+    to = std::min(to, frame_rows);
+    for (int row = from; row < to; ++row) std::memset(frame_buffer + row * frame_pitch + x0, value, x1 - x0);
+}
+
+void paint_border() {
+    if (!frame_buffer) return;
+    const uint8_t border = palette_map[256];
+    const int width = picture_width();
+    const int x0 = std::clamp((frame_pitch - width) / 2, 0, frame_pitch);
+    const int x1 = std::clamp((frame_pitch - width) / 2 + width, x0, frame_pitch);
+    const int window_end = std::clamp(last_line + 1, 0, frame_rows);
+    for (int row = 0; row < frame_rows; ++row) {
+        uint8_t* line = frame_buffer + row * frame_pitch;
+        if (row < first_line || row >= window_end) {
+            std::memset(line, border, frame_pitch);
+            continue;
+        }
+        std::memset(line, border, x0);
+        std::memset(line + x1, border, frame_pitch - x1);
+    }
+    constexpr int CR = 5;
+    if (!(vdc_registers[CR] & 0xC0)) {
+        // Background and sprites off: the window's undrawn lines too.
+        fill_picture_rows(first_line, visible_first, border);
+        fill_picture_rows(visible_end, window_end, border);
+    }
+}
+
 void present_frame() {
     if (!frame_buffer) return;
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
     ++frames_presented;
+    paint_border();
     if (frame_hash) {
         *frame_hash = hash_bytes(*frame_hash, &width, sizeof width);
         *frame_hash = hash_bytes(*frame_hash, frame_buffer, frame_buffer_size);
@@ -126,9 +161,10 @@ void present_frame() {
     if (landscape_mode.load(std::memory_order_relaxed)) blit_landscape(x0, width);
     else blit_portrait(x0);
 
-    // Windows reaching past frame_buffer clear only the rows it has.
+    // The whole window, its last line included. Windows reaching past
+    // frame_buffer clear only the rows it has.
     const int from = std::clamp(first_line, 0, frame_rows);
-    const int to = std::clamp(last_line, from, frame_rows);
+    const int to = std::clamp(last_line + 1, from, frame_rows);
     const size_t bytes = static_cast<size_t>(to - from) * frame_pitch;
     std::memset(frame_buffer + from * frame_pitch, palette_map[0], bytes);
     std::memset(sprite_mask + from * frame_pitch, 0, bytes);

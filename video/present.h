@@ -30,6 +30,12 @@ extern uint64_t* frame_hash;
 uint64_t hash_bytes(uint64_t hash, const void* data, size_t size);
 
 void fill_rgb565_table();
+// Fills the picture's columns of rows from to to - 1 with one pixel value.
+void fill_picture_rows(int from, int to, uint8_t value);
+// Colour 256, the border, where the controller outputs nothing: rows
+// outside the display window, the columns beside the picture, and the
+// window's undrawn rows when background and sprites are both off.
+void paint_border();
 void present_frame();
 void blit_portrait(int x0);
 void blit_landscape(int x0, int width);

@@ -11,6 +11,10 @@ void update_palette_map(int i) {
         for (int k = 0; k < 256; k += 16) palette_map[k] = pv;
     } else if (i & 15) {
         palette_map[i] = pv;
+    } else if (i == 256) {
+        // Sprite colour 0 is never drawn as a sprite pixel; colour 256 is
+        // the border the encoder shows where the controller outputs nothing.
+        palette_map[256] = pv;
     }
 }
 

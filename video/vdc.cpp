@@ -1,5 +1,7 @@
 #include "video/vdc.h"
 
+#include "cpu/cpu.h"
+#include "io/timer.h"
 #include "machine/cartridge.h"
 #include "video/scanline.h"
 
@@ -74,6 +76,10 @@ void vram_copy() {
     vdc_registers[DESR] = static_cast<uint16_t>(dst + n);
     vdc_registers[SOUR] = static_cast<uint16_t>(src + n);
     vdc_status |= 0x10;
+    // DCR bit 1 makes the completion an interrupt; the copy is over by the
+    // end of the instruction that started it, so that is where it comes.
+    constexpr int DCR = 15;
+    if ((vdc_registers[DCR] & 0x02) && raise_display_irq()) cpu_request_interrupt(cpu_regs, irq1);
 }
 
 }  // namespace
@@ -121,8 +127,9 @@ void vdc_write(int port, uint8_t v) {
             vram[a] = static_cast<uint16_t>(v * 256 + vram_write_latch);
             tile_dirty[a >> 4] = 1;
             pattern_dirty[a >> 6] = 1;
+            // The low byte stays latched: map clears and font uploads write it
+            // once and then only high bytes.
             vdc_registers[MAWR] = static_cast<uint16_t>(a + vram_increment);
-            vram_write_latch = 0;
             return;
         }
         case CR:

@@ -97,6 +97,8 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     }
     audio_record_into(nullptr);
     clock_use_virtual(false);
+    // No quit key left held for whatever samples the keys next.
+    headless_keys_script({}, -1);
     if (!temporary.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);

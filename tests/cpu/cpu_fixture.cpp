@@ -2,6 +2,7 @@
 #include <cstring>
 #include "cpu/memory.h"
 #include "io/io_page.h"
+#include "io/timer.h"
 #include "machine/cartridge.h"
 #include "machine/run.h"
 
@@ -22,6 +23,8 @@ void CpuTest::SetUp() {
     std::memset(work_ram, 0, sizeof work_ram);
     std::memset(marker, 0xFF, sizeof marker);
     for (int b = 0; b < 256; ++b) bank_table[b] = test_banks[b];
+    std::memset(bank_read_only, 0, sizeof bank_read_only);
+    timer_prescaler_restart = 0;
     bank_table[0xF8] = work_ram;
     bank_table[0xFF] = marker;
     io_marker_bank = marker;

@@ -146,17 +146,19 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     }
 }
 
-TEST_F(Run, WorkRamOutlivesARun)
+TEST_F(Run, RamStartsClearedEveryRun)
 {
     open_card();
     reset_machine(cpu_regs);
     work_ram[0x10] = 0x99;
     extra_ram[5] = 0x98;
+    card_ram[7] = 0x97;
     close_cartridge(backup.c_str());
     open_card();
     reset_machine(cpu_regs);
-    EXPECT_EQ(work_ram[0x10], 0x99);
-    EXPECT_EQ(extra_ram[5], 0x98);
+    EXPECT_EQ(work_ram[0x10], 0);
+    EXPECT_EQ(extra_ram[5], 0);
+    EXPECT_EQ(card_ram[7], 0);
 }
 
 TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)

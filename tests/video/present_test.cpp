@@ -9,6 +9,7 @@ protected:
 
     void SetUp() override {
         VideoTest::SetUp();
+        reg(5, 0x00C0);   // background and sprites on: no border over the picture
         // Each byte says where it is: row in the high bits, column in the low.
         for (int r = 0; r < frame_rows; ++r)
             for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
@@ -66,7 +67,7 @@ TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
     std::memset(sprite_mask, 7, sizeof sprite_mask);
     present_frame();
     for (int r = 0; r < frame_rows; ++r) {
-        const bool cleared = r < 239;
+        const bool cleared = r <= 239;
         EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, 423) == 0x5C, cleared) << r;
         EXPECT_EQ(sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
     }
@@ -122,15 +123,22 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
     EXPECT_EQ(display(0, 3), shown(3, 52 + 319));
 }
 
-TEST_F(PresentTest, CaptureKeepsThePictureBeforeTheClear) {
+// The picture as handed on: the drawn rows and columns as they stand, the
+// border colour (colour 256) beside them and on the rows past the window.
+TEST_F(PresentTest, CaptureKeepsThePictureBeforeTheClearWithItsBorder) {
     std::vector<uint8_t> capture(frame_buffer_size);
-    std::vector<uint8_t> before(frame.begin(), frame.end());
+    std::vector<uint8_t> want(frame.begin(), frame.end());
+    colour(256, 0x038);   // red: pixel value 0x1C
+    last_line = 239;
+    for (int r = 0; r < frame_rows; ++r)
+        for (int c = 0; c < frame_pitch; ++c)
+            if (r > 239 || c < 52 || c >= 52 + 320) want[r * frame_pitch + c] = 0x1C;
     picture_capture = capture.data();
     reg(11, 0x27);
     const int presented = frames_presented;
     present_frame();
     picture_capture = nullptr;
-    EXPECT_EQ(capture, before);
+    EXPECT_EQ(capture, want);
     EXPECT_EQ(picture_capture_width, 320);
     EXPECT_EQ(frames_presented, presented + 1);
 }
@@ -150,6 +158,28 @@ TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
     EXPECT_EQ(picture_capture_width, 256);
     EXPECT_EQ(display(288, 0), shown(0, 84));
     EXPECT_EQ(display(34, 0), shown(0, 338));
+}
+
+}  // namespace
+
+namespace {
+
+// With background and sprites both off the controller outputs nothing, and
+// the whole picture, the window's undrawn lines included, is colour 256.
+TEST_F(PresentTest, DisplayOffShowsTheBorderColourEverywhere) {
+    reg(5, 0x0000);
+    colour(256, 0x038);
+    palette_map[0] = 0x44;
+    std::vector<uint8_t> capture(frame_buffer_size);
+    picture_capture = capture.data();
+    last_line = 239;
+    for (int i = 0; i < 2; ++i) end_of_line();   // the trimmed window's bounds
+    scanline = last_line - 1;
+    band_start = visible_first;
+    end_of_line();   // the frame's last line: its band and the presentation
+    picture_capture = nullptr;
+    ASSERT_EQ(frames_presented > 0, true);
+    EXPECT_EQ(std::count(capture.begin(), capture.end(), 0x1C), static_cast<long>(capture.size()));
 }
 
 }  // namespace

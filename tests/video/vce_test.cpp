@@ -12,7 +12,7 @@ TEST_F(VceTest, PixelValuesFromColours) {
     }
 }
 
-TEST_F(VceTest, ColourZeroIsSharedAndSubPaletteZeroesNeverReachTheMap) {
+TEST_F(VceTest, ColourZeroIsSharedAndOnlyTheBorderOfTheSubPaletteZeroesReachesTheMap) {
     std::memset(palette_map, 0x5A, sizeof palette_map);
     colour(0, 0x1C0);
     for (int k = 0; k < 256; k += 16) EXPECT_EQ(palette_map[k], 0xE0) << k;
@@ -22,7 +22,7 @@ TEST_F(VceTest, ColourZeroIsSharedAndSubPaletteZeroesNeverReachTheMap) {
     colour(272, 0x1FF);
     EXPECT_EQ(colour_table[16], 0x1FF);
     EXPECT_EQ(palette_map[16], 0xE0);
-    EXPECT_EQ(palette_map[256], 0x5A);
+    EXPECT_EQ(palette_map[256], 0xFF);   // the border colour
     EXPECT_EQ(palette_map[272], 0x5A);
 }
 
