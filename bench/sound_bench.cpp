@@ -4,7 +4,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
+#include "host/audio.h"
+#include "host/display.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
 #include "platform/wave_out.h"
@@ -21,15 +24,15 @@ double seconds_since(clock_type::time_point start) {
 }
 
 void busy_channels() {
-    psg_main_balance = 0xFF;
+    machine.psg.psg_main_balance = 0xFF;
     for (int ch = 0; ch < 6; ++ch) {
-        for (int i = 0; i < 32; ++i) wave_ram[ch][i] = uint8_t((i * 7 + ch) & 31);
-        psg_channels[ch] = {uint8_t(0x40 + ch * 17), 1, 0x9F, 0xFF, 0};
+        for (int i = 0; i < 32; ++i) machine.psg.wave_ram[ch][i] = uint8_t((i * 7 + ch) & 31);
+        machine.psg.psg_channels[ch] = {uint8_t(0x40 + ch * 17), 1, 0x9F, 0xFF, 0};
     }
-    psg_channels[2].control = 0xDF;   // direct
-    psg_channels[3].control = 0xDF;
-    psg_channels[4].noise = 0x9F;     // noise, fastest clock
-    psg_channels[5].noise = 0x85;
+    machine.psg.psg_channels[2].control = 0xDF;   // direct
+    machine.psg.psg_channels[3].control = 0xDF;
+    machine.psg.psg_channels[4].noise = 0x9F;     // noise, fastest clock
+    machine.psg.psg_channels[5].noise = 0x85;
 }
 
 int16_t scratch[17640];
@@ -54,8 +57,8 @@ int main() {
     const int flushes = 2000;
     double flush_total = 0;
     for (int i = 0; i < flushes; ++i) {
-        for (int ch = 0; ch < 6; ++ch) frames_written[ch] = 1065;
-        flush_line_count = flush_lines - 1;
+        for (int ch = 0; ch < 6; ++ch) machine.stream.frames_written[ch] = 1065;
+        machine.stream.flush_line_count = flush_lines - 1;
         auto t = clock_type::now();
         sound_flush();
         flush_total += seconds_since(t);
@@ -65,7 +68,7 @@ int main() {
     // The 764 flush calls in between only count.
     start = clock_type::now();
     for (int i = 0; i < 765 * 1000; ++i) {
-        if (flush_line_count == flush_lines - 1) flush_line_count = 0;
+        if (machine.stream.flush_line_count == flush_lines - 1) machine.stream.flush_line_count = 0;
         sound_flush();
     }
     std::printf("counting flush call: %.2f ns\n", seconds_since(start) / (765 * 1000) * 1e9);
@@ -76,7 +79,7 @@ int main() {
         const int rounds = 500;
         start = clock_type::now();
         for (int r = 0; r < rounds; ++r) {
-            for (int i = 0; i < max_queued_buffers; ++i) audio_submit(mix_slots[0], submit_bytes);
+            for (int i = 0; i < max_queued_buffers; ++i) audio_submit(machine.stream.mix_slots[0], submit_bytes);
             for (int f = 0; f < 19; ++f) advance_virtual_clock_one_frame();   // 316 ms, all six played
         }
         double per_buffer = seconds_since(start) / (rounds * max_queued_buffers);

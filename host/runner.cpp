@@ -10,7 +10,7 @@
 
 #include "host/emulation.h"
 #include "host/image_files.h"
-#include "video/present.h"
+#include "machine/machine.h"
 
 void print_usage() {
     std::printf(
@@ -208,15 +208,15 @@ static int check_output_folder(const std::string& path, std::string* error) {
     return 1;
 }
 
-// The whole frame as drawn: display_width columns from x0, and all 256 rows
-// of frame_buffer whatever the display window, so nothing drawn is cut off.
+// The whole frame as drawn, in its 9-bit colours: display_width columns from
+// x0, and all 256 rows whatever the display window, so nothing drawn is cut off.
 static std::vector<uint16_t> picture_pixels(const HeadlessResult& r) {
     int width = r.picture_width;
     int x0 = (frame_pitch - width) / 2;
     std::vector<uint16_t> pixels(size_t(width) * frame_rows);
     for (int y = 0; y < frame_rows; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[size_t(y) * width + x] = rgb565_table[r.picture[size_t(y) * frame_pitch + x0 + x]];
+            pixels[size_t(y) * width + x] = r.picture[size_t(y) * frame_pitch + x0 + x];
     return pixels;
 }
 
@@ -282,7 +282,7 @@ int runner_main(const std::vector<std::string>& args) {
             status = 1;
         } else {
             std::vector<uint16_t> pixels = picture_pixels(result);
-            if (!write_png_rgb565(options.picture, pixels.data(), result.picture_width,
+            if (!write_png_colour9(options.picture, pixels.data(), result.picture_width,
                                   frame_rows, &error)) {
                 std::fprintf(stderr, "marovane: cannot write the picture %s\n", error.c_str());
                 status = 1;

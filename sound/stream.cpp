@@ -1,94 +1,53 @@
-// The sample stream. Each channel renders lazily into its own buffer: up to
-// the current time just before one of its registers changes, and to the end
-// of a fixed block every 765 scanlines, when the six blocks are mixed. The
-// device gets copies of the last mixed block, one per catch-up that made
-// samples and, once the stream has started, one per flush, at most six in
-// flight.
 #include "sound/stream.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
-#include "cpu/cpu.h"
-#include "machine/settings.h"
-#include "platform/shell.h"
+#include "machine/machine.h"
 #include "sound/synth.h"
 
-uint32_t sample_rate = 22050;
-uint32_t bits_per_sample = 16;
-uint32_t channel_count = 2;
-// The format in effect starts as configured, so that flushes before the
-// first audio_open (the device is never opened in some runs) render at it.
-uint32_t output_rate = 22050;
-uint32_t output_channels = 2;
-uint32_t output_bits = 16;
-std::atomic<int> queued_buffers{0};
-int audio_device_open;
-
-int16_t channel_buffer[6][17640];
-uint32_t frames_written[6];
-uint32_t block_mark;
-int16_t mix_slots[6][8820];
-int flush_line_count;
-
-namespace {
-
-HWAVEOUT wave_device;
-// Set by the first catch-up of a run that made samples: from then on every
-// flush also feeds the device when there is room, so that a tone the game
-// set once and left alone keeps sounding after its last register write.
-bool stream_started;
-
-constexpr const char* open_failed_text =
-    "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
-    "(Use Control Panel to turn it off)";
-
-}  // namespace
-
 void catch_up_channel(int ch) {
-    if (!audio_device_open) return;
-    const uint32_t now = cpu_regs.total_cycles;
+    const uint32_t now = machine.cpu.cpu_regs.total_cycles;
     // A new run restarts total_cycles at 0.
-    if (static_cast<int32_t>(now - block_mark) < 0) block_mark = now;
+    if (static_cast<int32_t>(now - machine.stream.block_mark) < 0) machine.stream.block_mark = now;
 
-    const uint32_t rate = output_rate;
-    uint32_t target = ((now - block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
+    const uint32_t rate = machine.stream.output_rate;
+    uint32_t target = ((now - machine.stream.block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
     if (target > rate * 200 / 1000) target = (rate * 600 / 4) / 1000;
-    if (target <= frames_written[ch]) return;
+    if (target <= machine.stream.frames_written[ch]) return;
 
-    const uint32_t c = output_channels;
-    synthesize_channel(channel_buffer[ch] + frames_written[ch] * c, ch,
-                       static_cast<int>((target - frames_written[ch]) * c));
-    frames_written[ch] = target;
-    stream_started = true;
-
-    if (queued_buffers.load() < max_queued_buffers) audio_submit(mix_slots[0], submit_bytes);
+    const uint32_t c = machine.stream.output_channels;
+    synthesize_channel(machine.stream.channel_buffer[ch] + machine.stream.frames_written[ch] * c, ch,
+                       static_cast<int>((target - machine.stream.frames_written[ch]) * c));
+    machine.stream.frames_written[ch] = target;
+    machine.stream.stream_started = true;
+    offer_block();
 }
 
 void finish_block(int16_t* dst, int ch, int count) {
-    const uint32_t c = output_channels;
+    const uint32_t c = machine.stream.output_channels;
     const uint32_t block = static_cast<uint32_t>(count) / c;
-    const uint32_t w = frames_written[ch];
-    if (w < block) synthesize_channel(channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
-    block_mark = cpu_regs.total_cycles;
-    std::memcpy(dst, channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
+    const uint32_t w = machine.stream.frames_written[ch];
+    if (w < block) synthesize_channel(machine.stream.channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
+    machine.stream.block_mark = machine.cpu.cpu_regs.total_cycles;
+    std::memcpy(dst, machine.stream.channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
     if (w < block) {
-        frames_written[ch] = 0;
+        machine.stream.frames_written[ch] = 0;
         return;
     }
-    const uint32_t rate = output_rate;
+    const uint32_t rate = machine.stream.output_rate;
     const uint32_t keep = w < rate * 200 / 1052 ? w - block : (rate * 200 / 4) / 1000;
-    std::memmove(channel_buffer[ch], channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
-    frames_written[ch] = keep;
+    std::memmove(machine.stream.channel_buffer[ch], machine.stream.channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
+    machine.stream.frames_written[ch] = keep;
 }
 
 void sound_flush() {
-    if (++flush_line_count < flush_lines) return;
-    flush_line_count = 0;
-    for (int ch = 0; ch < 6; ++ch) finish_block(mix_slots[ch], ch, block_values);
-    for (int s = 1; s < 6; ++s) mix_add(mix_slots[0], mix_slots[s], block_values);
-    if (audio_device_open && stream_started && queued_buffers.load() < max_queued_buffers)
-        audio_submit(mix_slots[0], submit_bytes);
+    if (++machine.stream.flush_line_count < flush_lines) return;
+    machine.stream.flush_line_count = 0;
+    for (int ch = 0; ch < 6; ++ch) finish_block(machine.stream.mix_slots[ch], ch, block_values);
+    for (int s = 1; s < 6; ++s) mix_add(machine.stream.mix_slots[0], machine.stream.mix_slots[s], block_values);
+    machine.output.sound.block_current = false;
+    if (machine.stream.stream_started) offer_block();
 }
 
 void mix_add(int16_t* dst, const int16_t* src, int count) {
@@ -96,69 +55,36 @@ void mix_add(int16_t* dst, const int16_t* src, int count) {
         dst[i] = static_cast<int16_t>(static_cast<uint16_t>(dst[i] + src[i]));
 }
 
-int audio_submit(const void* src, uint32_t length) {
-    if (sound_on.load(std::memory_order_relaxed) == 0) return 0;
-    // The header is followed by the data in one block; on a 64-bit host the
-    // header is larger than the handheld's 32 bytes.
-    auto* block = static_cast<char*>(std::malloc(sizeof(WAVEHDR) + length));
-    if (!block) return MMSYSERR_NOMEM;
-    auto* header = reinterpret_cast<WAVEHDR*>(block);
-    std::memset(header, 0, sizeof(WAVEHDR));
-    std::memcpy(block + sizeof(WAVEHDR), src, length);
-    header->lpData = block + sizeof(WAVEHDR);
-    header->dwBufferLength = length;
-    header->dwUser = reinterpret_cast<uintptr_t>(block);
 
-    // Counted before the write: the device may hand it back at once.
-    queued_buffers.fetch_add(1);
-    waveOutPrepareHeader(wave_device, header, sizeof(WAVEHDR));
-    MMRESULT result = waveOutWrite(wave_device, header, sizeof(WAVEHDR));
-    if (result != MMSYSERR_NOERROR) {
-        // Never reached the device: it will not come back through audio_done.
-        waveOutUnprepareHeader(wave_device, header, sizeof(WAVEHDR));
-        std::free(block);
-        queued_buffers.fetch_sub(1);
+namespace {
+
+// A run of the same kind goes into the last event; a full list keeps its
+// last event growing rather than lose the count.
+void add_event(SoundOutput& out, bool key_sample, int block) {
+    if (out.event_count > 0) {
+        SoundEvent& last = out.events[out.event_count - 1];
+        const bool same = last.key_sample == key_sample && (key_sample || last.block == block);
+        if ((same || out.event_count == int(std::size(out.events))) && last.count < UINT16_MAX) {
+            if (same) ++last.count;
+            return;
+        }
     }
-    return static_cast<int>(result);
+    if (out.event_count == int(std::size(out.events))) return;
+    out.events[out.event_count++] = {uint8_t(key_sample), uint8_t(block), 1};
 }
 
-void audio_done(HWAVEOUT device, unsigned message, uintptr_t, uintptr_t param1, uintptr_t) {
-    if (message != WOM_DONE) return;
-    auto* header = reinterpret_cast<WAVEHDR*>(param1);
-    waveOutUnprepareHeader(device, header, sizeof(WAVEHDR));
-    std::free(reinterpret_cast<void*>(header->dwUser));
-    queued_buffers.fetch_sub(1);
-}
+}  // namespace
 
-int audio_open() {
-    output_rate = sample_rate;
-    output_bits = bits_per_sample;
-    output_channels = channel_count;
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(output_channels);
-    format.nSamplesPerSec = output_rate;
-    format.wBitsPerSample = static_cast<uint16_t>(output_bits);
-    format.nBlockAlign = static_cast<uint16_t>(output_channels * output_bits / 8);
-    format.nAvgBytesPerSec = output_channels * output_bits * output_rate / 8;
-    format.cbSize = 0;
-    MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
-                                  reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);
-    if (result != MMSYSERR_NOERROR) {
-        message_box(open_failed_text, "Error!", MB_ICONEXCLAMATION);
-        return 0;
+void offer_block() {
+    SoundOutput& out = machine.output.sound;
+    if (!out.block_current) {
+        // At most one flush falls in a frame (765 lines to a block), so two
+        // copies hold every mix a frame offers; a third would reuse the last.
+        if (out.block_count < int(std::size(out.blocks))) ++out.block_count;
+        std::memcpy(out.blocks[out.block_count - 1], machine.stream.mix_slots[0], sizeof out.blocks[0]);
+        out.block_current = true;
     }
-    audio_device_open = 1;
-    stream_started = false;
-    return 1;
+    add_event(out, false, out.block_count - 1);
 }
 
-void audio_close() {
-    if (audio_device_open != 1) return;
-    if (wave_device) {
-        waveOutReset(wave_device);
-        waveOutClose(wave_device);
-        wave_device = nullptr;
-    }
-    audio_device_open = 0;
-}
+void note_key_sample() { add_event(machine.output.sound, true, 0); }

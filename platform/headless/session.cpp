@@ -1,12 +1,15 @@
 #include "platform/headless/session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 #include "host/emulation.h"
-#include "machine/run.h"
+#include "host/display.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
 #include "platform/gx.h"
@@ -28,6 +31,105 @@ static std::string make_temporary_folder() {
     return pattern;
 }
 
+namespace {
+
+// The handheld's wave device as the headless runs model it, in emulated
+// time: a block offered while fewer than six are in flight is queued to
+// play 50 ms after the last (or from now, when the queue ran dry), and the
+// clock moves one frame at each key sample. A block is kept once the clock
+// has passed its end; blocks still queued when the run ends never played.
+class DeviceModel {
+public:
+    explicit DeviceModel(bool sound_on, bool recording) : sound_on_(sound_on), recording_(recording) {}
+
+    void take(const SoundOutput& sound) {
+        for (int e = 0; e < sound.event_count; ++e) {
+            const SoundEvent& event = sound.events[e];
+            for (int n = 0; n < event.count; ++n) {
+                if (event.key_sample) advance();
+                else offer(sound.blocks[event.block]);
+            }
+        }
+    }
+
+    std::vector<int16_t> recording;
+
+private:
+    // Bytes per second of 22050 Hz 16-bit stereo, and the length of a block.
+    static constexpr uint64_t bytes_per_second = 22050 * 4;
+    static constexpr uint64_t block_ns = uint64_t(submit_bytes) * 1000000000u / bytes_per_second;
+
+    static uint64_t frame_ns(uint64_t frames) {
+        uint64_t cycles = frames * clock_frame_cycles;
+        return cycles / clock_cycles_per_second * 1000000000u +
+               cycles % clock_cycles_per_second * 1000000000u / clock_cycles_per_second;
+    }
+
+    void offer(const int16_t* block) {
+        if (!sound_on_ || queue_.size() >= size_t(max_queued_buffers)) return;
+        const uint64_t start = std::max(frame_ns(frames_), last_end_);
+        last_end_ = start + block_ns;
+        queue_.push_back({last_end_, std::vector<int16_t>(block, block + submit_values)});
+    }
+
+    void advance() {
+        ++frames_;
+        const uint64_t now = frame_ns(frames_);
+        while (!queue_.empty() && queue_.front().end_ns <= now) {
+            // Whole stereo frames only: the block's lone last value never plays.
+            if (recording_) {
+                const std::vector<int16_t>& b = queue_.front().values;
+                recording.insert(recording.end(), b.begin(), b.begin() + (submit_values / 2) * 2);
+            }
+            queue_.pop_front();
+        }
+    }
+
+    struct Queued {
+        uint64_t end_ns;
+        std::vector<int16_t> values;
+    };
+    bool sound_on_, recording_;
+    uint64_t frames_ = 0, last_end_ = 0;
+    std::deque<Queued> queue_;
+};
+
+struct HeadlessDriver {
+    const HeadlessOptions& options;
+    DeviceModel device;
+    std::vector<uint16_t> picture;
+    int picture_width = 0;
+    int frames_presented = 0;
+    int frames_sampled = 0;
+
+    static FrameInput input(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        const int frame = d.frames_sampled++;
+        FrameInput in;
+        for (const HeadlessPress& press : d.options.presses)
+            if (press.frame <= frame) in.pad = press.pad_bits;
+        in.quit = frame >= d.options.frames;
+        in.frame_skip = d.options.frame_skip;
+        in.sound = d.options.sound != 0;
+        return in;
+    }
+
+    static void output(void* context, const FrameOutput& frame) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (frame.presented) {
+            ++d.frames_presented;
+            show_picture(frame, d.options.landscape);
+            if (d.options.capture_picture) {
+                d.picture.assign(frame.picture, frame.picture + frame_buffer_size);
+                d.picture_width = frame.picture_width;
+            }
+        }
+        d.device.take(frame.sound);
+    }
+};
+
+}  // namespace
+
 HeadlessResult headless_run(const std::string& card, const HeadlessOptions& options) {
     HeadlessResult result;
     // Refused when too long or while another run is on.
@@ -43,35 +145,26 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
         folder = temporary;
     }
     set_data_folder(folder);
-
     landscape_mode.store(options.landscape ? 1 : 0);
-    sound_on.store(options.sound ? 1 : 0);
-    frame_skip.store(options.frame_skip);
 
-    set_key_backend(&headless_key_backend);
-    set_shell_backend(&headless_shell_backend);
-    wave_set_backend(nullptr);
     gx_set_backend(nullptr);
     display_properties = GXGetDisplayProperties();
     headless_display_fill(0);
-    clock_use_virtual(true);
-    headless_wave_clear_recording();
-    headless_wave_set_recording(options.record_sound);
-    std::vector<uint8_t> capture;
-    if (options.capture_picture) {
-        capture.assign(frame_buffer_size, 0);
-        picture_capture = capture.data();
-    }
-    picture_capture_width = 0;
-    frames_presented = 0;
-    headless_keys_script(options.presses, options.frames);
+    fill_rgb565_table();
 
+    HeadlessDriver driver{options, DeviceModel(options.sound != 0, options.record_sound), {}};
     auto start = std::chrono::steady_clock::now();
-    // The real emulation thread's steps, on this thread.
-    emulation_thread(nullptr);
+    std::string error;
+    if (!ensure_data_folder(&error))
+        std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
+                     error.c_str());
+    emulation_running.store(1);
+    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(),
+                  FrameDriver{HeadlessDriver::input, HeadlessDriver::output, &driver});
+    emulation_running.store(0);
     auto end = std::chrono::steady_clock::now();
 
-    int sampled = headless_keys_frames_sampled();
+    const int sampled = driver.frames_sampled;
     result.started = sampled > 0;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
     result.emulated_seconds = double(result.frames_run) * double(clock_frame_cycles) /
@@ -80,18 +173,13 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
 
     const uint16_t* display = headless_display_memory();
     result.display.assign(display, display + gx_display_width * gx_display_height);
-    result.frames_presented = frames_presented;
+    result.frames_presented = driver.frames_presented;
     if (options.capture_picture) {
-        picture_capture = nullptr;
-        result.picture = std::move(capture);
-        result.picture_width = picture_capture_width;
+        result.picture = std::move(driver.picture);
+        result.picture_width = driver.picture_width;
     }
-    if (options.record_sound) {
-        result.sound = headless_wave_recording();
-        headless_wave_set_recording(false);
-        headless_wave_clear_recording();
-    }
-    clock_use_virtual(false);
+    if (options.record_sound)
+        result.sound = std::move(driver.device.recording);
     if (!temporary.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);

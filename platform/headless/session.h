@@ -1,7 +1,8 @@
-// A headless session: runs a card through the real chain (emulation_thread,
-// run_cartridge, cpu_run, end_of_line, present_frame) with the headless
-// backends, on the calling thread, for a fixed number of frames. Used by the
-// command-line runner and by tests.
+// A headless session: runs a card through run_cartridge, frame by frame, on
+// the calling thread, for a fixed number of frames, with the headless
+// display and a model of the handheld's wave device in emulated time, so
+// that runs are repeatable to the byte. Used by the command-line runner and
+// by tests.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -29,7 +30,7 @@ struct HeadlessResult {
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
-    std::vector<uint8_t> picture;   // frame_buffer of the last presented frame (424 x 256), if asked
+    std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
     std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/machine.h"
 #include "platform/headless/session.h"
 #include "platform/headless/wave_headless.h"
 #include "sound/psg.h"
@@ -178,12 +179,12 @@ TEST(SoundRoms, SteadyTonesHaveTheFrequencyOfTheirPeriod) {
         ASSERT_GT(s.size(), size_t(rate));
         int loudest = -1;
         for (int ch = 0; ch < 6; ++ch) {
-            const PsgChannel& c = psg_channels[ch];
+            const PsgChannel& c = machine.psg.psg_channels[ch];
             bool sounding = (c.control & 0x80) && !(c.control & 0x40) && (c.frequency_high || c.frequency_low);
-            if (sounding && (loudest < 0 || (c.control & 31) > (psg_channels[loudest].control & 31))) loudest = ch;
+            if (sounding && (loudest < 0 || (c.control & 31) > (machine.psg.psg_channels[loudest].control & 31))) loudest = ch;
         }
         ASSERT_GE(loudest, 0);
-        double period = psg_channels[loudest].frequency_high * 256.0 + psg_channels[loudest].frequency_low;
+        double period = machine.psg.psg_channels[loudest].frequency_high * 256.0 + machine.psg.psg_channels[loudest].frequency_low;
         double hz = 35795456.0 / (320 * period);
         double f = dominant_frequency(side_of(s, 0), 50, 5000);
         EXPECT_NEAR(f, hz, hz * 0.01) << "channel " << loudest << " period " << period;

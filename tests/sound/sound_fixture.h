@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
+#include "host/audio.h"
 #include "machine/settings.h"
 #include "platform/wave_out.h"
 #include "sound/psg.h"
@@ -50,23 +52,26 @@ protected:
     CollectingBackend backend;
 
     void SetUp() override {
-        std::memset(psg_channels, 0, sizeof psg_channels);
-        std::memset(wave_ram, 0, sizeof wave_ram);
-        std::memset(wave_write_index, 0, sizeof wave_write_index);
-        psg_select = psg_main_balance = lfo_frequency = lfo_control = 0;
-        for (auto& c : psg_channels) c.control = 0x80;
+        std::memset(machine.psg.psg_channels, 0, sizeof machine.psg.psg_channels);
+        std::memset(machine.psg.wave_ram, 0, sizeof machine.psg.wave_ram);
+        std::memset(machine.psg.wave_write_index, 0, sizeof machine.psg.wave_write_index);
+        machine.psg.psg_select = machine.psg.psg_main_balance = machine.psg.lfo_frequency = machine.psg.lfo_control = 0;
+        for (auto& c : machine.psg.psg_channels) c.control = 0x80;
         for (int ch = 0; ch < 6; ++ch) {
-            wave_position[ch] = 0;
-            phase_accumulator[ch] = 0;
-            noise_level[ch] = 0;
-            noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
-            frames_written[ch] = 0;
+            machine.synth.wave_position[ch] = 0;
+            machine.synth.phase_accumulator[ch] = 0;
+            machine.synth.noise_level[ch] = 0;
+            machine.synth.noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
+            machine.stream.frames_written[ch] = 0;
         }
-        std::memset(channel_buffer, 0, sizeof channel_buffer);
-        std::memset(mix_slots, 0, sizeof mix_slots);
-        block_mark = 0;
-        flush_line_count = 0;
-        cpu_regs.total_cycles = 0;
+        std::memset(machine.stream.channel_buffer, 0, sizeof machine.stream.channel_buffer);
+        std::memset(machine.stream.mix_slots, 0, sizeof machine.stream.mix_slots);
+        machine.stream.block_mark = 0;
+        machine.stream.flush_line_count = 0;
+        machine.stream.stream_started = false;
+        machine.cpu.cpu_regs.total_cycles = 0;
+        machine.input = FrameInput{};
+        clear_offers();
         sound_on.store(1);
         wave_set_backend(&backend);
     }
@@ -74,10 +79,21 @@ protected:
         audio_close();
         wave_set_backend(nullptr);
         sound_on.store(1);
-        output_rate = 22050;
-        output_channels = 2;
+        machine.stream.output_rate = 22050;
+        machine.stream.output_channels = 2;
     }
     void open_device() { ASSERT_EQ(audio_open(), 1); }
+    static void clear_offers() {
+        machine.output.sound.block_count = 0;
+        machine.output.sound.block_current = false;
+        machine.output.sound.event_count = 0;
+    }
+    // Hands what the stream offered since the last delivery to the device,
+    // as a run does at the end of each frame.
+    static void deliver() {
+        play_sound(machine.output.sound);
+        clear_offers();
+    }
 };
 
 // Cycles after block_mark at which exactly `frames` frames of sound are due.
