@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <vector>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -126,18 +127,51 @@ int check_card_file(const std::string& path, std::string* error) {
     return 1;
 }
 
+static std::mutex commands_lock;
+static std::vector<std::function<void()>> commands;
+static bool run_on = false;
+
+int run_between_frames(std::function<void()> command) {
+    std::lock_guard<std::mutex> hold(commands_lock);
+    if (!run_on)
+        return 0;
+    commands.push_back(std::move(command));
+    return 1;
+}
+
+static void run_commands() {
+    std::vector<std::function<void()>> due;
+    {
+        std::lock_guard<std::mutex> hold(commands_lock);
+        due.swap(commands);
+    }
+    for (auto& command : due)
+        command();
+}
+
+static void set_run_on(bool on) {
+    std::lock_guard<std::mutex> hold(commands_lock);
+    run_on = on;
+    commands.clear();
+}
+
 int run_cartridge(const char* card_path, const char* backup_path, const FrameDriver& driver) {
     if (!fetch_key_list())
         return -1;
     if (open_cartridge(card_path, backup_path) != 0)
         return 0;
     reset_machine();
-    for (;;) {
-        const FrameOutput& frame = run_frame(driver.input(driver.context));
-        driver.output(driver.context, frame);
-        if (frame.stopped)
-            break;
+    set_run_on(true);
+    if (!driver.start || driver.start(driver.context)) {
+        for (;;) {
+            const FrameOutput& frame = run_frame(driver.input(driver.context));
+            driver.output(driver.context, frame);
+            if (frame.stopped)
+                break;
+            run_commands();
+        }
     }
+    set_run_on(false);
     close_cartridge(backup_path);
     return 0;
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "machine/machine.h"
@@ -22,12 +23,19 @@ uint32_t emulation_thread(void* parameter);
 
 // What a front end does around each frame of a run: input() paces and
 // samples the keys for the next frame, output() shows and plays what the
-// frame made.
+// frame made. start(), when there is one, comes after the power-on and
+// before the first frame; answering 0 ends the run at once.
 struct FrameDriver {
     FrameInput (*input)(void* context);
     void (*output)(void* context, const FrameOutput& frame);
     void* context;
+    int (*start)(void* context) = nullptr;
 };
+
+// Runs command on the emulation thread when the frame in progress ends (the
+// window's state, pause and reset commands go this way, so the machine is
+// only ever touched between frames). Returns 1, or 0 when no run is on.
+int run_between_frames(std::function<void()> command);
 
 // One run of one card, frame by frame until a frame stops on the quit key:
 // the card opened with its backup RAM, a power-on, the frames, and the

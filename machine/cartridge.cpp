@@ -15,6 +15,7 @@ uint8_t* bank_table[256] = {};
 uint8_t* card_image = nullptr;
 uint32_t bank_count = 0;
 bool has_card_ram = false;
+Sha1 card_sha1 = {};
 uint8_t io_marker_bank[bank_size];
 
 // Banks 0xFC-0xFE have no memory on the console; they get this block of our
@@ -32,6 +33,7 @@ void install_image(uint8_t* image, size_t count, const char* name) {
     }
     card_image = image;
     bank_count = uint32_t(count);
+    card_sha1 = sha1(image, count ? count * bank_size : bank_size);
     has_card_ram = std::strstr(name, "populous.pce") != nullptr;
 }
 
@@ -116,6 +118,7 @@ void release_run_memories()
     std::free(card_image);
     card_image = nullptr;
     bank_count = 0;
+    card_sha1 = {};
     point_card_banks_away();
     bank_table[0xF7] = unassigned_bank;
     bank_table[0xFF] = unassigned_bank;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "machine/digest.h"
+
 constexpr uint32_t bank_size = 8192;
 
 extern uint8_t* bank_table[256];
@@ -12,6 +14,7 @@ extern uint8_t* bank_table[256];
 extern uint8_t* card_image;
 extern uint32_t bank_count;
 extern bool has_card_ram;
+extern Sha1 card_sha1;                        // of the image as loaded
 extern uint8_t io_marker_bank[bank_size];   // 0xFF throughout, bank 0xFF
 
 // The memories a game writes, part of the machine state.

@@ -10,6 +10,7 @@
 
 #include "host/emulation.h"
 #include "host/display.h"
+#include "host/states.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
 #include "platform/gx.h"
@@ -95,6 +96,8 @@ private:
 };
 
 struct HeadlessDriver {
+    explicit HeadlessDriver(const HeadlessOptions& o) : options(o), device(o.sound != 0, o.record_sound) {}
+
     const HeadlessOptions& options;
     DeviceModel device;
     std::vector<uint16_t> picture;
@@ -102,9 +105,26 @@ struct HeadlessDriver {
     int frames_presented = 0;
     int frames_sampled = 0;
 
+    std::vector<std::string> state_errors;
+    bool state_not_loaded = false;
+
+    static int start(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (d.options.load_state.empty()) return 1;
+        std::string error;
+        if (read_state_file(d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
+        d.state_errors.push_back(error);
+        d.state_not_loaded = true;
+        return 0;
+    }
+
     static FrameInput input(void* context) {
         auto& d = *static_cast<HeadlessDriver*>(context);
         const int frame = d.frames_sampled++;
+        for (const HeadlessStateSave& save : d.options.save_states) {
+            std::string error;
+            if (save.frame == frame && !write_state_file(save.path, &error)) d.state_errors.push_back(error);
+        }
         FrameInput in;
         for (const HeadlessPress& press : d.options.presses)
             if (press.frame <= frame) in.pad = press.pad_bits;
@@ -152,20 +172,22 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     headless_display_fill(0);
     fill_rgb565_table();
 
-    HeadlessDriver driver{options, DeviceModel(options.sound != 0, options.record_sound), {}};
+    HeadlessDriver driver(options);
+    FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
     auto start = std::chrono::steady_clock::now();
     std::string error;
     if (!ensure_data_folder(&error))
         std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
                      error.c_str());
     emulation_running.store(1);
-    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(),
-                  FrameDriver{HeadlessDriver::input, HeadlessDriver::output, &driver});
+    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
     emulation_running.store(0);
     auto end = std::chrono::steady_clock::now();
 
     const int sampled = driver.frames_sampled;
-    result.started = sampled > 0;
+    result.state_errors = driver.state_errors;
+    result.state_not_loaded = driver.state_not_loaded;
+    result.started = sampled > 0 || driver.state_not_loaded;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
     result.emulated_seconds = double(result.frames_run) * double(clock_frame_cycles) /
                               double(clock_cycles_per_second);

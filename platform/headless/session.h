@@ -13,6 +13,11 @@ struct HeadlessPress {
     uint8_t pad_bits;   // pad byte layout: I, II, Select, Run, Up, Right, Down, Left
 };
 
+struct HeadlessStateSave {
+    int frame;          // saved once this many frames have run
+    std::string path;
+};
+
 struct HeadlessOptions {
     int frames = 60;                // the quit key is reported at sampled frame `frames`
     int frame_skip = 1;             // 1, 2 or 4
@@ -22,6 +27,8 @@ struct HeadlessOptions {
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep frame_buffer of the last presented frame
     bool record_sound = false;      // keep every buffer the wave device played
+    std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
+    std::vector<HeadlessStateSave> save_states;
 };
 
 struct HeadlessResult {
@@ -34,6 +41,8 @@ struct HeadlessResult {
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
     std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+    std::vector<std::string> state_errors;   // one line each for a state that could not be loaded or saved
+    bool state_not_loaded = false;  // the run did not start: load_state was refused
 };
 
 HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);
