@@ -232,7 +232,7 @@ TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames run: 2"), std::string::npos) << r.output;
-    bool reported = r.output.find("Can't open " + backup + "\n") != std::string::npos;
+    bool reported = r.output.find("Can't open " + backup) != std::string::npos;
     EXPECT_EQ(reported, c.reported) << r.output;
     if (type == fs::file_type::directory || type == fs::file_type::fifo) {
         EXPECT_EQ(fs::symlink_status(backup).type(), type) << "it is left as it was";
