@@ -146,6 +146,7 @@ int end_of_line() {
             return stop_request;
         }
         machine.pad.pad_state[0] = machine.input.pad;
+        for (int n = 0; n < 4; ++n) machine.pad.pad_state[1 + n] = machine.input.more_pads[n];
         if (machine.vdc.satb_pending || (machine.vdc.vdc_registers[DCR] & 0x10)) {
             copy_satb();
             machine.vdc.satb_pending = 1;
