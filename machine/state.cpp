@@ -1,6 +1,8 @@
 #include "machine/state.h"
 
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <iterator>
 #include <memory>
 
@@ -21,12 +23,22 @@ public:
     void i32(const int32_t& v) { put(uint32_t(v), 4); }
     void boolean(const bool& v) { out_.push_back(v ? 1 : 0); }
     template <size_t N> void u8s(const uint8_t (&a)[N]) { out_.insert(out_.end(), a, a + N); }
-    template <size_t N> void u16s(const uint16_t (&a)[N]) { for (const uint16_t& v : a) u16(v); }
-    template <size_t N> void u32s(const uint32_t (&a)[N]) { for (const uint32_t& v : a) u32(v); }
-    template <size_t N> void i32s(const int32_t (&a)[N]) { for (const int32_t& v : a) i32(v); }
-    template <size_t N> void i16s(const int16_t (&a)[N]) { for (const int16_t& v : a) put(uint16_t(v), 2); }
+    template <size_t N> void u16s(const uint16_t (&a)[N]) { many(a); }
+    template <size_t N> void u32s(const uint32_t (&a)[N]) { many(a); }
+    template <size_t N> void i32s(const int32_t (&a)[N]) { many(a); }
+    template <size_t N> void i16s(const int16_t (&a)[N]) { many(a); }
 
 private:
+    // Arrays of one integer type go out in one piece where the host is
+    // little-endian already, value by value elsewhere.
+    template <class T, size_t N> void many(const T (&a)[N]) {
+        if constexpr (std::endian::native == std::endian::little) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(a);
+            out_.insert(out_.end(), bytes, bytes + sizeof a);
+        } else {
+            for (const T& v : a) put(uint32_t(std::make_unsigned_t<T>(v)), sizeof(T));
+        }
+    }
     void put(uint32_t v, int bytes) {
         for (int i = 0; i < bytes; ++i) out_.push_back(uint8_t(v >> (8 * i)));
     }
@@ -48,14 +60,21 @@ public:
     template <size_t N> void u8s(uint8_t (&a)[N]) {
         if (take(N)) std::memcpy(a, p_ + pos_ - N, N);
     }
-    template <size_t N> void u16s(uint16_t (&a)[N]) { for (uint16_t& v : a) u16(v); }
-    template <size_t N> void u32s(uint32_t (&a)[N]) { for (uint32_t& v : a) u32(v); }
-    template <size_t N> void i32s(int32_t (&a)[N]) { for (int32_t& v : a) i32(v); }
-    template <size_t N> void i16s(int16_t (&a)[N]) { for (int16_t& v : a) v = int16_t(uint16_t(get(2))); }
+    template <size_t N> void u16s(uint16_t (&a)[N]) { many(a); }
+    template <size_t N> void u32s(uint32_t (&a)[N]) { many(a); }
+    template <size_t N> void i32s(int32_t (&a)[N]) { many(a); }
+    template <size_t N> void i16s(int16_t (&a)[N]) { many(a); }
     // Whole and exact: every byte of the section read, none past it.
     bool done() const { return !bad_ && pos_ == n_; }
 
 private:
+    template <class T, size_t N> void many(T (&a)[N]) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (take(sizeof a)) std::memcpy(a, p_ + pos_ - sizeof a, sizeof a);
+        } else {
+            for (T& v : a) v = T(std::make_unsigned_t<T>(get(sizeof(T))));
+        }
+    }
     bool take(size_t bytes) {
         if (bad_ || n_ - pos_ < bytes) {
             bad_ = true;
@@ -287,7 +306,9 @@ const char* out_of_range(const Machine& m) {
 }  // namespace
 
 std::vector<uint8_t> save_state() {
-    std::vector<uint8_t> out(state_magic, state_magic + sizeof state_magic);
+    std::vector<uint8_t> out;
+    out.reserve(1400000);
+    out.assign(state_magic, state_magic + sizeof state_magic);
     Writer w(out);
     w.u32(state_format_version);
     out.insert(out.end(), card_sha1.begin(), card_sha1.end());

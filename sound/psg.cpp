@@ -10,26 +10,27 @@
 constexpr uint8_t no_channel_read = 0xFF;
 
 void psg_write(int reg, uint8_t value) {
+    Psg& psg = machine.psg;
     reg &= 15;
     // Samples already due are made with the settings they were due under.
-    if (machine.input.sound && machine.psg.psg_select < 6) {
+    if (machine.input.sound && psg.psg_select < 6) {
         if (reg <= 1) {
             for (int ch = 0; ch < 6; ++ch) catch_up_channel(ch);
         } else {
-            catch_up_channel(machine.psg.psg_select);
+            catch_up_channel(psg.psg_select);
         }
     }
     switch (reg) {
-    case 0: machine.psg.psg_select = value & 7; return;
-    case 1: machine.psg.psg_main_balance = value; return;
-    case 8: machine.psg.lfo_frequency = value; return;
-    case 9: machine.psg.lfo_control = value; return;
+    case 0: psg.psg_select = value & 7; return;
+    case 1: psg.psg_main_balance = value; return;
+    case 8: psg.lfo_frequency = value; return;
+    case 9: psg.lfo_control = value; return;
     default: break;
     }
-    if (reg >= 10 || machine.psg.psg_select >= 6) return;
+    if (reg >= 10 || psg.psg_select >= 6) return;
 
-    const int ch = machine.psg.psg_select;
-    PsgChannel& c = machine.psg.psg_channels[ch];
+    const int ch = psg.psg_select;
+    PsgChannel& c = psg.psg_channels[ch];
     switch (reg) {
     case 2: c.frequency_low = value; break;
     case 3: c.frequency_high = value & 0x0F; break;
@@ -37,10 +38,10 @@ void psg_write(int reg, uint8_t value) {
     case 5: c.balance = value; break;
     case 6:
         if (c.control & 0x40) {
-            machine.psg.wave_ram[ch][0] = value & 0x1F;   // direct sample; the index stays
+            psg.wave_ram[ch][0] = value & 0x1F;   // direct sample; the index stays
         } else {
-            machine.psg.wave_ram[ch][machine.psg.wave_write_index[ch]] = value & 0x1F;
-            machine.psg.wave_write_index[ch] = (machine.psg.wave_write_index[ch] + 1) & 31;
+            psg.wave_ram[ch][psg.wave_write_index[ch]] = value & 0x1F;
+            psg.wave_write_index[ch] = (psg.wave_write_index[ch] + 1) & 31;
         }
         break;
     case 7: c.noise = value; break;
@@ -48,27 +49,28 @@ void psg_write(int reg, uint8_t value) {
 }
 
 uint8_t psg_read(int reg) {
+    Psg& psg = machine.psg;
     reg &= 15;
     switch (reg) {
-    case 0: return machine.psg.psg_select;
-    case 1: return machine.psg.psg_main_balance;
-    case 8: return machine.psg.lfo_frequency;
-    case 9: return machine.psg.lfo_control;
+    case 0: return psg.psg_select;
+    case 1: return psg.psg_main_balance;
+    case 8: return psg.lfo_frequency;
+    case 9: return psg.lfo_control;
     default: break;
     }
     if (reg >= 10) return 0xFF;
-    if (machine.psg.psg_select >= 6) return no_channel_read;
+    if (psg.psg_select >= 6) return no_channel_read;
 
-    const int ch = machine.psg.psg_select;
-    const PsgChannel& c = machine.psg.psg_channels[ch];
+    const int ch = psg.psg_select;
+    const PsgChannel& c = psg.psg_channels[ch];
     switch (reg) {
     case 2: return c.frequency_low;
     case 3: return c.frequency_high;
     case 4: return c.control;
     case 5: return c.balance;
     case 6: {
-        uint8_t v = machine.psg.wave_ram[ch][machine.psg.wave_write_index[ch]];
-        machine.psg.wave_write_index[ch] = (machine.psg.wave_write_index[ch] + 1) & 31;
+        uint8_t v = psg.wave_ram[ch][psg.wave_write_index[ch]];
+        psg.wave_write_index[ch] = (psg.wave_write_index[ch] + 1) & 31;
         return v;
     }
     default: return c.noise;

@@ -7,47 +7,50 @@
 #include "sound/synth.h"
 
 void catch_up_channel(int ch) {
+    Stream& stream = machine.stream;
     const uint32_t now = machine.cpu.cpu_regs.total_cycles;
     // A new run restarts total_cycles at 0.
-    if (static_cast<int32_t>(now - machine.stream.block_mark) < 0) machine.stream.block_mark = now;
+    if (static_cast<int32_t>(now - stream.block_mark) < 0) stream.block_mark = now;
 
-    const uint32_t rate = machine.stream.output_rate;
-    uint32_t target = ((now - machine.stream.block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
+    const uint32_t rate = stream.output_rate;
+    uint32_t target = ((now - stream.block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
     if (target > rate * 200 / 1000) target = (rate * 600 / 4) / 1000;
-    if (target <= machine.stream.frames_written[ch]) return;
+    if (target <= stream.frames_written[ch]) return;
 
-    const uint32_t c = machine.stream.output_channels;
-    synthesize_channel(machine.stream.channel_buffer[ch] + machine.stream.frames_written[ch] * c, ch,
-                       static_cast<int>((target - machine.stream.frames_written[ch]) * c));
-    machine.stream.frames_written[ch] = target;
-    machine.stream.stream_started = true;
+    const uint32_t c = stream.output_channels;
+    synthesize_channel(stream.channel_buffer[ch] + stream.frames_written[ch] * c, ch,
+                       static_cast<int>((target - stream.frames_written[ch]) * c));
+    stream.frames_written[ch] = target;
+    stream.stream_started = true;
     offer_block();
 }
 
 void finish_block(int16_t* dst, int ch, int count) {
-    const uint32_t c = machine.stream.output_channels;
+    Stream& stream = machine.stream;
+    const uint32_t c = stream.output_channels;
     const uint32_t block = static_cast<uint32_t>(count) / c;
-    const uint32_t w = machine.stream.frames_written[ch];
-    if (w < block) synthesize_channel(machine.stream.channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
-    machine.stream.block_mark = machine.cpu.cpu_regs.total_cycles;
-    std::memcpy(dst, machine.stream.channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
+    const uint32_t w = stream.frames_written[ch];
+    if (w < block) synthesize_channel(stream.channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
+    stream.block_mark = machine.cpu.cpu_regs.total_cycles;
+    std::memcpy(dst, stream.channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
     if (w < block) {
-        machine.stream.frames_written[ch] = 0;
+        stream.frames_written[ch] = 0;
         return;
     }
-    const uint32_t rate = machine.stream.output_rate;
+    const uint32_t rate = stream.output_rate;
     const uint32_t keep = w < rate * 200 / 1052 ? w - block : (rate * 200 / 4) / 1000;
-    std::memmove(machine.stream.channel_buffer[ch], machine.stream.channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
-    machine.stream.frames_written[ch] = keep;
+    std::memmove(stream.channel_buffer[ch], stream.channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
+    stream.frames_written[ch] = keep;
 }
 
 void sound_flush() {
-    if (++machine.stream.flush_line_count < flush_lines) return;
-    machine.stream.flush_line_count = 0;
-    for (int ch = 0; ch < 6; ++ch) finish_block(machine.stream.mix_slots[ch], ch, block_values);
-    for (int s = 1; s < 6; ++s) mix_add(machine.stream.mix_slots[0], machine.stream.mix_slots[s], block_values);
+    Stream& stream = machine.stream;
+    if (++stream.flush_line_count < flush_lines) return;
+    stream.flush_line_count = 0;
+    for (int ch = 0; ch < 6; ++ch) finish_block(stream.mix_slots[ch], ch, block_values);
+    for (int s = 1; s < 6; ++s) mix_add(stream.mix_slots[0], stream.mix_slots[s], block_values);
     machine.output.sound.block_current = false;
-    if (machine.stream.stream_started) offer_block();
+    if (stream.stream_started) offer_block();
 }
 
 void mix_add(int16_t* dst, const int16_t* src, int count) {

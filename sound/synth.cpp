@@ -37,20 +37,22 @@ int noise_step(int channel) {
 }
 
 void synthesize_channel(int16_t* dst, int channel, int count) {
-    const PsgChannel& c = machine.psg.psg_channels[channel];
+    Synth& synth = machine.synth;
+    Psg& psg = machine.psg;
+    const PsgChannel& c = psg.psg_channels[channel];
     const uint32_t rate = machine.stream.output_rate;
     const bool stereo = machine.stream.output_channels == 2;
     const int steps = stereo ? count / 2 : count;
 
     if (!(c.control & 0x80)) {
-        machine.synth.wave_position[channel] = 0;
-        machine.synth.phase_accumulator[channel] = 0;
+        synth.wave_position[channel] = 0;
+        synth.phase_accumulator[channel] = 0;
         for (int i = 0; i < count; ++i) dst[i] = 0;
         return;
     }
 
     const int vol = c.control & 31;
-    const int ml = machine.psg.psg_main_balance >> 4, mr = machine.psg.psg_main_balance & 15;
+    const int ml = psg.psg_main_balance >> 4, mr = psg.psg_main_balance & 15;
     const int cl = c.balance >> 4, cr = c.balance & 15;
     int gain_l, gain_r;
     if (stereo) {
@@ -71,7 +73,7 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
     };
 
     if (c.control & 0x40) {
-        const int sample = wave_sample(machine.psg.wave_ram[channel][0]);
+        const int sample = wave_sample(psg.wave_ram[channel][0]);
         const int16_t left = scaled(sample, gain_l), right = scaled(sample, gain_r);
         for (int i = 0; i < steps; ++i) {
             if (stereo) {
@@ -84,10 +86,10 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         return;
     }
 
-    uint32_t acc = machine.synth.phase_accumulator[channel];
+    uint32_t acc = synth.phase_accumulator[channel];
     if (channel >= 4 && (c.noise & 0x80)) {
         const uint32_t gain = (c.noise & 31) * 512 + 3000;
-        int level = machine.synth.noise_level[channel];
+        int level = synth.noise_level[channel];
         for (int i = 0; i < steps; ++i) {
             acc += gain;
             uint32_t q = acc / rate;
@@ -98,8 +100,8 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
             }
             emit(i, level ? noise_high : -noise_high);
         }
-        machine.synth.noise_level[channel] = level;
-        machine.synth.phase_accumulator[channel] = acc;
+        synth.noise_level[channel] = level;
+        synth.phase_accumulator[channel] = acc;
         return;
     }
 
@@ -109,10 +111,10 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         return;
     }
     int samples[32];
-    for (int i = 0; i < 32; ++i) samples[i] = wave_sample(machine.psg.wave_ram[channel][i]);
+    for (int i = 0; i < 32; ++i) samples[i] = wave_sample(psg.wave_ram[channel][i]);
     const uint32_t step = waveform_clock / period;
     const uint32_t unit = rate * 10;
-    int pos = machine.synth.wave_position[channel];
+    int pos = synth.wave_position[channel];
     for (int i = 0; i < steps; ++i) {
         emit(i, samples[pos]);
         uint32_t t = acc + step;
@@ -120,6 +122,6 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         pos = (pos + q) & 31;
         acc = t - q * unit;
     }
-    machine.synth.wave_position[channel] = pos;
-    machine.synth.phase_accumulator[channel] = acc;
+    synth.wave_position[channel] = pos;
+    synth.phase_accumulator[channel] = acc;
 }

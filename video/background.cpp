@@ -59,11 +59,13 @@ void decode_tile(int t) {
 }
 
 void render_background(int first, int last) {
-    if (!(machine.vdc.vdc_registers[CR] & 0x80)) return;
+    Vdc& vdc = machine.vdc;
+    Renderer& render = machine.render;
+    if (!(vdc.vdc_registers[CR] & 0x80)) return;
     int end = last + 1;
     // Only frame_buffer's rows are drawn; the vertical position follows the
     // requested first line all the same.
-    int y = static_cast<int>(machine.vdc.vdc_registers[BYR]) - machine.vdc.scroll_y_line + first;
+    int y = static_cast<int>(vdc.vdc_registers[BYR]) - vdc.scroll_y_line + first;
     if (first < 0) {
         y -= first;
         first = 0;
@@ -75,10 +77,10 @@ void render_background(int first, int last) {
     int tile_row = y >> 3;
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
-    const int start = x0 - (machine.vdc.vdc_registers[BXR] & 7);
+    const int start = x0 - (vdc.vdc_registers[BXR] & 7);
     const int columns = width / 8 + 1;
-    const int width_mask = machine.vdc.map_width - 1;
-    const int height_mask = machine.vdc.map_height - 1;
+    const int width_mask = vdc.map_width - 1;
+    const int height_mask = vdc.map_height - 1;
     int count = 8 - fine < end - first ? 8 - fine : end - first;
 
     // Tile columns wholly inside the line take the unchecked path; with
@@ -86,22 +88,22 @@ void render_background(int first, int last) {
     // ones across its edges clipped.
     while (first < end) {
         const int map_row = tile_row & height_mask;
-        int col = machine.vdc.vdc_registers[BXR] >> 3;
-        uint16_t* line = machine.render.frame_buffer + first * frame_pitch;
+        int col = vdc.vdc_registers[BXR] >> 3;
+        uint16_t* line = render.frame_buffer + first * frame_pitch;
         int pos = start;
         for (int i = 0; i < columns; ++i, ++col, pos += 8) {
             if (pos >= frame_pitch) break;
             if (pos <= -8) continue;
             col &= width_mask;
-            uint16_t entry = machine.vdc.vram[(map_row * machine.vdc.map_width + col) & 0xFFFF];
+            uint16_t entry = vdc.vram[(map_row * vdc.map_width + col) & 0xFFFF];
             int t = entry & 0xFFF;
             const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
-            if (machine.render.tile_dirty[t]) {
-                machine.render.tile_dirty[t] = 0;
+            if (render.tile_dirty[t]) {
+                render.tile_dirty[t] = 0;
                 decode_tile(t);
             }
-            const uint16_t* rows = machine.vdc.vram + t * 16 + fine;
-            const uint32_t* packed = machine.render.tile_cache + t * 8 + fine;
+            const uint16_t* rows = vdc.vram + t * 16 + fine;
+            const uint32_t* packed = render.tile_cache + t * 8 + fine;
             uint16_t* dst = line + pos;
             const bool inside = pos >= 0 && pos + 8 <= frame_pitch;
             const int lo = pos < 0 ? -pos : 0;

@@ -31,9 +31,10 @@ constexpr int DVSSR = 19;
 int window_last() { return machine.scan.last_line < 262 ? machine.scan.last_line : 261; }
 
 void copy_satb() {
+    Vdc& vdc = machine.vdc;
     // 256 words from DVSSR, the address wrapping at 16 bits.
-    uint16_t base = machine.vdc.vdc_registers[DVSSR];
-    for (int i = 0; i < 256; ++i) machine.scan.satb[i] = machine.vdc.vram[static_cast<uint16_t>(base + i)];
+    uint16_t base = vdc.vdc_registers[DVSSR];
+    for (int i = 0; i < 256; ++i) machine.scan.satb[i] = vdc.vram[static_cast<uint16_t>(base + i)];
 }
 
 }  // namespace
@@ -68,75 +69,77 @@ int sprite0_collision() {
 }
 
 int end_of_line() {
+    Scanline& scan = machine.scan;
+    Vdc& vdc = machine.vdc;
     sound_flush();
 
     const int last = window_last();
-    int span = last - machine.scan.first_line;
+    int span = last - scan.first_line;
     if (span > 227) {
         int trim = (span - 226) / 2;
-        machine.scan.visible_first = machine.scan.first_line + trim;
-        machine.scan.visible_end = last - trim;
+        scan.visible_first = scan.first_line + trim;
+        scan.visible_end = last - trim;
     } else {
-        machine.scan.visible_first = machine.scan.first_line;
-        machine.scan.visible_end = last;
+        scan.visible_first = scan.first_line;
+        scan.visible_end = last;
     }
 
-    machine.scan.scanline = (machine.scan.scanline + 1) % lines_per_frame;
-    const int line = machine.scan.scanline;
+    scan.scanline = (scan.scanline + 1) % lines_per_frame;
+    const int line = scan.scanline;
 
-    machine.vdc.vdc_status &= ~0x04;
-    if (line > last) machine.vdc.vdc_status |= 0x20;
+    vdc.vdc_status &= ~0x04;
+    if (line > last) vdc.vdc_status |= 0x20;
 
     bool irq = false;
 
-    if (line == machine.scan.first_line) {
-        machine.vdc.vdc_status &= ~0x20;
-        machine.scan.band_start = machine.scan.visible_first;
-        machine.vdc.scroll_y_line = 0;
-        machine.vdc.saved_scroll_y_line = 0;
+    if (line == scan.first_line) {
+        vdc.vdc_status &= ~0x20;
+        scan.band_start = scan.visible_first;
+        vdc.scroll_y_line = 0;
+        vdc.saved_scroll_y_line = 0;
     } else if (line == last) {
-        if (sprite0_collision()) machine.vdc.vdc_status |= 0x01;
-        else machine.vdc.vdc_status &= ~0x01;
-        if (machine.scan.skip_counter > 0) {
-            --machine.scan.skip_counter;
+        if (sprite0_collision()) vdc.vdc_status |= 0x01;
+        else vdc.vdc_status &= ~0x01;
+        if (scan.skip_counter > 0) {
+            --scan.skip_counter;
         } else {
-            draw_band(machine.scan.band_start, machine.scan.visible_end);
-            machine.scan.band_start = machine.scan.visible_end;
+            draw_band(scan.band_start, scan.visible_end);
+            scan.band_start = scan.visible_end;
             // One frame in frame_skip is drawn: 1/1 draws them all.
-            machine.scan.skip_counter = std::max(machine.input.frame_skip - 1, 0);
+            scan.skip_counter = std::max(machine.input.frame_skip - 1, 0);
             present_frame();
         }
     }
 
-    const int raster = (machine.vdc.vdc_registers[RCR] & 0x3FF) - 64;
-    const bool raster_enabled = machine.vdc.vdc_registers[CR] & 0x04;
-    if (line >= machine.scan.first_line && line <= last) {
+    const int raster = (vdc.vdc_registers[RCR] & 0x3FF) - 64;
+    const bool raster_enabled = vdc.vdc_registers[CR] & 0x04;
+    if (line >= scan.first_line && line <= last) {
         if (line == raster) {
-            if (raster_enabled && machine.scan.skip_counter == 0 && line >= machine.scan.visible_first && line <= machine.scan.visible_end) {
-                draw_band(machine.scan.band_start, line);
-                machine.scan.band_start = line;
+            if (raster_enabled && scan.skip_counter == 0 && line >= scan.visible_first && line <= scan.visible_end) {
+                draw_band(scan.band_start, line);
+                scan.band_start = line;
             }
-            machine.vdc.vdc_status |= 0x04;
+            vdc.vdc_status |= 0x04;
             if (raster_enabled) irq = true;
-        } else if (machine.vdc.scroll_changed && machine.scan.band_start < line - 1 && machine.scan.skip_counter == 0) {
-            uint16_t keep_x = machine.vdc.vdc_registers[BXR];
-            uint16_t keep_y = machine.vdc.vdc_registers[BYR];
-            int keep_y_line = machine.vdc.scroll_y_line;
-            machine.vdc.vdc_registers[BXR] = machine.vdc.saved_scroll_x;
-            machine.vdc.vdc_registers[BYR] = machine.vdc.saved_scroll_y;
-            machine.vdc.scroll_y_line = machine.vdc.saved_scroll_y_line;
-            draw_band(machine.scan.band_start, line - 1);
-            machine.vdc.vdc_registers[BXR] = keep_x;
-            machine.vdc.vdc_registers[BYR] = keep_y;
-            machine.vdc.scroll_y_line = keep_y_line;
-            machine.scan.band_start = line - 1;
+        } else if (vdc.scroll_changed && scan.band_start < line - 1 && scan.skip_counter == 0) {
+            uint16_t keep_x = vdc.vdc_registers[BXR];
+            uint16_t keep_y = vdc.vdc_registers[BYR];
+            int keep_y_line = vdc.scroll_y_line;
+            vdc.vdc_registers[BXR] = vdc.saved_scroll_x;
+            vdc.vdc_registers[BYR] = vdc.saved_scroll_y;
+            vdc.scroll_y_line = vdc.saved_scroll_y_line;
+            draw_band(scan.band_start, line - 1);
+            vdc.vdc_registers[BXR] = keep_x;
+            vdc.vdc_registers[BYR] = keep_y;
+            vdc.scroll_y_line = keep_y_line;
+            scan.band_start = line - 1;
         }
     } else if (line == raster && raster_enabled) {
-        machine.vdc.vdc_status |= 0x04;
+        vdc.vdc_status |= 0x04;
         irq = true;
     }
 
-    machine.vdc.scroll_changed = 0;
+    vdc.scroll_changed = 0;
 
     if (line == last + 1) {
         // The key sample: this frame's input, or the end of the run.
@@ -147,26 +150,26 @@ int end_of_line() {
         }
         machine.pad.pad_state[0] = machine.input.pad;
         for (int n = 0; n < 4; ++n) machine.pad.pad_state[1 + n] = machine.input.more_pads[n];
-        if (machine.vdc.satb_pending || (machine.vdc.vdc_registers[DCR] & 0x10)) {
+        if (vdc.satb_pending || (vdc.vdc_registers[DCR] & 0x10)) {
             copy_satb();
-            machine.vdc.satb_pending = 1;
-            machine.vdc.vdc_status &= ~0x08;
+            vdc.satb_pending = 1;
+            vdc.vdc_status &= ~0x08;
         }
-        if (irq) machine.scan.vblank_deferred = 1;
-        else irq = machine.vdc.vdc_registers[CR] & 0x08;
+        if (irq) scan.vblank_deferred = 1;
+        else irq = vdc.vdc_registers[CR] & 0x08;
     } else if (line == std::min(last + 5, 262)) {
-        if (machine.vdc.satb_pending) {
-            machine.vdc.vdc_status |= 0x08;
-            machine.vdc.satb_pending = 0;
-            if (machine.vdc.vdc_registers[DCR] & 0x01) irq = true;
+        if (vdc.satb_pending) {
+            vdc.vdc_status |= 0x08;
+            vdc.satb_pending = 0;
+            if (vdc.vdc_registers[DCR] & 0x01) irq = true;
         }
-    } else if (machine.scan.vblank_deferred && !irq) {
-        machine.scan.vblank_deferred = 0;
-        irq = machine.vdc.vdc_registers[CR] & 0x08;
+    } else if (scan.vblank_deferred && !irq) {
+        scan.vblank_deferred = 0;
+        irq = vdc.vdc_registers[CR] & 0x08;
     }
 
-    const int end = ++machine.scan.frame_lines == lines_per_frame ? frame_end : 0;
-    if (end) machine.scan.frame_lines = 0;
+    const int end = ++scan.frame_lines == lines_per_frame ? frame_end : 0;
+    if (end) scan.frame_lines = 0;
     if (!irq) return end;
     return raise_display_irq() | end;
 }

@@ -127,7 +127,8 @@ void decode_pattern(int q) {
 }
 
 void render_sprites(int first, int end, int sprite_class) {
-    if (sprite_class == 0) machine.render.low_sprites_drawn = 0;
+    Renderer& render = machine.render;
+    if (sprite_class == 0) render.low_sprites_drawn = 0;
     if (first < 0) first = 0;
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
@@ -150,8 +151,8 @@ void render_sprites(int first, int end, int sprite_class) {
 
         const int last_pattern = p + wide + 2 * (blocks - 1);
         for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {
-            if (machine.render.pattern_dirty[q]) {
-                machine.render.pattern_dirty[q] = 0;
+            if (render.pattern_dirty[q]) {
+                render.pattern_dirty[q] = 0;
                 decode_pattern(q);
             }
         }
@@ -161,7 +162,7 @@ void render_sprites(int first, int end, int sprite_class) {
         const bool hflip = attr & 0x0800;
         const bool vflip = attr & 0x8000;
         const int left = x0 + x;
-        if (sprite_class == 0) machine.render.low_sprites_drawn = 1;
+        if (sprite_class == 0) render.low_sprites_drawn = 1;
 
         for (int j = 0; j < blocks; ++j) {
             const int top = y + 16 * j;
@@ -175,14 +176,14 @@ void render_sprites(int first, int end, int sprite_class) {
             for (int c = 0; c <= wide; ++c) {
                 const int q = p + c + 2 * source_block;
                 const int column = left + 16 * (hflip ? wide - c : c);
-                uint16_t* row_start = machine.render.frame_buffer + from * frame_pitch;
-                uint8_t* mask_start = machine.render.sprite_mask + from * frame_pitch;
+                uint16_t* row_start = render.frame_buffer + from * frame_pitch;
+                uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
                 const uint16_t* planes = machine.vdc.vram + q * 64 + row;
-                const uint32_t* packed = machine.render.pattern_cache + q * 32 + 2 * row;
+                const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
                 const int lines = to - from;
                 if (sprite_class == 0)
                     blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
-                else if (machine.render.low_sprites_drawn)
+                else if (render.low_sprites_drawn)
                     blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
                 else
                     blit_any<plain>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);

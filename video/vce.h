@@ -6,7 +6,7 @@ struct Vce {
     uint16_t colour_table[512];
     uint16_t colour_address;
     // The 9-bit colours (GGGRRRBBB) the renderers draw with; derived from
-    // colour_table, so a loaded state rebuilds it.
+    // colour_table.
     uint16_t palette_map[512];
 };
 
@@ -16,5 +16,3 @@ constexpr uint8_t pixel_value(uint16_t colour) { return static_cast<uint8_t>(col
 void vce_write(int port, uint8_t value);
 uint8_t vce_read(int port);        // ports 4 and 5
 void update_palette_map(int index);
-// Derives the whole palette_map from colour_table.
-void rebuild_palette_map();

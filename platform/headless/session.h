@@ -25,7 +25,7 @@ struct HeadlessOptions {
     int sound = 1;                  // 0 is the Sound setting "Off"
     std::vector<HeadlessPress> presses;   // each holds until the next one
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
-    bool capture_picture = false;   // keep frame_buffer of the last presented frame
+    bool capture_picture = false;   // keep the picture of the last presented frame
     bool record_sound = false;      // keep every buffer the wave device played
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;

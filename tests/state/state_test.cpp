@@ -119,6 +119,22 @@ TEST_F(State, EachCardStartsFromTheSamePowerOn) {
     }
 }
 
+// A front end that has the card in memory (a plug-in core is handed its
+// bytes) runs it as the file runs, header and all.
+TEST_F(State, ACardFromMemoryRunsAsFromItsFile) {
+    NEED_CARD("video_sprites");
+    load("video_sprites");
+    const Trace from_file = run_frames(0, 30);
+    const Sha1 digest = card_sha1;
+    std::ifstream file(card("video_sprites"), std::ios::binary);
+    std::vector<uint8_t> bytes(512, 0xEE);   // a copier's header, skipped
+    bytes.insert(bytes.end(), std::istreambuf_iterator<char>(file), {});
+    ASSERT_EQ(load_card(bytes.data(), bytes.size(), "video_sprites.pce"), 0);
+    EXPECT_EQ(card_sha1, digest);
+    EXPECT_EQ(run_frames(0, 30), from_file);
+    EXPECT_EQ(load_card(nullptr, 10, "x"), -1);
+}
+
 void set32(std::vector<uint8_t>& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) s[at + i] = uint8_t(v >> (8 * i));
 }
