@@ -44,7 +44,7 @@ bool have_picture = false;
 PlayedSound played;
 int16_t sound_buffer[played_sound_max_values];
 
-void log(retro_log_level level, const char* format, ...) {
+void report(retro_log_level level, const char* format, ...) {
     char text[512];
     va_list args;
     va_start(args, format);
@@ -205,6 +205,7 @@ RETRO_API void retro_reset(void) {
 }
 
 RETRO_API void retro_run(void) {
+    if (!card_loaded) return;
     bool updated = false;
     if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) read_frame_skip();
     if (input_poll) input_poll();
@@ -247,13 +248,13 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     PlayedSound sound;
     std::memcpy(&sound, bytes + size - sizeof sound, sizeof sound);
     if (!played_sound_valid(sound)) {
-        log(RETRO_LOG_ERROR, "The state's sound queue is damaged; the state was not loaded.");
+        report(RETRO_LOG_ERROR, "The state's sound queue is damaged; the state was not loaded.");
         return false;
     }
     std::string error;
     // The front end's state is the whole machine, its saved games included.
     if (load_state(bytes, size - sizeof sound, BackupRamOnLoad::from_state, &error) != 0) {
-        log(RETRO_LOG_ERROR, "%s", error.c_str());
+        report(RETRO_LOG_ERROR, "%s", error.c_str());
         return false;
     }
     played = sound;
@@ -268,7 +269,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     if (!game) return false;
     retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
     if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
-        log(RETRO_LOG_ERROR, "The front end cannot take RGB565 pictures.");
+        report(RETRO_LOG_ERROR, "The front end cannot take RGB565 pictures.");
         return false;
     }
     if (card_loaded) unload_card();
@@ -279,7 +280,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
                  : game->path ? load_card_file(game->path)
                               : -1;
     if (loaded != 0) {
-        log(RETRO_LOG_ERROR, "%s: could not be opened as a card image.",
+        report(RETRO_LOG_ERROR, "%s: could not be opened as a card image.",
             game->path ? game->path : "the content");
         return false;
     }
