@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,37 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
     EXPECT_NEAR(av.timing.fps, 60.10, 0.005);
     EXPECT_EQ(av.timing.sample_rate, 22050.0);
+}
+
+// The info file a front end reads before it loads the core says what the
+// core itself says, and has every key front ends look for.
+TEST(CoreInfo, FileAgreesWithTheCore) {
+    std::ifstream in(MAROVANE_LIBRETRO_INFO);
+    ASSERT_TRUE(in) << MAROVANE_LIBRETRO_INFO;
+    std::map<std::string, std::string> keys;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find(" = \"");
+        ASSERT_NE(eq, std::string::npos) << line;
+        ASSERT_EQ(line.back(), '"') << line;
+        keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+    }
+    for (const char* key : {"display_name", "authors", "supported_extensions", "corename", "license",
+                            "display_version", "categories", "manufacturer", "systemname", "systemid",
+                            "description"})
+        EXPECT_FALSE(keys[key].empty()) << key;
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    retro_system_info info{};
+    core.retro_get_system_info(&info);
+    EXPECT_EQ(keys["corename"], info.library_name);
+    EXPECT_EQ(keys["display_version"], info.library_version);
+    EXPECT_EQ(keys["supported_extensions"], info.valid_extensions);
+    EXPECT_EQ(keys["needs_fullpath"], info.need_fullpath ? "true" : "false");
+    EXPECT_EQ(keys["supports_no_game"], "false");
+    EXPECT_EQ(keys["savestate"], "true");
+    EXPECT_EQ(keys["savestate_features"], "deterministic");
+    EXPECT_EQ(keys["libretro_saves"], "true");
 }
 
 // Content that is no card is refused, and the core takes the next one.
