@@ -13,10 +13,6 @@
 #include "machine/machine.h"
 #include "machine/state.h"
 
-#ifndef MAROVANE_VERSION
-#define MAROVANE_VERSION "0"
-#endif
-
 namespace {
 
 retro_environment_t environment;
