@@ -271,6 +271,9 @@ const char* out_of_range(const Machine& m) {
     constexpr int32_t budget = 1 << 24;
     if (!in(r.cycle_budget, -budget, budget) || !in(r.saved_budget, -budget, budget))
         return "the processor's cycle budget";
+    // Only these kinds wait while I is set; any other bit would never be
+    // delivered, and the loop would wait for it forever.
+    if ((r.pending_irq & ~(irq1 | timer | irq2)) != 0 || r.irq_recheck > 1) return "the waiting interrupts";
     const Vdc& v = m.vdc;
     if (v.vdc_select > 31) return "the display controller's register select";
     if (v.vram_increment != 1 && v.vram_increment != 32 && v.vram_increment != 64 && v.vram_increment != 128)

@@ -211,6 +211,12 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "waveform position"},
+    {"an interrupt kind that never waits",
+     [](std::vector<uint8_t>& s) {
+         s[section_at(s, "CPU ") + 22] = nmi;   // pending_irq
+         fix_checksum(s);
+     },
+     "waiting interrupts"},
     {"a cycle budget that would overflow",
      [](std::vector<uint8_t>& s) {
          set32(s, section_at(s, "CPU ") + 14, 0x7FFFFFF0);   // cycle_budget
