@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "libretro/played_sound.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 
@@ -36,9 +35,6 @@ uint16_t video_buffer[frame_pitch * max_lines];
 int video_width = 256;
 int video_height = max_lines;
 bool have_picture = false;
-
-PlayedSound played;
-int16_t sound_buffer[played_sound_max_values];
 
 void report(retro_log_level level, const char* format, ...) {
     char text[512];
@@ -161,7 +157,6 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_state = cb;
 
 RETRO_API void retro_init(void) {
     fill_colour_table();
-    played_sound_reset(played);
 }
 
 RETRO_API void retro_deinit(void) {
@@ -186,7 +181,7 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     info->geometry.max_height = max_lines;
     info->geometry.aspect_ratio = 4.0f / 3.0f;
     info->timing.fps = double(cpu_clock) / (double(lines_per_frame) * cycles_per_line);
-    info->timing.sample_rate = played_sound_rate;
+    info->timing.sample_rate = sample_rate;
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
@@ -197,7 +192,6 @@ RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) 
 RETRO_API void retro_reset(void) {
     if (!card_loaded) return;
     reset_machine();
-    played_sound_reset(played);
 }
 
 RETRO_API void retro_run(void) {
@@ -223,8 +217,7 @@ RETRO_API void retro_run(void) {
                       size_t(video_width) * sizeof(uint16_t));
     }
 
-    const size_t frames = played_sound_take(played, frame.sound, sound_buffer);
-    if (audio_batch && frames) audio_batch(sound_buffer, frames);
+    if (audio_batch && frame.sample_frames) audio_batch(frame.samples, frame.sample_frames);
 }
 
 RETRO_API size_t retro_serialize_size(void) { return state_size; }
@@ -232,28 +225,19 @@ RETRO_API size_t retro_serialize_size(void) { return state_size; }
 RETRO_API bool retro_serialize(void* data, size_t size) {
     if (!card_loaded) return false;
     const std::vector<uint8_t> state = save_state();
-    if (state.size() + sizeof played > size) return false;
+    if (state.size() > size) return false;
     std::memcpy(data, state.data(), state.size());
-    std::memcpy(static_cast<uint8_t*>(data) + state.size(), &played, sizeof played);
     return true;
 }
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
-    if (!card_loaded || size < sizeof played) return false;
-    const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    PlayedSound sound;
-    std::memcpy(&sound, bytes + size - sizeof sound, sizeof sound);
-    if (!played_sound_valid(sound)) {
-        report(RETRO_LOG_ERROR, "The state's sound queue is damaged; the state was not loaded.");
-        return false;
-    }
+    if (!card_loaded) return false;
     std::string error;
     // The front end's state is the whole machine, its saved games included.
-    if (load_state(bytes, size - sizeof sound, BackupRamOnLoad::from_state, &error) != 0) {
+    if (load_state(static_cast<const uint8_t*>(data), size, BackupRamOnLoad::from_state, &error) != 0) {
         report(RETRO_LOG_ERROR, "%s", error.c_str());
         return false;
     }
-    played = sound;
     if (machine.output.presented) convert_picture(machine.output);
     return true;
 }
@@ -285,11 +269,10 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     can_dupe = false;
     environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);
     read_frame_skip();
-    played_sound_reset(played);
     have_picture = false;
     video_width = 256;
     video_height = max_lines;
-    state_size = save_state().size() + sizeof played;
+    state_size = save_state().size();
     return true;
 }
 

@@ -73,12 +73,18 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     ASSERT_TRUE(core.ok()) << core.error();
     core.frame_skip = std::to_string(c.frame_skip);
     ASSERT_TRUE(core.load(card));
-    // The headless run's last frame stops at its key sample; the core runs
-    // it whole, which adds nothing to the picture or to the sound heard.
+    // The headless run's last frame stops at its key sample, after its
+    // picture; the core runs it whole, so its sound goes on a little longer.
+    size_t sound_before_last = 0;
     for (int frame = 0; frame <= c.frames; ++frame) {
         for (const HeadlessPress& p : c.presses)
             if (p.frame <= frame) core.pads[0] = p.pad_bits;
+        sound_before_last = core.sound.size();
         core.run();
+        // Every frame its own sound, about 367 stereo frames (22,050 a
+        // second); where the frame's last instruction ends moves it a little.
+        const size_t made = (core.sound.size() - sound_before_last) / 2;
+        if (made < 360 || made > 374) ADD_FAILURE() << "frame " << frame << " gave " << made << " sound frames";
     }
     EXPECT_EQ(core.pictures + core.dupes, c.frames + 1);
     if (c.frame_skip > 1) {
@@ -100,8 +106,9 @@ TEST_P(SameAsHeadless, PictureAndSound) {
         }
     EXPECT_EQ(differing, 0);
 
-    ASSERT_EQ(core.sound.size(), expected.sound.size());
-    EXPECT_TRUE(core.sound == expected.sound);
+    ASSERT_LE(sound_before_last, expected.sound.size());
+    ASSERT_GE(core.sound.size(), expected.sound.size());
+    EXPECT_TRUE(std::equal(expected.sound.begin(), expected.sound.end(), core.sound.begin()));
     if (c.sounds) {
         EXPECT_TRUE(std::any_of(core.sound.begin(), core.sound.end(), [](int16_t v) { return v != 0; }));
     }
