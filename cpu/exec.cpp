@@ -3,9 +3,9 @@
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "io/timer.h"
+#include "machine/machine.h"
 #include "video/scanline.h"
 
-uint32_t last_timer_cycle = 0;
 CpuShortcuts cpu_shortcuts;
 uint64_t idle_passes_skipped = 0;
 

@@ -7,7 +7,7 @@
 #include "cpu/cpu.h"
 #include "cpu/step.h"
 #include "io/timer.h"
-#include "machine/run.h"
+#include "machine/machine.h"
 
 // A scanline holds at most 453 cycles, so at most a few hundred charged
 // instructions; one that runs this many instructions is running through
@@ -151,7 +151,7 @@ struct LoopBus {
             budget = begin + regs.cycle_budget;
             limit = begin;
         }
-        if (timer_prescaler_restart) [[unlikely]] limit = begin;
+        if (machine.timer.timer_prescaler_restart) [[unlikely]] limit = begin;
     }
     // CLI, SEI, PLP, RTI and BRK: a device asking for an interrupt reads I
     // from the record, so the slice ends after them and the record is
@@ -214,7 +214,7 @@ struct WatchBus : LoopBus {
 
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
         uint8_t* block = page_write_table[address >> 13];
-        if (block != work_ram || logged == 16) {
+        if (block != machine.memory.work_ram || logged == 16) {
             io_touched = true;
             LoopBus::write(address, value);
             return;
@@ -224,7 +224,7 @@ struct WatchBus : LoopBus {
     }
     bool log_unchanged() const {
         for (int i = 0; i < logged; ++i)
-            if (work_ram[log[i].offset] != log[i].old) return false;
+            if (machine.memory.work_ram[log[i].offset] != log[i].old) return false;
         return true;
     }
 };
@@ -248,7 +248,7 @@ inline uint8_t watch_pages[512];
     // nothing either.
     if (r.pc != head) return false;
     Core c = core_of(r);
-    const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
+    const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
     WatchBus bus{{r, r.cycle_budget, r.total_cycles, first}};
     bool stored = false;
@@ -269,7 +269,7 @@ inline uint8_t watch_pages[512];
         // Before the pass's first store, zero page and stack are as the
         // head found them.
         if (!stored && !quiet_table.pure[op]) {
-            std::memcpy(watch_pages, work_ram, sizeof watch_pages);
+            std::memcpy(watch_pages, machine.memory.work_ram, sizeof watch_pages);
             stored = true;
         }
         step(c, bus);
@@ -289,7 +289,7 @@ inline uint8_t watch_pages[512];
         const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
                           c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
                           c.flag_v == start.flag_v && c.flag_z == start.flag_z && quiet &&
-                          (!stored || (std::memcmp(watch_pages, work_ram, sizeof watch_pages) == 0 &&
+                          (!stored || (std::memcmp(watch_pages, machine.memory.work_ram, sizeof watch_pages) == 0 &&
                                        bus.log_unchanged()));
         if (!quiet || !same) {
             LoopBus::reject(head);
@@ -315,7 +315,8 @@ inline uint8_t watch_pages[512];
 }  // namespace cpu_step
 
 // The end of a line, or interrupts waiting for I to clear: what the loop
-// does when the budget has run out. Returns stop_request to end the run.
+// does when the budget has run out. Returns 1 when the loop is to return
+// (the run stops, or the frame ended).
 template <int (*EndOfLine)()>
 inline int cpu_line_event(CpuRegs& r, uint32_t& line_steps) {
     if (r.cycle_budget < budget_floor) r.cycle_budget = budget_floor;
@@ -337,13 +338,17 @@ inline int cpu_line_event(CpuRegs& r, uint32_t& line_steps) {
         line_steps = 0;
     }
 
-    if (kind == stop_request) return kind;
+    const int end = kind & frame_end;
+    kind &= ~frame_end;
+    if (kind == stop_request) return 1;
     if (kind != 0) cpu_interrupt(r, kind);
 
     // A timer left far behind (a long block transfer, a new run) drops
     // the steps it missed instead of firing them back to back.
-    if (r.total_cycles - last_timer_cycle > 2 * timer_period) last_timer_cycle = r.total_cycles;
-    return 0;
+    if (r.total_cycles - machine.cpu.last_timer_cycle > 2 * timer_period) machine.cpu.last_timer_cycle = r.total_cycles;
+    // Returning at the frame's end and calling again goes on exactly as
+    // staying would.
+    return end ? 1 : 0;
 }
 
 // The plain loop: one instruction, then its checks.
@@ -356,25 +361,24 @@ uint16_t cpu_run_plain(CpuRegs& r) {
         r.total_cycles += uint32_t(charge);
         // A start of the timer begins a fresh prescaler period at the end
         // of the instruction that wrote it.
-        if (timer_prescaler_restart) [[unlikely]] {
-            timer_prescaler_restart = 0;
-            last_timer_cycle = r.total_cycles;
+        if (machine.timer.timer_prescaler_restart) [[unlikely]] {
+            machine.timer.timer_prescaler_restart = 0;
+            machine.cpu.last_timer_cycle = r.total_cycles;
         }
         if (++line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
             // At most one timer step per instruction; a lagging timer catches
             // up one period at a time.
-            if (int32_t(r.total_cycles - last_timer_cycle) >= int32_t(timer_period)) {
-                last_timer_cycle += timer_period;
+            if (int32_t(r.total_cycles - machine.cpu.last_timer_cycle) >= int32_t(timer_period)) {
+                machine.cpu.last_timer_cycle += timer_period;
                 int tick = TimerTick();
                 if (tick != 0) cpu_interrupt(r, tick);
             }
             continue;
         }
 
-        int kind = cpu_line_event<EndOfLine>(r, line_steps);
-        if (kind == stop_request) return r.pc;
+        if (cpu_line_event<EndOfLine>(r, line_steps)) return r.pc;
     }
 }
 
@@ -403,7 +407,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
             }
         } else {
             Core c = core_of(r);
-            const int32_t to_timer = int32_t(last_timer_cycle + timer_period - r.total_cycles);
+            const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
             const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
             LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
             bus.skipped = watched;
@@ -422,21 +426,21 @@ uint16_t cpu_run_with(CpuRegs& r) {
         }
         // A start of the timer begins a fresh prescaler period at the end
         // of the instruction that wrote it.
-        if (timer_prescaler_restart) [[unlikely]] {
-            timer_prescaler_restart = 0;
-            last_timer_cycle = r.total_cycles;
+        if (machine.timer.timer_prescaler_restart) [[unlikely]] {
+            machine.timer.timer_prescaler_restart = 0;
+            machine.cpu.last_timer_cycle = r.total_cycles;
         }
         if (line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
-            if (int32_t(r.total_cycles - last_timer_cycle) >= int32_t(timer_period)) {
-                last_timer_cycle += timer_period;
+            if (int32_t(r.total_cycles - machine.cpu.last_timer_cycle) >= int32_t(timer_period)) {
+                machine.cpu.last_timer_cycle += timer_period;
                 int tick = TimerTick();
                 if (tick != 0) cpu_interrupt(r, tick);
             }
             continue;
         }
 
-        if (cpu_line_event<EndOfLine>(r, line_steps) == stop_request) return r.pc;
+        if (cpu_line_event<EndOfLine>(r, line_steps)) return r.pc;
     }
 }

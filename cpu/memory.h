@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "cpu/cpu.h"
 #include "io/io_page.h"
-#include "machine/cartridge.h"
+#include "machine/machine.h"
 
 // The instruction loop is one large function; these must be inlined into it
 // whatever the compiler's size heuristics say.
@@ -54,14 +54,14 @@ MAROVANE_STEP_INLINE void write_byte(uint16_t address, uint8_t value) {
 // loop's local copy of it (cpu/step.h), which share these field names.
 template <class R>
 MAROVANE_STEP_INLINE void push_byte(R& r, uint8_t value) {
-    work_ram[0x100 + r.s] = value;
+    machine.memory.work_ram[0x100 + r.s] = value;
     r.s = uint8_t(r.s - 1);
 }
 
 template <class R>
 MAROVANE_STEP_INLINE uint8_t pull_byte(R& r) {
     r.s = uint8_t(r.s + 1);
-    return work_ram[0x100 + r.s];
+    return machine.memory.work_ram[0x100 + r.s];
 }
 
 template <class R>

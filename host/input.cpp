@@ -1,6 +1,5 @@
 #include "host/input.h"
 
-#include "host/audio_out.h"
 #include "machine/settings.h"
 #include "platform/gx.h"
 #include "platform/keys.h"
@@ -10,15 +9,15 @@ KeyList key_list{{VK_UP}, {VK_DOWN}, {VK_LEFT}, {VK_RIGHT}};
 std::atomic<int> stylus_i{0};
 std::atomic<int> stylus_ii{0};
 std::atomic<int> quit_requested{0};
+uint8_t other_pads[4] = {};
 
 static bool held(int vk) {
     return (GetAsyncKeyState(vk) & 0xFF00) != 0;
 }
 
 uint32_t poll_input() {
-    // The frame ends here: its sound goes out, then we wait for its time (or
+    // The frame has ended and its sound gone out: wait for its time (or
     // advance the virtual clock) before the keys of the next one are read.
-    audio_frame();
     pace_frame();
     begin_key_sample();
     constexpr auto relaxed = std::memory_order_relaxed;

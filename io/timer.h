@@ -2,14 +2,16 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t timer_reload;
-extern uint8_t timer_running;
-extern uint8_t timer_counter;
-extern uint8_t irq_mask;
-extern uint8_t irq_status;
-// Set by a start from stopped; the execution loop then restarts the
-// 1,024-cycle prescaler (last_timer_cycle) when the instruction completes.
-extern uint8_t timer_prescaler_restart;
+struct Timer {
+    uint8_t timer_reload;
+    uint8_t timer_running;
+    uint8_t timer_counter;
+    uint8_t irq_mask;
+    uint8_t irq_status;
+    // Set by a start from stopped; the execution loop then restarts the
+    // 1,024-cycle prescaler (last_timer_cycle) when the instruction completes.
+    uint8_t timer_prescaler_restart;
+};
 
 // Timer range: reg = address & 1 (0 reload, 1 control); reads ignore it.
 void timer_write(int reg, uint8_t value);

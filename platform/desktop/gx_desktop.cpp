@@ -1,21 +1,19 @@
 // The game display on the desktop: the emulation thread draws into a
 // display memory of its own between GXBeginDraw and GXEndDraw; GXEndDraw
 // hands the whole frame over under a lock, with the native picture the
-// display controller drew (caught by the presentation's picture capture),
+// display controller drew (the frame's picture, being shown right now),
 // and the window thread copies the newest one out when it draws.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "machine/machine.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
-#include "video/present.h"
-#include "video/scanline.h"
 
 namespace {
 
 uint16_t drawing[display_pixels];      // emulation thread only
-uint8_t captured[frame_buffer_size];   // emulation thread only
 std::mutex handover_lock;
 uint16_t handed_over[display_pixels];  // guarded by handover_lock
 NativePicture handed_native;           // guarded by handover_lock
@@ -36,9 +34,10 @@ public:
     void end_draw() override {
         // The display window's lines, as far as the frame buffer has them,
         // and its width centred in the buffer's rows.
-        int width = std::clamp(picture_capture_width, 0, native_max_width);
-        int from = std::clamp(first_line, 0, frame_rows);
-        int to = std::clamp(last_line, from, frame_rows);
+        const FrameOutput& frame = machine.output;
+        int width = std::clamp(frame.picture_width, 0, native_max_width);
+        int from = std::clamp(machine.scan.first_line, 0, frame_rows);
+        int to = std::clamp(machine.scan.last_line, from, frame_rows);
         int x0 = (frame_pitch - width) / 2;
         std::lock_guard<std::mutex> guard(handover_lock);
         std::memcpy(handed_over, drawing, sizeof drawing);
@@ -48,7 +47,7 @@ public:
             uint8_t* dst = handed_native.pixels + (y - from) * native_max_width;
             for (int x = 0; x < width; ++x) {
                 int c = x0 + x;
-                dst[x] = c >= 0 && c < frame_pitch ? captured[y * frame_pitch + c] : 0;
+                dst[x] = c >= 0 && c < frame_pitch ? pixel_value(frame.picture[y * frame_pitch + c]) : 0;
             }
         }
         ++frames_handed;
@@ -86,14 +85,6 @@ void desktop_clear_display() {
     std::memset(drawing, 0, sizeof drawing);
 }
 
-void desktop_install_gx() {
-    // The presentation copies each drawn frame here before it blits it;
-    // set before any run starts, so the emulation thread sees it.
-    picture_capture = captured;
-    gx_set_backend(&desktop_gx);
-}
+void desktop_install_gx() { gx_set_backend(&desktop_gx); }
 
-void desktop_uninstall_gx() {
-    gx_set_backend(nullptr);
-    picture_capture = nullptr;
-}
+void desktop_uninstall_gx() { gx_set_backend(nullptr); }

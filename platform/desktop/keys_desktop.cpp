@@ -2,14 +2,13 @@
 // controllers against the bindings into atomics; the emulation thread, once
 // per frame when poll_input starts a sample, turns them into the frame's pad
 // bytes with turbo applied. Pad 1 is answered through the handheld's key
-// codes that poll_input asks for; pads 2-5 go straight to the joypad port
-// at the same moment of the frame.
+// codes that poll_input asks for; pads 2-5 go with it as the frame's input.
 #include <SDL.h>
 
 #include <atomic>
 #include <cstring>
 
-#include "io/joypad.h"
+#include "host/input.h"
 #include "platform/desktop/internal.h"
 #include "platform/keys.h"
 
@@ -56,7 +55,7 @@ void desktop_begin_sample() {
         uint8_t t = held_turbo[p].load(std::memory_order_relaxed);
         uint8_t b = frame_pad_byte(held_pads[p].load(std::memory_order_relaxed), t & 1, t & 2, ri, rii, frame);
         if (p == 0) frame_pad = b;
-        else pad_state[p] = b;
+        else other_pads[p - 1] = b;
     }
     frame_quit = held_quit.load(std::memory_order_relaxed);
 }

@@ -9,12 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+#include "video/vce.h"
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
+#include "video/vce.h"
 #include "platform/headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
@@ -39,7 +43,7 @@ HeadlessResult run(const std::string& path, int frames, bool sound = false) {
 }
 
 uint8_t at(const HeadlessResult& r, int line, int x) {
-    return r.picture[line * frame_pitch + (frame_pitch - r.picture_width) / 2 + x];
+    return pixel_value(r.picture[line * frame_pitch + (frame_pitch - r.picture_width) / 2 + x]);
 }
 
 #define NEED(path) \
@@ -76,7 +80,7 @@ TEST(RealPrograms, LargeCardSwitchesBlocksAtBanks40To7F) {
     run(dir / "large.pce", 3);
 
     auto seen = [](int n, int which) {
-        const uint8_t* r = work_ram + 0x300 + 6 * n + 2 * which;
+        const uint8_t* r = machine.memory.work_ram + 0x300 + 6 * n + 2 * which;
         return r[0] | r[1] << 8;
     };
     // Block n + 1 at 0x40-0x7F (block 4 of a four-block card wraps to 0);
@@ -87,8 +91,8 @@ TEST(RealPrograms, LargeCardSwitchesBlocksAtBanks40To7F) {
         EXPECT_EQ(seen(n, 1), 64 * block + 63) << n;
         EXPECT_EQ(seen(n, 2), 1) << n;
     }
-    EXPECT_EQ(work_ram[0x320], 0x3C);   // its own code did not change
-    EXPECT_EQ(work_ram[0x321], 1);
+    EXPECT_EQ(machine.memory.work_ram[0x320], 0x3C);   // its own code did not change
+    EXPECT_EQ(machine.memory.work_ram[0x321], 1);
 }
 
 // 30 frames of nothing but transfers of 65,536 and of 65,535 bytes: under
@@ -138,8 +142,8 @@ int stop_at_line_end() { return stop_request; }
 int record_first_interrupt() {
     const int kind = timer_tick();
     if (kind == timer && !first_interrupt_at) {
-        first_interrupt_at = cpu_regs.total_cycles;
-        cpu_regs.cycle_budget = 0;   // the next instruction ends the run
+        first_interrupt_at = machine.cpu.cpu_regs.total_cycles;
+        machine.cpu.cpu_regs.cycle_budget = 0;   // the next instruction ends the run
     }
     return 0;
 }
@@ -164,14 +168,14 @@ TEST(RealPrograms, TimerStartBeginsAFreshPrescalerPeriod) {
 
     for (int reload : {0, 5}) {
         for (uint32_t phase : {0u, 1u, 6u, 300u, 1016u, 1017u, 1023u}) {
-            reset_machine(cpu_regs);
-            timer_reload = uint8_t(reload);
+            reset_machine();
+            machine.timer.timer_reload = uint8_t(reload);
             const uint32_t t0 = 50000;
-            cpu_regs.total_cycles = t0;
-            last_timer_cycle = t0 - phase;
-            cpu_regs.cycles_per_line = cpu_regs.cycle_budget = 1 << 24;
+            machine.cpu.cpu_regs.total_cycles = t0;
+            machine.cpu.last_timer_cycle = t0 - phase;
+            machine.cpu.cpu_regs.cycles_per_line = machine.cpu.cpu_regs.cycle_budget = 1 << 24;
             first_interrupt_at = 0;
-            cpu_run_with<stop_at_line_end, record_first_interrupt>(cpu_regs);
+            cpu_run_with<stop_at_line_end, record_first_interrupt>(machine.cpu.cpu_regs);
             EXPECT_EQ(first_interrupt_at, t0 + 7 + uint32_t(reload + 1) * 1024)
                 << "reload " << reload << ", phase " << phase;
         }

@@ -14,14 +14,13 @@
 #include "cpu/memory.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "machine/machine.h"
 #include "tests/robustness/child.h"
 #include "video/present.h"
 
 namespace {
 
 std::vector<uint8_t> image;
-uint8_t io_block[8192];
 
 struct LineEnd {
     uint32_t total_cycles;
@@ -36,9 +35,9 @@ constexpr int lines_to_run = 3000;
 
 // A display interrupt every 50 lines, stop after lines_to_run.
 int record_line() {
-    const CpuRegs& r = cpu_regs;
+    const CpuRegs& r = machine.cpu.cpu_regs;
     line_ends.push_back({r.total_cycles, r.cycle_budget, r.pc, r.a, r.x, r.y, r.s, pack_status_of(r, false),
-                         timer_counter, hash_bytes(0, work_ram, 8192)});
+                         machine.timer.timer_counter, hash_bytes(0, machine.memory.work_ram, 8192)});
     if (line_ends.size() >= size_t(lines_to_run)) return stop_request;
     return line_ends.size() % 50 == 0 ? irq1 : 0;
 }
@@ -49,22 +48,19 @@ struct FormRun {
 };
 
 FormRun run_form(int form, bool skip) {
-    std::memset(io_block, 0xFF, sizeof io_block);
+    reset_machine();
     for (auto& entry : bank_table) entry = nullptr;
     bank_table[0] = image.data();
-    bank_table[0xF8] = work_ram;
-    bank_table[0xFF] = io_block;
-    io_marker_bank = io_block;
-    std::memset(work_ram, 0, 8192);
-    timer_period = 1024;
-    last_timer_cycle = 0;
-    reset_machine(cpu_regs);
-    cpu_regs.pc = uint16_t(image[3 + 2 * form] | image[4 + 2 * form] << 8);
+    bank_table[0xF8] = machine.memory.work_ram;
+    bank_table[0xFF] = io_marker_bank;
+    machine.cpu.last_timer_cycle = 0;
+    cpu_reset(machine.cpu.cpu_regs);
+    machine.cpu.cpu_regs.pc = uint16_t(image[3 + 2 * form] | image[4 + 2 * form] << 8);
     line_ends.clear();
     const CpuShortcuts kept = cpu_shortcuts;
     cpu_shortcuts.idle_skip = skip;
     const uint64_t before = idle_passes_skipped;
-    cpu_run_with<record_line, timer_tick>(cpu_regs);
+    cpu_run_with<record_line, timer_tick>(machine.cpu.cpu_regs);
     cpu_shortcuts = kept;
     return {line_ends, idle_passes_skipped - before};
 }
@@ -116,7 +112,7 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
                     }
                 }
                 // The interrupts reached the card in every form.
-                if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, work_ram, 0))
+                if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, machine.memory.work_ram, 0))
                     fail(form, "no interrupt changed memory");
                 if (form < idle_forms && skipping.skipped < 1000)
                     fail(form, "only " + std::to_string(skipping.skipped) + " passes skipped");
