@@ -271,6 +271,9 @@ const char* out_of_range(const Machine& m) {
     constexpr int32_t budget = 1 << 24;
     if (!in(r.cycle_budget, -budget, budget) || !in(r.saved_budget, -budget, budget))
         return "the processor's cycle budget";
+    // Only the three maskable kinds wait; any other bit would never be
+    // delivered, and the loop would wait for it line after line.
+    if (r.pending_irq & ~(irq1 | timer | irq2)) return "the processor's waiting interrupts";
     const Vdc& v = m.vdc;
     if (v.vdc_select > 31) return "the display controller's register select";
     if (v.vram_increment != 1 && v.vram_increment != 32 && v.vram_increment != 64 && v.vram_increment != 128)
