@@ -56,9 +56,10 @@ for card in "$build"/cards/*.pce; do
     --press 150:none "${saves[@]}" >/dev/null
 done
 
-# A 30 s limit: bytes that are no program can run a frame for seconds under
-# the sanitizers (instructions that cost nothing), but a run that truly
-# never ends still gets caught.
+# A 30 s limit: the slowest inputs we know (images of instructions that cost
+# nothing, every line at its instruction bound) run their 20 frames in under
+# a second under the sanitizers; the rest is room for a busy machine, and a
+# run that truly never ends still gets caught.
 run_target() {
   local target=$1 max_len=$2 mode=()
   if [ "$forks" -gt 0 ]; then
