@@ -161,6 +161,8 @@ struct Snapshot {
 
 }  // namespace
 
+size_t fuzz_state_cards() { return our_cards().size(); }
+
 void fix_state_checksum(uint8_t* data, size_t size)
 {
     if (size < 4)

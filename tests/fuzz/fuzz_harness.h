@@ -33,5 +33,7 @@ int fuzz_run_card(const uint8_t* data, size_t size, int landscape);
 // or an empty string.
 constexpr int state_lead_frames = 3;
 std::string fuzz_state(const uint8_t* data, size_t size);
+// How many of our cards the state target found (none without cc65).
+size_t fuzz_state_cards();
 // Where the checksum of a state file of this size sits: its last 4 bytes.
 void fix_state_checksum(uint8_t* data, size_t size);

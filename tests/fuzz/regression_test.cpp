@@ -47,6 +47,7 @@ TEST_P(FuzzRegression, RunsItsFramesAndStops)
     ASSERT_TRUE(in) << r.file;
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     if (r.target == "state") {
+        if (fuzz_state_cards() == 0) GTEST_SKIP() << "none of our cards built (cc65 missing?)";
         if (r.file.extension() == ".zst") {
             const unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
             ASSERT_LE(size, 16u << 20) << r.file;
