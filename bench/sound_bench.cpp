@@ -1,16 +1,14 @@
 // Sound figures: host time per emulated second of synthesis with all six
-// channels busy, the cost of one block flush, and of one buffer's trip
-// through the headless wave device. Printed, never asserted.
+// channels busy, next to the stream's own cost on top of it (catch-ups on
+// register writes, mixing, the pending frames and the takes), and of one
+// frame's buffer through the headless wave device. Printed, never asserted.
 #include <chrono>
 #include <cstdio>
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "host/audio.h"
-#include "host/display.h"
-#include "machine/settings.h"
+#include "host/audio_out.h"
 #include "platform/clock.h"
-#include "platform/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -35,56 +33,78 @@ void busy_channels() {
     machine.psg.psg_channels[5].noise = 0x85;
 }
 
-int16_t scratch[17640];
+int16_t scratch[2 * 4096];
+
+// Emulated seconds of the machine's view of sound: a line at a time, a
+// direct sample written at the timer's rate (every 1,024 cycles) and a
+// take each video frame. Returns host seconds per emulated second.
+double stream_per_second(int seconds, bool writes) {
+    machine.cpu.cpu_regs = CpuRegs{};
+    machine.cpu.cpu_regs.cycles_per_line = 453;
+    machine.cpu.cpu_regs.cycle_budget = 453;
+    sound_stream_reset();
+    const uint32_t lines = uint32_t(seconds) * 7160000u / 453u;
+    uint32_t next_write = 1024;
+    auto start = clock_type::now();
+    for (uint32_t line = 1; line <= lines; ++line) {
+        const uint32_t end = line * 453;
+        if (writes) {
+            for (; next_write < end; next_write += 1024) {
+                machine.cpu.cpu_regs.cycle_budget = int32_t(end - next_write);
+                psg_write(6, uint8_t(next_write >> 10));
+            }
+        }
+        machine.cpu.cpu_regs.cycle_budget = 0;
+        sound_flush();
+        if (line % 263 == 0) sound_take(scratch, 4096);
+        machine.cpu.cpu_regs.cycle_budget += 453;
+    }
+    return seconds_since(start) / seconds;
+}
 
 }  // namespace
 
 int main() {
     busy_channels();
 
-    // Synthesis in runs of 1,065 frames, the sound time of one flush period.
-    const int seconds = 20, run = 1065;
+    // Synthesis alone, in runs of 367 frames (one video frame's share).
+    const int seconds = 20, run = 367;
     const long frames = 22050L * seconds;
     auto start = clock_type::now();
     for (long done = 0; done < frames; done += run)
         for (int ch = 0; ch < 6; ++ch) synthesize_channel(scratch, ch, 2 * run);
     double synth = seconds_since(start) / seconds;
-    std::printf("synthesis, six busy channels: %.3f ms of host time per emulated second (%.0fx real time)\n",
-                synth * 1e3, 1 / synth);
+    std::printf("synthesis alone, six busy channels: %.3f ms of host time per emulated second\n", synth * 1e3);
 
-    // One flush: half of each block caught up beforehand, the rest finished,
-    // then the six blocks mixed.
-    const int flushes = 2000;
-    double flush_total = 0;
-    for (int i = 0; i < flushes; ++i) {
-        for (int ch = 0; ch < 6; ++ch) machine.stream.frames_written[ch] = 1065;
-        machine.stream.flush_line_count = flush_lines - 1;
-        auto t = clock_type::now();
-        sound_flush();
-        flush_total += seconds_since(t);
-    }
-    std::printf("block flush (finish six blocks of 1,140 frames, mix): %.1f us\n", flush_total / flushes * 1e6);
+    // The same through the stream: the synthesis is inside these figures.
+    machine.psg.psg_select = 2;
+    double quiet = stream_per_second(seconds, false);
+    double busy = stream_per_second(seconds, true);
+    std::printf("stream, no register writes (flushes every 765 lines, a take a frame): %.3f ms per "
+                "emulated second, %.3f ms of it the stream's own\n",
+                quiet * 1e3, (quiet - synth) * 1e3);
+    std::printf("stream, a direct sample every 1,024 cycles (6,992 catch-ups a second): %.3f ms per "
+                "emulated second, %.3f ms of it the stream's own\n",
+                busy * 1e3, (busy - synth) * 1e3);
 
-    // The 764 flush calls in between only count.
-    start = clock_type::now();
-    for (int i = 0; i < 765 * 1000; ++i) {
-        if (machine.stream.flush_line_count == flush_lines - 1) machine.stream.flush_line_count = 0;
-        sound_flush();
-    }
-    std::printf("counting flush call: %.2f ns\n", seconds_since(start) / (765 * 1000) * 1e9);
-
-    // Buffers through the headless device: submit six, let the clock play them.
+    // One frame's buffer through the headless device: written, played by the
+    // virtual clock and handed back.
     clock_use_virtual(true);
     if (audio_open()) {
-        const int rounds = 500;
+        const int rounds = 20000;
         start = clock_type::now();
-        for (int r = 0; r < rounds; ++r) {
-            for (int i = 0; i < max_queued_buffers; ++i) audio_submit(machine.stream.mix_slots[0], submit_bytes);
-            for (int f = 0; f < 19; ++f) advance_virtual_clock_one_frame();   // 316 ms, all six played
+        for (int r = 1; r <= rounds; ++r) {
+            for (int line = 0; line < 263; ++line) {
+                machine.cpu.cpu_regs.cycle_budget = 0;
+                sound_flush();
+                machine.cpu.cpu_regs.cycle_budget += 453;
+            }
+            audio_frame();
+            advance_virtual_clock_one_frame();
         }
-        double per_buffer = seconds_since(start) / (rounds * max_queued_buffers);
-        std::printf("one 4,410-byte buffer submitted, played and handed back: %.1f us (%d still queued)\n",
-                    per_buffer * 1e6, queued_buffers.load());
+        double per_frame = seconds_since(start) / rounds;
+        std::printf("one frame's sound taken, submitted, played and handed back: %.1f us (%d still queued)\n",
+                    per_frame * 1e6, queued_buffers.load());
         audio_close();
     }
     clock_use_virtual(false);

@@ -11,12 +11,13 @@
 #include <unistd.h>
 
 #include "host/input.h"
-#include "host/audio.h"
+#include "host/audio_out.h"
 #include "host/display.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
 #include "machine/settings.h"
 #include "platform/shell.h"
+#include "host/audio_out.h"
 
 char card_path[card_path_size] = "/CART.PCE";
 std::atomic<int> emulation_running{0};
@@ -181,20 +182,19 @@ namespace {
 FrameInput handheld_input(void*) {
     constexpr auto relaxed = std::memory_order_relaxed;
     // Waits for the frame's time, then reads the keys; the settings are
-    // read once a frame.
+    // read once a frame (the Sound setting where the sound goes out).
     const uint32_t keys = poll_input();
     FrameInput input;
     input.pad = static_cast<uint8_t>(keys);
     input.quit = (keys & quit_bit) != 0;
     input.frame_skip = frame_skip.load(relaxed);
-    input.sound = sound_on.load(relaxed) == 1;
     return input;
 }
 
 void handheld_output(void*, const FrameOutput& frame) {
     if (frame.presented)
         show_picture(frame, landscape_mode.load(std::memory_order_relaxed));
-    play_sound(frame.sound);
+    audio_play(frame.samples, frame.sample_frames);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 target_sources(marovane_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_out.cpp
   ${CMAKE_CURRENT_LIST_DIR}/display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/states.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rewind.cpp

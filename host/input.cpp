@@ -15,8 +15,8 @@ static bool held(int vk) {
 }
 
 uint32_t poll_input() {
-    // The frame ends here: wait for its time (or advance the virtual clock)
-    // before the keys of the next one are read.
+    // The frame has ended and its sound gone out: wait for its time (or
+    // advance the virtual clock) before the keys of the next one are read.
     pace_frame();
     begin_key_sample();
     constexpr auto relaxed = std::memory_order_relaxed;

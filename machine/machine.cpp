@@ -20,8 +20,11 @@ void reset_machine() {
     machine.cpu.cpu_regs.cycles_per_line = cycles_per_line;
     mark_caches_dirty();
     build_bank_table();
-    // Last: the reset vector is read through the card's bank table.
+    // Then: the reset vector is read through the card's bank table.
     cpu_reset(machine.cpu.cpu_regs);
+    // Sound time starts with the run: the first frame of the stream is the
+    // sound of its first cycle.
+    sound_stream_reset();
 }
 
 namespace {
@@ -49,11 +52,9 @@ const FrameOutput& run_frame(const FrameInput& input) {
     FrameOutput& out = machine.output;
     out.presented = false;
     out.stopped = false;
-    out.sound.block_count = 0;
-    out.sound.block_current = false;
-    out.sound.event_count = 0;
     // The execution loop returns at the frame's last line, or on the stop
     // request of a quitting frame's vertical blank.
     cpu_run(machine.cpu.cpu_regs);
+    out.sample_frames = sound_take(out.samples, pending_capacity);
     return out;
 }

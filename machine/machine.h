@@ -29,7 +29,6 @@ struct FrameInput {
     uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
-    bool sound = true;       // the Sound setting: off makes no samples
 };
 
 // What one frame made. Valid until the next run_frame.
@@ -41,7 +40,11 @@ struct FrameOutput {
     // colours (GGGRRRBBB); the picture occupies columns
     // (frame_pitch - picture_width) / 2 onwards.
     uint16_t picture[frame_pitch * frame_rows];
-    SoundOutput sound;
+    // The frame's own sound: the stereo frames (left first) made since the
+    // last frame, 367 or 368 of them on a frame of 263 lines. The Sound
+    // setting is the front end's: muting is not making silence here.
+    uint32_t sample_frames;
+    int16_t samples[2 * pending_capacity];
 };
 
 struct Machine {
@@ -54,7 +57,7 @@ struct Machine {
     Renderer render;
     Psg psg;
     Synth synth;
-    Stream stream;
+    SoundStream stream;
     Timer timer;
     Joypad pad;
 

@@ -21,6 +21,10 @@ public:
     void u16(const uint16_t& v) { put(v, 2); }
     void u32(const uint32_t& v) { put(v, 4); }
     void i32(const int32_t& v) { put(uint32_t(v), 4); }
+    void u64(const uint64_t& v) {
+        put(uint32_t(v), 4);
+        put(uint32_t(v >> 32), 4);
+    }
     void boolean(const bool& v) { out_.push_back(v ? 1 : 0); }
     template <size_t N> void u8s(const uint8_t (&a)[N]) { out_.insert(out_.end(), a, a + N); }
     template <size_t N> void u16s(const uint16_t (&a)[N]) { many(a); }
@@ -52,6 +56,10 @@ public:
     void u16(uint16_t& v) { v = uint16_t(get(2)); }
     void u32(uint32_t& v) { v = get(4); }
     void i32(int32_t& v) { v = int32_t(get(4)); }
+    void u64(uint64_t& v) {
+        const uint64_t low = get(4);
+        v = low | uint64_t(get(4)) << 32;
+    }
     void boolean(bool& v) {
         const uint32_t b = get(1);
         if (b > 1) bad_ = true;
@@ -195,16 +203,18 @@ template <class Io> void synth_fields(Io& io, Synth& s) {
     io.i32s(s.noise_level);
 }
 
-template <class Io> void stream_fields(Io& io, Stream& s) {
-    io.u32(s.output_rate);
-    io.u32(s.output_channels);
-    io.u32(s.output_bits);
+template <class Io> void stream_fields(Io& io, SoundStream& s) {
+    io.u64(s.lines_ended);
+    io.i32(s.line_end_budget);
+    io.u8(s.in_line_end);
+    io.u64(s.frames_due);
+    io.u64(s.block_start);
+    io.u32s(s.channel_frames);
     for (auto& buffer : s.channel_buffer) io.i16s(buffer);
-    io.u32s(s.frames_written);
-    io.u32(s.block_mark);
-    for (auto& slot : s.mix_slots) io.i16s(slot);
     io.i32(s.flush_line_count);
-    io.boolean(s.stream_started);
+    io.u32(s.pending_frames);
+    io.i16s(s.pending);
+    io.u64(s.frames_overwritten);
 }
 
 template <class Io> void timer_fields(Io& io, Timer& t) {
@@ -221,7 +231,8 @@ template <class Io> void joypad_fields(Io& io, Joypad& j) {
     io.u8(j.pad_index);
 }
 
-// The last finished picture, so that a loaded state shows at once.
+// The last finished picture, so that a loaded state shows at once; the
+// frame's samples were taken when it ended and are not part of it.
 template <class Io> void picture_fields(Io& io, FrameOutput& o) {
     io.i32(o.picture_width);
     io.u16s(o.picture);
@@ -270,9 +281,9 @@ const char* out_of_range(const Machine& m) {
     if (r.cycles_per_line != cycles_per_line) return "the processor's line length";
     if (!in(r.cycle_budget, -max_cycle_debt, max_cycle_debt) || !in(r.saved_budget, -max_cycle_debt, max_cycle_debt))
         return "the processor's cycle budget";
-    // Only the three maskable kinds wait; any other bit would never be
-    // delivered, and the loop would wait for it line after line.
-    if (r.pending_irq & ~(irq1 | timer | irq2)) return "the processor's waiting interrupts";
+    // Only these kinds wait while I is set; any other bit would never be
+    // delivered, and the loop would wait for it forever.
+    if ((r.pending_irq & ~(irq1 | timer | irq2)) != 0 || r.irq_recheck > 1) return "the waiting interrupts";
     const Vdc& v = m.vdc;
     if (v.vdc_select > 31) return "the display controller's register select";
     if (v.vram_increment != 1 && v.vram_increment != 32 && v.vram_increment != 64 && v.vram_increment != 128)
@@ -295,10 +306,14 @@ const char* out_of_range(const Machine& m) {
     if (m.psg.psg_select > 7) return "the sound channel select";
     for (int p : m.synth.wave_position)
         if (!in(p, 0, 31)) return "a waveform position";
-    const Stream& st = m.stream;
-    if (st.output_rate != 22050 || st.output_channels != 2 || st.output_bits != 16) return "the sound format";
-    for (uint32_t w : st.frames_written)
-        if (w > st.output_rate * 200 / 1000) return "a sound buffer's fill";
+    const SoundStream& st = m.stream;
+    // About 70 years of play: the stream's clock arithmetic stays in range.
+    if (st.lines_ended > (uint64_t(1) << 40) || st.in_line_end > 1) return "the sound clock";
+    if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
+        return "the sound block's start";
+    for (uint32_t f : st.channel_frames)
+        if (f > block_capacity) return "a sound channel's fill";
+    if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
     if (!in(st.flush_line_count, 0, flush_lines - 1)) return "the sound block's line count";
     if (m.pad.pad_index > 4) return "the joypad index";
     if (!in(m.output.picture_width, 0, 2048)) return "the picture width";
@@ -383,8 +398,6 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     FrameOutput& out = machine.output;
     out.presented = out.picture_width > 0;
     out.stopped = false;
-    out.sound.block_count = 0;
-    out.sound.block_current = false;
-    out.sound.event_count = 0;
+    out.sample_frames = 0;
     return 0;
 }

@@ -12,8 +12,9 @@ constexpr uint8_t no_channel_read = 0xFF;
 void psg_write(int reg, uint8_t value) {
     Psg& psg = machine.psg;
     reg &= 15;
-    // Samples already due are made with the settings they were due under.
-    if (machine.input.sound && psg.psg_select < 6) {
+    // Samples already due are made with the settings they were due under,
+    // whether or not the sound is heard: the Sound setting only mutes.
+    if (psg.psg_select < 6) {
         if (reg <= 1) {
             for (int ch = 0; ch < 6; ++ch) catch_up_channel(ch);
         } else {

@@ -1,93 +1,135 @@
+// The sample stream. Each channel renders lazily into its own block: up to
+// the current time just before one of its registers changes, and with all
+// the others whenever the stream is mixed (every 765 lines, and whenever a
+// front end takes). What a mix adds to the pending frames starts where the
+// last one ended, so every frame of sound time is made once, in order.
 #include "sound/stream.h"
 
 #include <cstring>
-#include <iterator>
 
+#include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sound/synth.h"
 
-void catch_up_channel(int ch) {
-    Stream& stream = machine.stream;
-    const uint32_t now = machine.cpu.cpu_regs.total_cycles;
-    // A new run restarts total_cycles at 0.
-    if (static_cast<int32_t>(now - stream.block_mark) < 0) stream.block_mark = now;
+uint32_t sample_rate = 22050;
+uint32_t bits_per_sample = 16;
+uint32_t channel_count = 2;
+uint32_t output_rate = 22050;
+uint32_t output_channels = 2;
+uint32_t output_bits = 16;
 
-    const uint32_t rate = stream.output_rate;
-    uint32_t target = ((now - stream.block_mark) >> 1) * (rate / 25) / (sound_clock / 50);
-    if (target > rate * 200 / 1000) target = (rate * 600 / 4) / 1000;
-    if (target <= stream.frames_written[ch]) return;
+namespace {
 
-    const uint32_t c = stream.output_channels;
-    synthesize_channel(stream.channel_buffer[ch] + stream.frames_written[ch] * c, ch,
-                       static_cast<int>((target - stream.frames_written[ch]) * c));
-    stream.frames_written[ch] = target;
-    stream.stream_started = true;
-    offer_block();
+SoundStream& s = machine.stream;
+
+// What is left of the line in progress. While the processor delivers
+// interrupts that waited (irq_recheck) the line's budget is parked, and the
+// cycles charged then do not count against the line.
+int32_t line_budget() {
+    const CpuRegs& r = machine.cpu.cpu_regs;
+    return r.irq_recheck ? r.saved_budget : r.cycle_budget;
 }
 
-void finish_block(int16_t* dst, int ch, int count) {
-    Stream& stream = machine.stream;
-    const uint32_t c = stream.output_channels;
-    const uint32_t block = static_cast<uint32_t>(count) / c;
-    const uint32_t w = stream.frames_written[ch];
-    if (w < block) synthesize_channel(stream.channel_buffer[ch] + w * c, ch, static_cast<int>((block - w) * c));
-    stream.block_mark = machine.cpu.cpu_regs.total_cycles;
-    std::memcpy(dst, stream.channel_buffer[ch], static_cast<size_t>(count) * sizeof(int16_t));
-    if (w < block) {
-        stream.frames_written[ch] = 0;
-        return;
+// Reads the clock: the frames of sound time due now.
+uint64_t frames_now() {
+    const uint64_t due = sound_stream_cycles() * output_rate / stream_clock;
+    // Time stands still while parked; it never runs back.
+    if (due > s.frames_due) s.frames_due = due;
+    return s.frames_due;
+}
+
+void render(int ch, uint32_t target) {
+    const uint32_t done = s.channel_frames[ch];
+    if (target <= done) return;
+    synthesize_channel(s.channel_buffer[ch] + done * 2, ch, static_cast<int>((target - done) * 2));
+    s.channel_frames[ch] = target;
+}
+
+// Appends room for n frames at the end of the pending frames and returns it.
+// A taker that falls behind loses the oldest frames, never the newest.
+int16_t* pending_room(uint32_t n) {
+    if (s.pending_frames + n > pending_capacity) {
+        const uint32_t drop = s.pending_frames + n - pending_capacity;
+        std::memmove(s.pending, s.pending + drop * 2, (s.pending_frames - drop) * 2 * sizeof(int16_t));
+        s.pending_frames -= drop;
+        s.frames_overwritten += drop;
     }
-    const uint32_t rate = stream.output_rate;
-    const uint32_t keep = w < rate * 200 / 1052 ? w - block : (rate * 200 / 4) / 1000;
-    std::memmove(stream.channel_buffer[ch], stream.channel_buffer[ch] + block * c, keep * c * sizeof(int16_t));
-    stream.frames_written[ch] = keep;
+    int16_t* room = s.pending + s.pending_frames * 2;
+    s.pending_frames += n;
+    return room;
 }
+
+// Renders every channel to frame `upto` (absolute), mixes the block into the
+// pending frames and starts the next block there.
+void mix_block(uint64_t upto) {
+    const uint32_t n = static_cast<uint32_t>(upto - s.block_start);
+    if (n == 0) return;
+    for (int ch = 0; ch < 6; ++ch) render(ch, n);
+    int16_t* dst = pending_room(n);
+    std::memcpy(dst, s.channel_buffer[0], n * 2 * sizeof(int16_t));
+    for (int ch = 1; ch < 6; ++ch) mix_add(dst, s.channel_buffer[ch], static_cast<int>(n * 2));
+    s.block_start = upto;
+    for (uint32_t& f : s.channel_frames) f = 0;
+}
+
+// Keeps the block within the channel buffers: a long stretch is mixed in
+// pieces. Any channel may be rendered ahead to any time, since its registers
+// have not changed since it was last caught up.
+uint64_t due_within_block() {
+    const uint64_t due = frames_now();
+    while (due - s.block_start > block_capacity) mix_block(s.block_start + block_capacity);
+    return due;
+}
+
+}  // namespace
+
+void sound_stream_reset() {
+    std::memset(&s, 0, sizeof s);
+    // Whatever the line has used already is before the stream's time zero.
+    s.frames_due = sound_stream_cycles() * output_rate / stream_clock;
+    s.block_start = s.frames_due;
+}
+
+uint64_t sound_stream_cycles() {
+    const int64_t line = machine.cpu.cpu_regs.cycles_per_line;
+    int64_t budget = line_budget();
+    // Between the end of a line and the renewal of its budget the time is
+    // the line's end: the budget, at or below zero, has not been renewed.
+    if (s.in_line_end) {
+        if (budget == s.line_end_budget) budget += line;
+        else s.in_line_end = 0;
+    }
+    const int64_t t = int64_t(s.lines_ended) * line + line - budget;
+    return t > 0 ? uint64_t(t) : 0;
+}
+
+void catch_up_channel(int ch) {
+    const uint64_t due = due_within_block();
+    render(ch, static_cast<uint32_t>(due - s.block_start));
+}
+
+void sound_sync() { mix_block(due_within_block()); }
 
 void sound_flush() {
-    Stream& stream = machine.stream;
-    if (++stream.flush_line_count < flush_lines) return;
-    stream.flush_line_count = 0;
-    for (int ch = 0; ch < 6; ++ch) finish_block(stream.mix_slots[ch], ch, block_values);
-    for (int s = 1; s < 6; ++s) mix_add(stream.mix_slots[0], stream.mix_slots[s], block_values);
-    machine.output.sound.block_current = false;
-    if (stream.stream_started) offer_block();
+    // The line in progress has ended; its budget is renewed when end_of_line returns.
+    ++s.lines_ended;
+    s.line_end_budget = line_budget();
+    s.in_line_end = 1;
+    if (++s.flush_line_count < flush_lines) return;
+    s.flush_line_count = 0;
+    sound_sync();
+}
+
+uint32_t sound_take(int16_t* dst, uint32_t max_frames) {
+    sound_sync();
+    const uint32_t n = s.pending_frames < max_frames ? s.pending_frames : max_frames;
+    std::memcpy(dst, s.pending, n * 2 * sizeof(int16_t));
+    s.pending_frames -= n;
+    std::memmove(s.pending, s.pending + n * 2, s.pending_frames * 2 * sizeof(int16_t));
+    return n;
 }
 
 void mix_add(int16_t* dst, const int16_t* src, int count) {
     for (int i = 0; i < count; ++i)
         dst[i] = static_cast<int16_t>(static_cast<uint16_t>(dst[i] + src[i]));
 }
-
-
-namespace {
-
-// A run of the same kind goes into the last event; a full list keeps its
-// last event growing rather than lose the count.
-void add_event(SoundOutput& out, bool key_sample, int block) {
-    if (out.event_count > 0) {
-        SoundEvent& last = out.events[out.event_count - 1];
-        const bool same = last.key_sample == key_sample && (key_sample || last.block == block);
-        if ((same || out.event_count == int(std::size(out.events))) && last.count < UINT16_MAX) {
-            if (same) ++last.count;
-            return;
-        }
-    }
-    if (out.event_count == int(std::size(out.events))) return;
-    out.events[out.event_count++] = {uint8_t(key_sample), uint8_t(block), 1};
-}
-
-}  // namespace
-
-void offer_block() {
-    SoundOutput& out = machine.output.sound;
-    if (!out.block_current) {
-        // At most one flush falls in a frame (765 lines to a block), so two
-        // copies hold every mix a frame offers; a third would reuse the last.
-        if (out.block_count < int(std::size(out.blocks))) ++out.block_count;
-        std::memcpy(out.blocks[out.block_count - 1], machine.stream.mix_slots[0], sizeof out.blocks[0]);
-        out.block_current = true;
-    }
-    add_event(out, false, out.block_count - 1);
-}
-
-void note_key_sample() { add_event(machine.output.sound, true, 0); }

@@ -1,55 +1,58 @@
-// The sample stream: lazy per-channel buffers and block flushes. What leaves
-// the machine is the frame's SoundOutput; a front end plays it.
+// The sample stream: the six channels rendered on the machine's clock and
+// mixed into one continuous run of stereo frames, each made exactly once,
+// which the front ends take as they come.
 #pragma once
 #include <cstdint>
 
-constexpr uint32_t sound_clock = 7170000;       // cycles per second of sound time
-constexpr int flush_lines = 765;                // end_of_line calls per block
-constexpr int block_values = 4410;              // values per finished block
-constexpr uint32_t submit_bytes = 4410;         // bytes per block handed out
-constexpr int submit_values = submit_bytes / 2;
-constexpr int max_queued_buffers = 6;
+extern uint32_t sample_rate;       // configured: 22050
+extern uint32_t bits_per_sample;   // configured: 16
+extern uint32_t channel_count;     // configured: 2
+// The format the synthesis renders at. The stream is always 22050 Hz stereo;
+// only the synthesis tests change these, to reach the one-channel rules.
+extern uint32_t output_rate;       // R
+extern uint32_t output_channels;   // C
+extern uint32_t output_bits;       // B
 
-struct Stream {
-    // The format the channels render at: 22050 Hz, 16-bit, stereo.
-    uint32_t output_rate = 22050;     // R
-    uint32_t output_channels = 2;     // C
-    uint32_t output_bits = 16;        // B
-    int16_t channel_buffer[6][17640];
-    uint32_t frames_written[6];
-    uint32_t block_mark;
-    int16_t mix_slots[6][8820];
+constexpr uint32_t stream_clock = 7160000;   // the machine's cycles per second
+constexpr int flush_lines = 765;             // end_of_line calls between mixes
+constexpr uint32_t block_capacity = 2048;    // frames a channel renders ahead of a mix
+constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
+
+// All of the stream's state, in one place: the machine's `stream`.
+struct SoundStream {
+    // Time is the scanline clock, 453 cycles a line whatever the processor
+    // charged, so that a video frame is always 119,139 cycles of sound:
+    // frames_due = (cycles since reset) x R / stream_clock, truncated.
+    uint64_t lines_ended;       // end_of_line calls since reset
+    int32_t line_end_budget;    // the budget when the last line ended
+    uint8_t in_line_end;        // 1 from a line's end until its budget is renewed
+    uint64_t frames_due;        // whole frames of sound time since reset
+    // The block being made: each channel's frames from block_start on.
+    uint64_t block_start;
+    uint32_t channel_frames[6];
+    int16_t channel_buffer[6][2 * block_capacity];
     int flush_line_count;
-    // Set by the first catch-up of a run that made samples: from then on every
-    // flush also offers the block, so that a tone the game set once and left
-    // alone keeps sounding after its last register write.
-    bool stream_started;
+    // Mixed frames not yet taken, oldest first.
+    uint32_t pending_frames;
+    int16_t pending[2 * pending_capacity];
+    // Frames lost because no one took them before the pending buffer filled.
+    uint64_t frames_overwritten;
 };
 
-// What the stream offered the device during one frame, in order: copies of
-// the last mixed block (a catch-up that made samples offers one, and so does
-// every flush once the stream has started), and the frame's key samples
-// among them, which is where the handheld's device clock moved on. A front
-// end plays a block when its device has room (at most max_queued_buffers in
-// flight) and drops it otherwise.
-struct SoundEvent {
-    uint8_t key_sample;   // 1: key samples, 0: offers of blocks[block]
-    uint8_t block;
-    uint16_t count;       // how many in a row
-};
-struct SoundOutput {
-    int16_t blocks[2][submit_values];
-    int block_count;
-    bool block_current;   // blocks[block_count - 1] is the mix in force
-    SoundEvent events[64];
-    int event_count;
-};
-
+// The stream at power-on: empty, its time starting at the current cycle of
+// the line in progress (a new run starts at 0).
+void sound_stream_reset();
+// The machine's time in cycles since reset, on the scanline clock.
+uint64_t sound_stream_cycles();
+// Renders the channel up to the current time, before one of its registers changes.
 void catch_up_channel(int channel);
+// Called first in every end_of_line; every 765th call mixes up to now.
 void sound_flush();
-void finish_block(int16_t* dst, int channel, int count);
+// Renders and mixes every channel up to the current time.
+void sound_sync();
+// The frames made since the last take: brings the stream up to now, copies
+// up to max_frames whole stereo frames (left first) into dst, oldest first,
+// and forgets them. Returns how many were copied.
+uint32_t sound_take(int16_t* dst, uint32_t max_frames);
+// Adds count source values into the destination.
 void mix_add(int16_t* dst, const int16_t* src, int count);
-// Offers a copy of the last mixed block (mix_slots[0]) to the front end.
-void offer_block();
-// Notes a key sample among the frame's offers.
-void note_key_sample();

@@ -40,8 +40,8 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
     Synth& synth = machine.synth;
     Psg& psg = machine.psg;
     const PsgChannel& c = psg.psg_channels[channel];
-    const uint32_t rate = machine.stream.output_rate;
-    const bool stereo = machine.stream.output_channels == 2;
+    const uint32_t rate = output_rate;
+    const bool stereo = output_channels == 2;
     const int steps = stereo ? count / 2 : count;
 
     if (!(c.control & 0x80)) {

@@ -143,7 +143,6 @@ int end_of_line() {
 
     if (line == last + 1) {
         // The key sample: this frame's input, or the end of the run.
-        note_key_sample();
         if (machine.input.quit) {
             machine.output.stopped = true;
             return stop_request;

@@ -31,5 +31,21 @@ void desktop_uninstall_shell();
 void desktop_install_wave();
 void desktop_uninstall_wave();
 
+// What the desktop wave device did since it was last opened: pieces written,
+// dropped (queue past 100 ms), underruns (the queue ran dry after the
+// start), frames trimmed and padded to follow the sound card's clock, and
+// the depth of SDL's queue in front of each piece played.
+struct DesktopWaveStats {
+    uint64_t pieces = 0, dropped = 0, underruns = 0, trimmed = 0, padded = 0;
+    double lead_ms = 0;
+    double mean_queued_ms = 0, max_queued_ms = 0;   // before a piece
+    double max_after_ms = 0;                         // with it
+};
+DesktopWaveStats desktop_wave_stats();
+// How much longer (or, below zero, shorter) than `period` the next frame
+// should take for the frames to keep pace with the sound card: 0 while no
+// device plays.
+int64_t desktop_wave_pace_ns(int64_t period);
+
 // Window scale chosen on the command line.
 extern int desktop_scale;

@@ -30,7 +30,8 @@ void desktop_full_screen(int flags) { (void)flags; }
 void desktop_invalidate() { invalidate_rect(nullptr, 0); }
 
 // The machine runs at its own speed, 7,160,000 / (263 x 453) frames a second:
-// each frame has a wall-clock deadline one period after the last. Falling
+// each frame has a wall-clock deadline one period after the last, lengthened
+// or shortened by a hair so that frames keep pace with the sound card. Falling
 // more than a few frames behind starts the count afresh instead of racing
 // to catch up; fast-forward skips the wait.
 using Clock = std::chrono::steady_clock;
@@ -45,7 +46,7 @@ void desktop_pace_frame() {
         return;
     }
     if (deadline > now) std::this_thread::sleep_for(std::chrono::nanoseconds(deadline - now));
-    next_deadline_ns.store(deadline + period, std::memory_order_relaxed);
+    next_deadline_ns.store(deadline + period + desktop_wave_pace_ns(period), std::memory_order_relaxed);
 }
 
 const ShellBackend desktop_shell{desktop_message_box, desktop_menu_bar, desktop_full_screen,

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
@@ -17,10 +16,10 @@
 #include "platform/headless/gx_headless.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/headless/shell_headless.h"
-#include "platform/headless/wave_headless.h"
 #include "platform/keys.h"
 #include "platform/shell.h"
 #include "platform/wave_out.h"
+#include "sound/stream.h"
 #include "video/present.h"
 
 // A fresh folder under $TMPDIR (or /tmp) that only this run uses.
@@ -34,72 +33,13 @@ static std::string make_temporary_folder() {
 
 namespace {
 
-// The handheld's wave device as the headless runs model it, in emulated
-// time: a block offered while fewer than six are in flight is queued to
-// play 50 ms after the last (or from now, when the queue ran dry), and the
-// clock moves one frame at each key sample. A block is kept once the clock
-// has passed its end; blocks still queued when the run ends never played.
-class DeviceModel {
-public:
-    explicit DeviceModel(bool sound_on, bool recording) : sound_on_(sound_on), recording_(recording) {}
-
-    void take(const SoundOutput& sound) {
-        for (int e = 0; e < sound.event_count; ++e) {
-            const SoundEvent& event = sound.events[e];
-            for (int n = 0; n < event.count; ++n) {
-                if (event.key_sample) advance();
-                else offer(sound.blocks[event.block]);
-            }
-        }
-    }
-
-    std::vector<int16_t> recording;
-
-private:
-    // Bytes per second of 22050 Hz 16-bit stereo, and the length of a block.
-    static constexpr uint64_t bytes_per_second = 22050 * 4;
-    static constexpr uint64_t block_ns = uint64_t(submit_bytes) * 1000000000u / bytes_per_second;
-
-    static uint64_t frame_ns(uint64_t frames) {
-        uint64_t cycles = frames * clock_frame_cycles;
-        return cycles / clock_cycles_per_second * 1000000000u +
-               cycles % clock_cycles_per_second * 1000000000u / clock_cycles_per_second;
-    }
-
-    void offer(const int16_t* block) {
-        if (!sound_on_ || queue_.size() >= size_t(max_queued_buffers)) return;
-        const uint64_t start = std::max(frame_ns(frames_), last_end_);
-        last_end_ = start + block_ns;
-        queue_.push_back({last_end_, std::vector<int16_t>(block, block + submit_values)});
-    }
-
-    void advance() {
-        ++frames_;
-        const uint64_t now = frame_ns(frames_);
-        while (!queue_.empty() && queue_.front().end_ns <= now) {
-            // Whole stereo frames only: the block's lone last value never plays.
-            if (recording_) {
-                const std::vector<int16_t>& b = queue_.front().values;
-                recording.insert(recording.end(), b.begin(), b.begin() + (submit_values / 2) * 2);
-            }
-            queue_.pop_front();
-        }
-    }
-
-    struct Queued {
-        uint64_t end_ns;
-        std::vector<int16_t> values;
-    };
-    bool sound_on_, recording_;
-    uint64_t frames_ = 0, last_end_ = 0;
-    std::deque<Queued> queue_;
-};
-
 struct HeadlessDriver {
-    explicit HeadlessDriver(const HeadlessOptions& o) : options(o), device(o.sound != 0, o.record_sound) {}
+    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {}
 
     const HeadlessOptions& options;
-    DeviceModel device;
+    // The machine's stream as it is, every frame of the run; silence while
+    // the Sound setting is Off.
+    std::vector<int16_t> recording;
     std::vector<uint16_t> picture;
     int picture_width = 0;
     int frames_presented = 0;
@@ -130,7 +70,6 @@ struct HeadlessDriver {
             if (press.frame <= frame) in.pad = press.pad_bits;
         in.quit = frame >= d.options.frames;
         in.frame_skip = d.options.frame_skip;
-        in.sound = d.options.sound != 0;
         return in;
     }
 
@@ -144,7 +83,12 @@ struct HeadlessDriver {
                 d.picture_width = frame.picture_width;
             }
         }
-        d.device.take(frame.sound);
+        if (d.options.record_sound) {
+            const int16_t* from = frame.samples;
+            const size_t values = size_t(frame.sample_frames) * 2;
+            if (d.options.sound) d.recording.insert(d.recording.end(), from, from + values);
+            else d.recording.resize(d.recording.size() + values, 0);
+        }
     }
 };
 
@@ -183,6 +127,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
     emulation_running.store(0);
     auto end = std::chrono::steady_clock::now();
+    result.cycles_run = sound_stream_cycles();
 
     const int sampled = driver.frames_sampled;
     result.state_errors = driver.state_errors;
@@ -201,7 +146,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
         result.picture_width = driver.picture_width;
     }
     if (options.record_sound)
-        result.sound = std::move(driver.device.recording);
+        result.sound = std::move(driver.recording);
     if (!temporary.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);

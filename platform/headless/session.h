@@ -1,8 +1,7 @@
 // A headless session: runs a card through run_cartridge, frame by frame, on
 // the calling thread, for a fixed number of frames, with the headless
-// display and a model of the handheld's wave device in emulated time, so
-// that runs are repeatable to the byte. Used by the command-line runner and
-// by tests.
+// display and the machine's own sound recorded as it is, so that runs are
+// repeatable to the byte. Used by the command-line runner and by tests.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -26,7 +25,7 @@ struct HeadlessOptions {
     std::vector<HeadlessPress> presses;   // each holds until the next one
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep the picture of the last presented frame
-    bool record_sound = false;      // keep every buffer the wave device played
+    bool record_sound = false;      // keep the machine's sound stream, every frame of it
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
 };
@@ -34,13 +33,14 @@ struct HeadlessOptions {
 struct HeadlessResult {
     int started = 0;                // 0 when the card did not open
     int frames_run = 0;
+    uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
     std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
-    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, as played, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, from the first cycle, if asked
     std::vector<std::string> state_errors;   // one line each for a state that could not be loaded or saved
     bool state_not_loaded = false;  // the run did not start: load_state was refused
 };

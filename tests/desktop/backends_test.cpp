@@ -93,6 +93,24 @@ TEST_F(DesktopWave, ResetHandsBackEveryQueuedBuffer) {
     EXPECT_EQ(done.size(), 6u);
 }
 
+// The pacing hint: nothing without sound queued; with a queue deeper than
+// the lead, frames a little longer, never by more than 2 %.
+TEST_F(DesktopWave, PacingFollowsTheQueueWithinTwoPerCent) {
+    const int64_t period = 16639000;
+    EXPECT_EQ(desktop_wave_pace_ns(period), 0);
+    // Ten pieces of 100 frames at once, on the 25 ms lead: 70 ms queued.
+    Buffer b[10];
+    for (Buffer& x : b) {
+        x.header.dwBufferLength = 400;
+        queue(x);
+    }
+    const int64_t longer = desktop_wave_pace_ns(period);
+    EXPECT_GT(longer, 0);
+    EXPECT_LE(longer, period / 50);
+    ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    EXPECT_EQ(desktop_wave_pace_ns(period), 0);
+}
+
 // Frames drawn on the emulation thread reach the window thread whole: every
 // frame taken is one value throughout, never a mix of two.
 TEST(DesktopDisplay, FramesArriveWhole) {

@@ -17,8 +17,7 @@
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
 #include "platform/wave_out.h"
-#include "host/audio.h"
-#include "sound/stream.h"
+#include "host/audio_out.h"
 #include "platform/shell.h"
 #include "video/present.h"
 

@@ -28,22 +28,25 @@ fs::path shared_roms() {
     return (env && *env ? fs::path(env) : fs::path(MAROVANE_SHARED_DIR)) / "roms";
 }
 
-// Runs a card for `frames` frames and returns what the device played.
-std::vector<int16_t> played(const std::string& path, int frames, int sound = 1) {
+// Runs a card for `frames` frames and returns the machine's sound stream.
+HeadlessResult run(const std::string& path, int frames, int sound = 1,
+                   std::vector<HeadlessPress> presses = {}) {
     HeadlessOptions options;
     options.frames = frames;
     options.sound = sound;
     options.record_sound = true;
-    headless_wave_clear_recording();
-    headless_wave_set_recording(true);
+    options.presses = std::move(presses);
     HeadlessResult result = headless_run(path, options);
-    headless_wave_set_recording(false);
     EXPECT_EQ(result.started, 1) << path;
-    return result.sound.empty() ? headless_wave_recording() : result.sound;
+    return result;
 }
 
-// The part of a recording after the first half second, when the buffers
-// queued before the card set its sound have gone.
+std::vector<int16_t> played(const std::string& path, int frames, int sound = 1) {
+    return run(path, frames, sound).sound;
+}
+
+// The part of a recording after the first half second, once the card has
+// set its sound up.
 std::vector<int16_t> settled(std::vector<int16_t> s) {
     size_t skip = std::min(s.size(), size_t(rate / 2) * 2);
     s.erase(s.begin(), s.begin() + long(skip));
@@ -85,25 +88,36 @@ TEST(SoundCards, WaveformToneHasItsFrequencyAndBalance) {
     }
 }
 
-TEST(SoundCards, DirectSamplesFollowTheTimer) {
+TEST(SoundCards, DirectSamplesFollowTheTimerWithoutHolds) {
     std::string path = card("sound_dda");
     skip_without_card(path);
-    auto s = settled(played(path, 150));
+    auto s = settled(played(path, 300));
     ASSERT_GT(s.size(), size_t(rate));
-    // Eight timer periods of 1,024 cycles, in the stream's own clock.
-    const double hz = 7170000.0 / (8 * 1024);
+    // Eight timer periods of 1,024 cycles, on the machine's clock.
+    const double hz = 7160000.0 / (8 * 1024);
     auto left = side_of(s, 0);
     double f = dominant_frequency(left, 100, 4000);
+    // The timer counts the cycles the processor charges, and an interrupt
+    // entry's 7 are charged to the scanline only, so on the scanline clock
+    // that paces picture and sound its period is 1,031 cycles (868.1 Hz).
     EXPECT_NEAR(f, hz, hz * 0.01);
     std::printf("sound_dda: %.2f Hz expected, %.2f Hz measured\n", hz, f);
-    // Only the two samples the card writes, at unity gain.
-    size_t high = 0, low = 0;
-    for (double v : left) {
-        high += v == 702 * 15;
-        low += v == -11232;
+    // Only the two samples the card writes, at unity gain, each held for
+    // four timer periods: 12.6 or 12.7 frames, so 12 or 13 and never more,
+    // at the joins of the frames' takes as anywhere else.
+    size_t other = 0, shortest = 1000, longest = 0, run = 0, first_change = 0;
+    for (size_t i = 1; i < left.size(); ++i) {
+        other += left[i] != 702 * 15 && left[i] != -11232;
+        ++run;
+        if (left[i] != left[i - 1]) {
+            if (first_change) shortest = std::min(shortest, run), longest = std::max(longest, run);
+            else first_change = i;
+            run = 0;
+        }
     }
-    EXPECT_GT(double(high + low), 0.99 * double(left.size()));
-    EXPECT_NEAR(double(high) / double(high + low), 0.5, 0.05);
+    EXPECT_EQ(other, 0u);
+    EXPECT_EQ(shortest, 12u);
+    EXPECT_EQ(longest, 13u);
 }
 
 TEST(SoundCards, NoiseSwitchesBetweenTwoLevelsAtItsClock) {
@@ -125,11 +139,14 @@ TEST(SoundCards, NoiseSwitchesBetweenTwoLevelsAtItsClock) {
     EXPECT_EQ(side_of(s, 1), left);
 }
 
-TEST(SoundCards, SoundOffPlaysNothing) {
+// Off mutes: the recording is as long, and silent.
+TEST(SoundCards, SoundOffRecordsSilenceOfTheSameLength) {
     std::string path = card("sound_tone");
     skip_without_card(path);
-    EXPECT_TRUE(played(path, 60, 0).empty());
-    EXPECT_FALSE(played(path, 60, 1).empty());
+    auto muted = played(path, 60, 0), heard = played(path, 60, 1);
+    EXPECT_EQ(muted.size(), heard.size());
+    EXPECT_EQ(std::count(muted.begin(), muted.end(), 0), long(muted.size()));
+    EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v != 0; }), 0);
 }
 
 // The stream's state carries over from run to run in one process, as the
@@ -167,33 +184,161 @@ TEST(SoundCards, SameCardSameSound) {
     EXPECT_EQ(played_in_child(path, 60), first);
 }
 
-// The tone of a real program, checked against the period it left in the
-// generator's registers.
-TEST(SoundRoms, SteadyTonesHaveTheFrequencyOfTheirPeriod) {
-    const char* roms[] = {"playsample.pce", "beep.pce"};
-    for (const char* name : roms) {
-        SCOPED_TRACE(name);
-        fs::path path = shared_roms() / name;
-        if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
-        auto s = settled(played(path.string(), 180));
-        ASSERT_GT(s.size(), size_t(rate));
-        int loudest = -1;
-        for (int ch = 0; ch < 6; ++ch) {
-            const PsgChannel& c = machine.psg.psg_channels[ch];
-            bool sounding = (c.control & 0x80) && !(c.control & 0x40) && (c.frequency_high || c.frequency_low);
-            if (sounding && (loudest < 0 || (c.control & 31) > (machine.psg.psg_channels[loudest].control & 31))) loudest = ch;
-        }
-        ASSERT_GE(loudest, 0);
-        double period = machine.psg.psg_channels[loudest].frequency_high * 256.0 + machine.psg.psg_channels[loudest].frequency_low;
-        double hz = 35795456.0 / (320 * period);
-        double f = dominant_frequency(side_of(s, 0), 50, 5000);
-        EXPECT_NEAR(f, hz, hz * 0.01) << "channel " << loudest << " period " << period;
-        if (std::string(name) == "playsample.pce") {
-            EXPECT_EQ(period, 0x0FE);
-        }
-        std::printf("%s: channel %d, period %g, %.2f Hz expected, %.2f Hz measured\n", name, loudest,
-                    period, hz, f);
+// The channel of a real program's tone: the loudest that plays a waveform.
+int sounding_channel() {
+    int loudest = -1;
+    for (int ch = 0; ch < 6; ++ch) {
+        const PsgChannel& c = machine.psg.psg_channels[ch];
+        bool sounding = (c.control & 0x80) && !(c.control & 0x40) && (c.frequency_high || c.frequency_low);
+        if (sounding && (loudest < 0 || (c.control & 31) > (machine.psg.psg_channels[loudest].control & 31))) loudest = ch;
     }
+    return loudest;
+}
+
+struct SteadyCase {
+    const char* name;
+    bool shared;   // a real program from ../shared/roms, else a card of ours
+    int period;    // what the program leaves in the registers; 0: not checked
+};
+
+const SteadyCase steady_cases[] = {
+    {"playsample.pce", true, 0x0FE},
+    {"beep.pce", true, 0},
+    {"sound_pitch_low", false, 1019},
+    {"sound_pitch_mid", false, 127},
+    {"sound_pitch_high", false, 28},
+};
+
+// Twenty seconds of a steady tone: the pitch the synthesis makes for period
+// P, 3,579,545.6 / (32 x P) Hz, within 0.1 cent; no sidebands 20 Hz either
+// side (the buzz of a stream whose joins jump); and at every join of the
+// frames' takes the tone's phase goes on within one degree.
+TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
+    for (const auto& c : steady_cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = c.shared ? (shared_roms() / c.name).string() : card(c.name);
+        if (!fs::exists(path)) {
+            std::printf("%s: skipped, no %s\n", c.name, path.c_str());
+            continue;
+        }
+        const int frames = 1232;   // 20.5 s; the first half second is left out
+        HeadlessResult r = run(path, frames);
+        int ch = sounding_channel();
+        ASSERT_GE(ch, 0);
+        const int period = machine.psg.psg_channels[ch].frequency_high * 256 + machine.psg.psg_channels[ch].frequency_low;
+        if (c.period) {
+            EXPECT_EQ(period, c.period);
+        }
+        const double hz = 3579545.6 / (32 * period);
+        auto all = side_of(r.sound, 0);
+        const size_t skip = size_t(rate / 2);
+        ASSERT_GT(all.size(), skip + size_t(rate * 20));
+        std::vector<double> x(all.begin() + long(skip), all.end());
+
+        ToneTrack t = track_tone(x, hz, 2048);
+        const double cents = 1200 * std::log2((hz + t.offset_hz) / hz);
+        EXPECT_LT(std::fabs(cents), 0.1);
+        const double below = sideband_db(x, hz, -20), above = sideband_db(x, hz, 20);
+        EXPECT_LT(below, -60);
+        EXPECT_LT(above, -60);
+
+        // Frame k's take ends at the sound frame due at the cycle of its poll.
+        double worst = 0;
+        size_t joins = 0;
+        const size_t n = 2048;
+        const double f = hz + t.offset_hz;
+        for (int k = 0; k <= frames; ++k) {
+            const uint64_t cycle = uint64_t(r.cycles_run) - uint64_t(frames - k) * 119139;
+            const size_t join = size_t(cycle * 22050 / 7160000);
+            if (join < skip + n || join - skip + n > x.size()) continue;
+            const size_t j = join - skip;
+            const double step = phase_at(x, j, n, f) - phase_at(x, j - n, n, f);
+            worst = std::max(worst, std::fabs(std::remainder(step, 2 * M_PI)));
+            ++joins;
+        }
+        EXPECT_GT(joins, 1000u);
+        EXPECT_LT(worst * 180 / M_PI, 1.0);
+        std::printf("%s: period %d, %.3f Hz, %+.4f cents; sidebands %.1f and %.1f dB; worst phase step "
+                    "over %zu joins %.3f degrees\n",
+                    c.name, period, hz, cents, below, above, joins, worst * 180 / M_PI);
+    }
+}
+
+// A note every 8 frames: evenly spaced in the recording (8 x 119,139 cycles,
+// 2,935.4 frames apart), and the four pitches in their order, so that none
+// is lost or heard twice.
+TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
+    std::string path = card("sound_notes");
+    skip_without_card(path);
+    const int frames = 600;
+    auto left = side_of(played(path, frames), 0);
+    // A note begins with the first sound after a silence; the sine's middle
+    // entry is a zero of its own, so a silence is taken as 100 frames.
+    std::vector<size_t> onsets;
+    size_t quiet = 100;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (left[i] == 0) {
+            ++quiet;
+            continue;
+        }
+        if (quiet >= 100) onsets.push_back(i);
+        quiet = 0;
+    }
+    ASSERT_GE(onsets.size(), size_t(frames / 8 - 1));
+    EXPECT_LE(onsets.size(), size_t(frames / 8 + 1));
+    const int periods[4] = {400, 300, 200, 150};
+    int first = -1;
+    for (size_t k = 0; k < onsets.size(); ++k) {
+        if (k) {
+            size_t gap = onsets[k] - onsets[k - 1];
+            EXPECT_TRUE(gap == 2935 || gap == 2936) << "note " << k << " after " << gap << " frames";
+        }
+        if (onsets[k] + 1400 > left.size()) break;
+        int best = 0;
+        double best_level = -1;
+        for (int p = 0; p < 4; ++p) {
+            double re = 0, im = 0, w = 2 * M_PI * 3579545.6 / (32 * periods[p]) / rate;
+            for (size_t i = 0; i < 1400; ++i) {
+                re += left[onsets[k] + i] * std::cos(w * double(i));
+                im += left[onsets[k] + i] * std::sin(w * double(i));
+            }
+            if (re * re + im * im > best_level) best_level = re * re + im * im, best = p;
+        }
+        if (first < 0) first = best;
+        EXPECT_EQ(best, int((size_t(first) + k) % 4)) << "note " << k;
+    }
+}
+
+// The recording is the stream from the first cycle to the last: exactly the
+// frames due in the cycles run, so that 300 frames more add 300 x 263 x 453
+// / 7,160,000 s within one sound frame; and the sound of the last frames is
+// in it: a key that quietens the tone 15 frames before the end is heard.
+TEST(SoundRoms, RecordingLastsTheRunAndHoldsItsLastFrames) {
+    fs::path path = shared_roms() / "beep.pce";
+    if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
+    HeadlessResult shorter = run(path.string(), 300);
+    HeadlessResult r = run(path.string(), 600, 1, {{585, 0x01}});   // I: channel balance 0
+    for (const HeadlessResult* x : {&shorter, &r})
+        EXPECT_EQ(x->sound.size() / 2, size_t(uint64_t(x->cycles_run) * 22050 / 7160000));
+    const double more = double(r.sound.size() - shorter.sound.size()) / 2;
+    EXPECT_NEAR(more, 300 * 263 * 453 * 22050.0 / 7160000, 1.0);
+
+    auto left = side_of(r.sound, 0);
+    auto rms = [&](size_t from, size_t n) {
+        double s = 0;
+        for (size_t i = from; i < from + n; ++i) s += left[i] * left[i];
+        return std::sqrt(s / double(n));
+    };
+    // The press is read at the poll of frame 585; the tone falls within that frame.
+    const size_t poll = size_t((uint64_t(r.cycles_run) - 15ull * 119139) * 22050 / 7160000);
+    ASSERT_GT(poll, 2000u);
+    const double before = rms(poll - 2000, 2000), after = rms(poll + 367, left.size() - poll - 367);
+    EXPECT_LT(after, before / 10) << "before " << before << ", after " << after;
+    size_t fall = poll;
+    while (fall + 110 < left.size() && rms(fall, 110) > before / 2) ++fall;
+    std::printf("beep.pce: the key is heard %.1f ms of sound after the poll that read it\n",
+                double(fall - poll) / rate * 1e3);
+    EXPECT_LT(fall - poll, 367u);
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
-// Measurements of recorded sound. The stream is made of 50 ms buffers whose
-// phase may jump at the joins, so levels are averaged over short Hann-windowed
-// segments rather than taken over the whole recording at once.
+// Measurements of recorded sound: levels by Goertzel over Hann-windowed
+// segments, and the phase and frequency of a steady tone.
 #pragma once
 #include <algorithm>
 #include <cmath>
@@ -57,4 +56,70 @@ inline double dominant_frequency(const std::vector<double>& x, double low, doubl
     };
     double coarse = best_in(low, high, 2.0);
     return best_in(coarse - 2.0, coarse + 2.0, 0.05);
+}
+
+// The phase, in radians, of the component at hz in the window of n samples
+// starting at `from`, against the absolute time of the recording: a tone of
+// exactly hz reads one phase wherever the window is.
+inline double phase_at(const std::vector<double>& x, size_t from, size_t n, double hz, double rate = 22050) {
+    double re = 0, im = 0;
+    const double w = 2 * M_PI * hz / rate;
+    for (size_t i = 0; i < n; ++i) {
+        double h = 0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n));
+        double a = w * double(from + i);
+        re += x[from + i] * h * std::cos(a);
+        im -= x[from + i] * h * std::sin(a);
+    }
+    return std::atan2(im, re);
+}
+
+// How a recording's tone strays from a steady one at hz: its frequency
+// offset from the slope of its phase over windows of n samples, and the
+// phase of each window once that slope is taken out.
+struct ToneTrack {
+    double offset_hz = 0;
+    std::vector<size_t> starts;
+    std::vector<double> residual;   // radians
+};
+
+inline ToneTrack track_tone(const std::vector<double>& x, double hz, size_t n, double rate = 22050) {
+    ToneTrack t;
+    std::vector<double> phase;
+    for (size_t s = 0; s + n <= x.size(); s += n) {
+        double p = phase_at(x, s, n, hz, rate);
+        if (!phase.empty()) p = phase.back() + std::remainder(p - phase.back(), 2 * M_PI);
+        phase.push_back(p);
+        t.starts.push_back(s);
+    }
+    // Least squares line through the unwrapped phases.
+    double sx = 0, sy = 0, sxx = 0, sxy = 0, m = double(phase.size());
+    for (size_t k = 0; k < phase.size(); ++k) {
+        double tx = double(t.starts[k]) / rate;
+        sx += tx, sy += phase[k], sxx += tx * tx, sxy += tx * phase[k];
+    }
+    double slope = (m * sxy - sx * sy) / (m * sxx - sx * sx), icept = (sy - slope * sx) / m;
+    t.offset_hz = slope / (2 * M_PI);
+    for (size_t k = 0; k < phase.size(); ++k)
+        t.residual.push_back(phase[k] - (icept + slope * double(t.starts[k]) / rate));
+    return t;
+}
+
+// Level of the component at hz + offset against the one at hz, in dB, over
+// Hann-windowed segments of one second (1 Hz resolution).
+inline double sideband_db(const std::vector<double>& x, double hz, double offset, double rate = 22050) {
+    const size_t n = size_t(rate);
+    auto power = [&](double f) {
+        double total = 0;
+        for (size_t s = 0; s + n <= x.size(); s += n) {
+            double re = 0, im = 0, w = 2 * M_PI * f / rate;
+            for (size_t i = 0; i < n; ++i) {
+                double h = (0.5 - 0.5 * std::cos(2 * M_PI * double(i) / double(n))) * x[s + i];
+                re += h * std::cos(w * double(i));
+                im -= h * std::sin(w * double(i));
+            }
+            total += re * re + im * im;
+        }
+        return total;
+    };
+    return 10 * std::log10(power(hz + offset) / std::max(power(hz), 1e-30));
 }

@@ -121,43 +121,41 @@ const CatchUpCase catch_up_cases[] = {
     {"the waveform register too", 1, 5, 6, 0x20},
     {"an lfo register catches up the selected channel", 1, 3, 9, 0x08},
     {"an unused register still catches up", 1, 1, 12, 0x02},
-    {"nothing with sound off", 0, 2, 1, 0x00},
+    {"sound off still catches up: it only mutes", 0, 2, 1, 0x3F},
     {"nothing with no channel selected", 1, 6, 0, 0x00},
 };
 
 TEST_F(Psg, WritesCatchUpTheChannelsTheyCanAffect) {
-    open_device();
     for (const auto& c : catch_up_cases) {
         SCOPED_TRACE(c.name);
-        for (auto& w : machine.stream.frames_written) w = 0;
-        machine.stream.block_mark = 0;
+        set_time(0);
+        sound_stream_reset();
         machine.psg.psg_select = c.select;
-        machine.input.sound = c.sound != 0;
-        machine.cpu.cpu_regs.total_cycles = cycles_for(100);
+        sound_on.store(c.sound);
+        set_time(cycles_for(100));
         psg_write(c.reg, c.reg == 0 ? c.select : 0);
         for (int ch = 0; ch < 6; ++ch)
-            EXPECT_EQ(machine.stream.frames_written[ch], (c.caught_up >> ch & 1) ? 100u : 0u) << "channel " << ch;
+            EXPECT_EQ(machine.stream.channel_frames[ch], (c.caught_up >> ch & 1) ? 100u : 0u) << "channel " << ch;
     }
 }
 
 TEST_F(Psg, CatchUpRendersWithTheOldSettings) {
-    open_device();
     psg_write(4, 0xDF);   // channel 0: on, direct, volume 31
     psg_write(5, 0xFF);
     psg_write(1, 0xFF);
     psg_write(6, 31);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(10);
+    set_time(cycles_for(10));
     psg_write(6, 16);     // the ten frames already due keep the sample 31
+    EXPECT_EQ(machine.stream.channel_frames[0], 10u);
     EXPECT_EQ(machine.stream.channel_buffer[0][0], 702 * 15);
     EXPECT_EQ(machine.stream.channel_buffer[0][19], 702 * 15);
     EXPECT_EQ(machine.stream.channel_buffer[0][20], 0);   // not yet rendered
 }
 
 TEST_F(Psg, ReadsNeverCatchUp) {
-    open_device();
-    machine.cpu.cpu_regs.total_cycles = cycles_for(100);
+    set_time(cycles_for(100));
     for (int reg = 0; reg < 16; ++reg) psg_read(reg);
-    for (auto w : machine.stream.frames_written) EXPECT_EQ(w, 0u);
+    for (auto w : machine.stream.channel_frames) EXPECT_EQ(w, 0u);
 }
 
 }  // namespace

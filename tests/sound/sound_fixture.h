@@ -1,5 +1,5 @@
 // Shared set-up for the sound tests: the generator at its power-on state,
-// the stream emptied, and a wave backend that only collects what it is given
+// the stream at power-on, and a wave backend that only collects what it is given
 // and plays a buffer when the test says so, on a thread of its own.
 #pragma once
 #include <gtest/gtest.h>
@@ -10,11 +10,11 @@
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "host/audio.h"
 #include "machine/settings.h"
 #include "platform/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
+#include "host/audio_out.h"
 #include "sound/synth.h"
 
 class CollectingBackend final : public WaveBackend {
@@ -62,16 +62,11 @@ protected:
             machine.synth.phase_accumulator[ch] = 0;
             machine.synth.noise_level[ch] = 0;
             machine.synth.noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
-            machine.stream.frames_written[ch] = 0;
         }
-        std::memset(machine.stream.channel_buffer, 0, sizeof machine.stream.channel_buffer);
-        std::memset(machine.stream.mix_slots, 0, sizeof machine.stream.mix_slots);
-        machine.stream.block_mark = 0;
-        machine.stream.flush_line_count = 0;
-        machine.stream.stream_started = false;
-        machine.cpu.cpu_regs.total_cycles = 0;
-        machine.input = FrameInput{};
-        clear_offers();
+        machine.cpu.cpu_regs = CpuRegs{};
+        machine.cpu.cpu_regs.cycles_per_line = 453;
+        machine.cpu.cpu_regs.cycle_budget = 453;
+        sound_stream_reset();
         sound_on.store(1);
         wave_set_backend(&backend);
     }
@@ -79,22 +74,32 @@ protected:
         audio_close();
         wave_set_backend(nullptr);
         sound_on.store(1);
-        machine.stream.output_rate = 22050;
-        machine.stream.output_channels = 2;
+        output_rate = 22050;
+        output_channels = 2;
     }
     void open_device() { ASSERT_EQ(audio_open(), 1); }
-    static void clear_offers() {
-        machine.output.sound.block_count = 0;
-        machine.output.sound.block_current = false;
-        machine.output.sound.event_count = 0;
-    }
-    // Hands what the stream offered since the last delivery to the device,
-    // as a run does at the end of each frame.
-    static void deliver() {
-        play_sound(machine.output.sound);
-        clear_offers();
-    }
 };
 
-// Cycles after block_mark at which exactly `frames` frames of sound are due.
-inline uint32_t cycles_for(uint32_t frames) { return (frames * 143400 + 881) / 882 * 2; }
+// Puts the machine at cycle c since reset, in the middle of its line: the
+// lines before it ended and the budget of this one partly used.
+inline void set_time(uint64_t c) {
+    machine.stream.lines_ended = c / 453;
+    machine.stream.in_line_end = 0;
+    machine.cpu.cpu_regs.cycle_budget = int32_t(453 - c % 453);
+    machine.cpu.cpu_regs.total_cycles = uint32_t(c);
+}
+
+// Runs the line in progress to its end as the execution loop does: the
+// budget used up, end_of_line (whose first step is the flush), the budget
+// renewed.
+inline void run_line(int32_t overshoot = 0) {
+    machine.cpu.cpu_regs.cycle_budget = -overshoot;
+    sound_flush();
+    machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
+}
+
+// The first cycle at which `frames` frames of sound are due: frames x
+// 7,160,000 / 22,050, rounded up.
+inline uint32_t cycles_for(uint32_t frames) {
+    return static_cast<uint32_t>((uint64_t(frames) * stream_clock + 22049) / 22050);
+}

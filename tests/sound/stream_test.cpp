@@ -1,6 +1,7 @@
 #include "machine/machine.h"
 #include "tests/sound/sound_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 #include "platform/shell.h"
@@ -9,7 +10,7 @@ namespace {
 
 using Stream = SoundTest;
 
-// Channel 0 playing a constant direct sample at unity gain.
+// Channel ch playing a constant direct sample at unity gain.
 void direct_channel(int ch, uint8_t sample) {
     machine.psg.psg_channels[ch].control = 0xDF;
     machine.psg.psg_channels[ch].balance = 0xFF;
@@ -17,184 +18,306 @@ void direct_channel(int ch, uint8_t sample) {
     machine.psg.wave_ram[ch][0] = sample;
 }
 
+std::vector<int16_t> take_all() {
+    static int16_t frames[2 * pending_capacity];
+    const uint32_t n = sound_take(frames, pending_capacity);
+    return std::vector<int16_t>(frames, frames + 2 * n);
+}
+
 struct TargetCase {
     const char* name;
-    uint32_t cycles;   // total_cycles - block_mark
-    uint32_t frames;   // frames_written after the catch-up
+    uint32_t cycles;   // since reset
+    uint32_t frames;   // rendered into the channel's block
 };
 
 const TargetCase target_cases[] = {
-    {"nothing due yet", 300, 0},
-    {"one frame", 326, 1},
-    {"one flush period", 765 * 453, 1065},
-    {"over 0.2 s falls back to 0.15 s", cycles_for(4411), 3307},
-    {"just under 0.2 s", cycles_for(4410), 4410},
+    {"nothing due yet", 324, 0},              // 0.998 frames
+    {"one frame", 325, 1},
+    {"one video frame", 263 * 453, 366},      // 366.92
+    {"one flush period", 765 * 453, 1067},    // 1067.3
+    {"a whole block", cycles_for(block_capacity), block_capacity},
 };
 
 TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
-    open_device();
     for (const auto& c : target_cases) {
         SCOPED_TRACE(c.name);
-        machine.stream.frames_written[2] = 0;
-        machine.stream.block_mark = 1000;
-        machine.cpu.cpu_regs.total_cycles = 1000 + c.cycles;
+        SetUp();
+        set_time(c.cycles);
         catch_up_channel(2);
-        EXPECT_EQ(machine.stream.frames_written[2], c.frames);
-        EXPECT_EQ(machine.stream.block_mark, 1000u);
+        EXPECT_EQ(machine.stream.channel_frames[2], c.frames);
+        EXPECT_EQ(machine.stream.block_start, 0u);
+        EXPECT_EQ(machine.stream.channel_frames[1], 0u);
     }
 }
 
 TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
-    open_device();
     direct_channel(1, 31);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(50);
+    set_time(cycles_for(50));
     catch_up_channel(1);
     machine.psg.wave_ram[1][0] = 0;
-    machine.cpu.cpu_regs.total_cycles = cycles_for(80);
+    set_time(cycles_for(80));
     catch_up_channel(1);
-    EXPECT_EQ(machine.stream.frames_written[1], 80u);
-    EXPECT_EQ(machine.stream.channel_buffer[1][2 * 49], 702 * 15);
-    EXPECT_EQ(machine.stream.channel_buffer[1][2 * 50], -11232);
-    EXPECT_EQ(machine.stream.channel_buffer[1][2 * 79 + 1], -11232);
-    EXPECT_EQ(machine.stream.channel_buffer[1][2 * 80], 0);
+    const int16_t* b = machine.stream.channel_buffer[1];
+    EXPECT_EQ(machine.stream.channel_frames[1], 80u);
+    EXPECT_EQ(b[2 * 49], 702 * 15);
+    EXPECT_EQ(b[2 * 50], -11232);
+    EXPECT_EQ(b[2 * 79 + 1], -11232);
+    EXPECT_EQ(b[2 * 80], 0);
 }
 
-TEST_F(Stream, NewRunMovesTheBlockMarkDown) {
-    open_device();
-    machine.stream.block_mark = 5000000;
-    machine.cpu.cpu_regs.total_cycles = 1000;
-    catch_up_channel(0);
-    EXPECT_EQ(machine.stream.block_mark, 1000u);
-    EXPECT_EQ(machine.stream.frames_written[0], 0u);
-    EXPECT_TRUE(backend.written.empty());
-}
-
-TEST_F(Stream, NothingIsQueuedWithTheDeviceClosed) {
-    machine.cpu.cpu_regs.total_cycles = cycles_for(500);
-    psg_write(1, 0xFF);
-    // Flushes still render every block in full.
-    direct_channel(3, 31);
-    for (int i = 0; i < flush_lines; ++i) sound_flush();
-    EXPECT_EQ(machine.stream.mix_slots[3][4409], 702 * 15);
-    deliver();
-    EXPECT_EQ(queued_buffers.load(), 0);
-}
-
-TEST_F(Stream, RegisterZeroQueuesSixCopiesOfTheMixedBlock) {
-    open_device();
-    for (int i = 0; i < 4410; ++i) machine.stream.mix_slots[0][i] = int16_t(i * 7);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(200);
-    psg_write(0, 0);   // six channels behind, six catch-ups, six buffers
-    deliver();
-    ASSERT_EQ(backend.written.size(), 6u);
-    EXPECT_EQ(queued_buffers.load(), 6);
-    for (const auto& d : backend.data) {
-        ASSERT_EQ(d.size(), 4410u);   // bytes, not values
-        EXPECT_EQ(std::memcmp(d.data(), machine.stream.mix_slots[0], 4410), 0);
+// The fraction of a frame is carried: after k video frames exactly
+// k x 119,139 x 22,050 / 7,160,000 frames have been made, truncated, and
+// no video frame gets fewer than 366 or more than 367.
+TEST_F(Stream, VideoFramesYieldTheirShareOfSamplesExactly) {
+    uint64_t made = 0;
+    for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes, past a 32-bit cycle count
+        set_time(k * 119139);
+        const uint64_t before = made;
+        made += take_all().size() / 2;
+        ASSERT_EQ(made, k * 119139 * 22050 / 7160000) << "video frame " << k;
+        ASSERT_TRUE(made - before == 366 || made - before == 367) << "video frame " << k;
     }
-    // A seventh waits until the device hands one back.
-    machine.cpu.cpu_regs.total_cycles = cycles_for(300);
-    psg_write(4, 0x9F);
-    deliver();
-    EXPECT_EQ(backend.written.size(), 6u);
-    backend.play(1);
-    EXPECT_EQ(queued_buffers.load(), 5);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(400);
-    psg_write(4, 0x9F);
-    deliver();
-    EXPECT_EQ(backend.written.size(), 7u);
-    EXPECT_EQ(queued_buffers.load(), 6);
 }
 
-TEST_F(Stream, SoundOffQueuesNothing) {
-    open_device();
-    sound_on.store(0);
-    EXPECT_EQ(audio_submit(machine.stream.mix_slots[0], 4410), 0);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(100);
-    catch_up_channel(0);   // renders, but the submission is refused
-    EXPECT_EQ(machine.stream.frames_written[0], 100u);
-    for (int i = 0; i < 2 * flush_lines; ++i) sound_flush();
-    deliver();
-    EXPECT_TRUE(backend.written.empty());
-    EXPECT_EQ(queued_buffers.load(), 0);
-    // Back on, submissions resume with the next catch-up.
-    sound_on.store(1);
-    machine.cpu.cpu_regs.total_cycles += cycles_for(10);
-    psg_write(2, 1);
-    deliver();
-    EXPECT_EQ(backend.written.size(), 1u);
+// A register-for-register model of the generator and of the synthesis
+// rules, one output frame at a time, with no blocks, buffers or catch-ups:
+// the sound a continuous machine makes.
+struct ModelChannel {
+    uint8_t freq_lo = 0, freq_hi = 0, control = 0x80, balance = 0, noise = 0;
+    uint8_t wave[32] = {};
+    int write_index = 0;
+    int position = 0;
+    uint32_t accumulator = 0;
+    uint32_t noise_state = 0;
+    int noise_level = 0;
+};
+
+struct Model {
+    ModelChannel ch[6];
+    int select = 0, main_balance = 0;
+
+    Model() {
+        ch[4].noise_state = ch[5].noise_state = 0x51F631E4;
+    }
+
+    void write(int reg, uint8_t v) {
+        if (reg == 0) { select = v & 7; return; }
+        if (reg == 1) { main_balance = v; return; }
+        if (select > 5 || reg > 7) return;
+        ModelChannel& c = ch[select];
+        switch (reg) {
+        case 2: c.freq_lo = v; break;
+        case 3: c.freq_hi = v & 15; break;
+        case 4: c.control = v; break;
+        case 5: c.balance = v; break;
+        case 6:
+            if (c.control & 0x40) c.wave[0] = v & 31;
+            else c.wave[c.write_index] = v & 31, c.write_index = (c.write_index + 1) % 32;
+            break;
+        case 7: c.noise = v; break;
+        }
+    }
+
+    // One stereo frame of channel n.
+    void frame(int n, int* left, int* right) {
+        ModelChannel& c = ch[n];
+        *left = *right = 0;
+        if (!(c.control & 0x80)) {
+            c.position = 0;
+            c.accumulator = 0;
+            return;
+        }
+        auto gain = [](int index) { return volume_table[index < 0 ? 0 : index]; };
+        const int vol = c.control & 31;
+        const int gl = gain(vol + 2 * (main_balance >> 4) + 2 * (c.balance >> 4) - 60);
+        const int gr = gain(vol + 2 * (main_balance & 15) + 2 * (c.balance & 15) - 60);
+        int sample;
+        if (c.control & 0x40) {
+            sample = 702 * c.wave[0] - 11232;
+        } else if (n >= 4 && (c.noise & 0x80)) {
+            c.accumulator += (c.noise & 31) * 512 + 3000;
+            if (c.accumulator >= 22050) {
+                if (c.noise_state & (1u << 19)) c.noise_state = ((c.noise_state ^ 4) << 1) + 1, c.noise_level = 1;
+                else c.noise_state <<= 1, c.noise_level = 0;
+                c.accumulator -= c.accumulator / 22050 * 22050;
+            }
+            sample = c.noise_level ? 7020 : -7020;
+        } else {
+            const uint32_t period = c.freq_hi * 256u + c.freq_lo;
+            if (period == 0) return;
+            sample = 702 * c.wave[c.position] - 11232;
+            const uint32_t t = c.accumulator + 35795456 / period;
+            c.position = int((c.position + t / 220500) % 32);
+            c.accumulator = t % 220500;
+        }
+        *left = sample * gl / 16384;
+        *right = sample * gr / 16384;
+    }
+};
+
+struct Write {
+    uint32_t cycle;
+    int reg;
+    uint8_t value;
+};
+
+// Two seconds of a busy program: a melody with volume and balance changes on
+// two channels, direct samples at the timer's rate, noise switching rate,
+// a channel switched off and on, wave tables rewritten while playing, and
+// the main balance moving. The levels keep the six-channel sum in 16 bits.
+std::vector<Write> busy_program() {
+    std::vector<Write> w;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    auto at = [&w](uint32_t cycle, std::initializer_list<std::pair<int, int>> regs) {
+        for (auto [r, v] : regs) w.push_back({cycle, r, uint8_t(v)});
+    };
+    at(10, {{1, 0xEE}});
+    for (int n = 0; n < 6; ++n) {
+        at(20 + n * 40, {{0, n}, {4, 0x00}});
+        for (int i = 0; i < 32; ++i) at(21 + n * 40, {{6, (i * (n + 3)) & 31}});
+        at(22 + n * 40, {{2, 0x40 + n * 29}, {3, n & 1}, {5, 0xCD}, {4, 0x80 | 20}});
+    }
+    at(400, {{0, 4}, {7, 0x85}, {0, 1}, {4, 0xD8}});
+    for (uint32_t c = 1000; c < 14000000; c += 1024) {   // the timer's direct samples
+        at(c, {{0, 1}, {6, int(next() & 31)}});
+        if (next() % 40 == 0) at(c + 300, {{0, 0}, {2, int(next() & 0xFF)}, {3, int(next() & 3)}});
+        if (next() % 90 == 0) at(c + 500, {{0, 2}, {4, 0x80 | int(next() % 24)}, {5, int(next() & 0xFF)}});
+        if (next() % 150 == 0) at(c + 600, {{0, 3}, {4, (next() & 1) ? 0x90 : 0x10}});
+        if (next() % 200 == 0) at(c + 700, {{0, 4}, {7, int(0x80 | (next() & 31))}});
+        if (next() % 300 == 0) at(c + 800, {{0, 5}, {6, int(next() & 31)}});
+        if (next() % 500 == 0) at(c + 900, {{1, int(0x88 | (next() & 0x77))}});
+    }
+    return w;
 }
 
-TEST_F(Stream, DoneBuffersAreCountedBackAndCloseReturnsTheRest) {
-    open_device();
-    machine.cpu.cpu_regs.total_cycles = cycles_for(100);
-    psg_write(1, 0);
-    deliver();
-    ASSERT_EQ(queued_buffers.load(), 6);
-    backend.play(2);
-    EXPECT_EQ(queued_buffers.load(), 4);
-    audio_close();
-    EXPECT_EQ(queued_buffers.load(), 0);
-    EXPECT_EQ(audio_device_open, 0);
+std::vector<int16_t> model_of(const std::vector<Write>& writes, uint32_t end_cycle) {
+    Model m;
+    std::vector<int16_t> out;
+    const uint64_t frames = uint64_t(end_cycle) * 22050 / 7160000;
+    size_t next = 0;
+    for (uint64_t f = 0; f < frames; ++f) {
+        // A write is heard from the first frame due at or after its cycle.
+        while (next < writes.size() && uint64_t(writes[next].cycle) * 22050 / 7160000 <= f)
+            m.write(writes[next].reg, writes[next].value), ++next;
+        int l = 0, r = 0;
+        for (int n = 0; n < 6; ++n) {
+            int a, b;
+            m.frame(n, &a, &b);
+            l += a;
+            r += b;
+        }
+        out.push_back(int16_t(l));
+        out.push_back(int16_t(r));
+    }
+    return out;
 }
 
-struct KeepCase {
+struct DriveCase {
     const char* name;
-    uint32_t written;        // frames_written before the block is finished
-    uint32_t kept;           // frames_written after
+    int take_every;      // lines between takes
+    bool at_line_end;    // inside end_of_line, as the key sampling does; else mid-line
 };
 
-const KeepCase keep_cases[] = {
-    {"short block is completed", 1000, 0},
-    {"exactly one block", 2205, 0},
-    {"over-run kept", 3000, 795},
-    {"long over-run cut to 0.05 s", 4300, 1102},
-    {"the limit itself is cut", 4192, 1102},
-    {"just below the limit", 4191, 1986},
+const DriveCase drive_cases[] = {
+    {"a take every video frame, at its line's end", 263, true},
+    {"a take every line", 1, true},
+    {"takes far apart", 263 * 40, true},
+    {"takes in the middle of every third line", 3, false},
+    {"takes in the middle of lines, far apart", 263 * 10 + 7, false},
 };
 
-TEST_F(Stream, FinishBlockCompletesAndKeeps) {
-    for (const auto& c : keep_cases) {
+// Runs the writes line by line as the machine would and takes the stream.
+std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_cycle, const DriveCase& c) {
+    std::vector<int16_t> out;
+    std::vector<int16_t> chunk(2 * pending_capacity);
+    auto take = [&] {
+        uint32_t n = sound_take(chunk.data(), pending_capacity);
+        out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
+    };
+    size_t next = 0;
+    auto write_until = [&](uint32_t cycle, uint32_t line_end) {
+        for (; next < writes.size() && writes[next].cycle < cycle; ++next) {
+            machine.cpu.cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
+            psg_write(writes[next].reg, writes[next].value);
+        }
+    };
+    for (uint32_t line = 1; line * 453 <= end_cycle; ++line) {
+        const uint32_t line_end = line * 453;
+        const bool take_now = line % c.take_every == 0;
+        if (take_now && !c.at_line_end) {
+            write_until(line_end - 200, line_end);
+            machine.cpu.cpu_regs.cycle_budget = 200;
+            take();
+        }
+        write_until(line_end, line_end);
+        machine.cpu.cpu_regs.cycle_budget = 0;
+        sound_flush();
+        if ((take_now && c.at_line_end) || (line + 1) * 453 > end_cycle) take();
+        machine.cpu.cpu_regs.cycle_budget += 453;
+    }
+    return out;
+}
+
+TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
+    const std::vector<Write> writes = busy_program();
+    const uint32_t end = 263 * 453 * 120;   // two seconds of video frames
+    const std::vector<int16_t> reference = model_of(writes, end);
+    size_t sounding = 0;
+    for (int16_t v : reference) sounding += v != 0;
+    ASSERT_GT(sounding, reference.size() * 9 / 10);
+    ASSERT_EQ(reference.size(), 2 * size_t(uint64_t(end) * 22050 / 7160000));
+    for (const auto& c : drive_cases) {
         SCOPED_TRACE(c.name);
-        // Frame f of the buffer holds f in both values.
-        for (int f = 0; f < 8820; ++f) machine.stream.channel_buffer[2][2 * f] = machine.stream.channel_buffer[2][2 * f + 1] = int16_t(f);
-        direct_channel(2, 0);   // what finish_block renders: -11232
-        machine.stream.frames_written[2] = c.written;
-        machine.cpu.cpu_regs.total_cycles = 777;
-        int16_t slot[8820] = {};
-        finish_block(slot, 2, 4410);
-        EXPECT_EQ(machine.stream.block_mark, 777u);
-        EXPECT_EQ(machine.stream.frames_written[2], c.kept);
-        const uint32_t rendered_from = std::min<uint32_t>(c.written, 2205);
-        EXPECT_EQ(slot[0], c.written ? 0 : -11232);
-        if (rendered_from < 2205) {
-            EXPECT_EQ(slot[2 * rendered_from], -11232);
-        }
-        EXPECT_EQ(slot[2 * rendered_from - 1], rendered_from < 2205 ? int16_t(rendered_from - 1) : 2204);
-        EXPECT_EQ(slot[4409], rendered_from < 2205 ? -11232 : 2204);
-        if (c.kept) {
-            EXPECT_EQ(machine.stream.channel_buffer[2][0], 2205);
-            EXPECT_EQ(machine.stream.channel_buffer[2][2 * c.kept - 1], int16_t(2205 + c.kept - 1));
-        }
+        SetUp();
+        std::vector<int16_t> got = machine_of(writes, end, c);
+        ASSERT_EQ(got.size(), reference.size());
+        size_t first_wrong = 0;
+        while (first_wrong < got.size() && got[first_wrong] == reference[first_wrong]) ++first_wrong;
+        EXPECT_EQ(first_wrong, got.size()) << "first difference at frame " << first_wrong / 2;
+        EXPECT_EQ(machine.stream.frames_overwritten, 0u);
     }
 }
 
-TEST_F(Stream, FlushEvery765thLineMixesWithWrap) {
+// The Sound setting is the front end's business: the machine makes the
+// same stream with it Off.
+TEST_F(Stream, SoundOffMakesTheSameStream) {
+    const std::vector<Write> writes = busy_program();
+    const uint32_t end = 263 * 453 * 30;
+    std::vector<int16_t> on = machine_of(writes, end, drive_cases[0]);
+    SetUp();
+    sound_on.store(0);
+    EXPECT_EQ(machine_of(writes, end, drive_cases[0]), on);
+}
+
+TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
+    direct_channel(0, 31);
+    set_time(cycles_for(pending_capacity));
+    sound_sync();
+    machine.psg.wave_ram[0][0] = 0;
+    set_time(cycles_for(pending_capacity + 100));
+    std::vector<int16_t> got = take_all();
+    ASSERT_EQ(got.size(), 2u * pending_capacity);
+    EXPECT_EQ(machine.stream.frames_overwritten, 100u);
+    EXPECT_EQ(got[0], 702 * 15);
+    EXPECT_EQ(got[2 * (pending_capacity - 101)], 702 * 15);
+    EXPECT_EQ(got[2 * (pending_capacity - 100)], -11232);   // the newest are all there
+    EXPECT_EQ(got.back(), -11232);
+}
+
+TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
     direct_channel(0, 31);   // 10530 each
     direct_channel(1, 31);
     direct_channel(2, 31);
     direct_channel(3, 16);   // 0
-    direct_channel(4, 16);
-    direct_channel(5, 16);
-    for (int i = 0; i < flush_lines - 1; ++i) sound_flush();
-    EXPECT_EQ(machine.stream.mix_slots[0][0], 0);
-    sound_flush();
+    for (int i = 1; i < flush_lines; ++i) run_line();
+    EXPECT_EQ(machine.stream.pending_frames, 0u);
+    run_line();
     EXPECT_EQ(machine.stream.flush_line_count, 0);
-    // 3 x 10530 = 31590 fits; a fourth would wrap.
-    EXPECT_EQ(machine.stream.mix_slots[0][0], 31590);
-    EXPECT_EQ(machine.stream.mix_slots[0][4409], 31590);
-    EXPECT_EQ(machine.stream.mix_slots[0][4410], 0);
-    EXPECT_EQ(machine.stream.mix_slots[1][0], 10530);
+    EXPECT_EQ(machine.stream.pending_frames, 1067u);
+    EXPECT_EQ(machine.stream.block_start, 1067u);
+    EXPECT_EQ(machine.stream.pending[0], 31590);
+    EXPECT_EQ(machine.stream.pending[2 * 1067 - 1], 31590);
 }
 
 TEST_F(Stream, MixAddWrapsModulo65536) {
@@ -207,49 +330,133 @@ TEST_F(Stream, MixAddWrapsModulo65536) {
     EXPECT_EQ(dst[3], 0);
 }
 
-TEST_F(Stream, NoRegisterWritesNoSubmissions) {
-    open_device();
+TEST_F(Stream, ResetStartsTimeAtZero) {
     direct_channel(0, 31);
-    for (int i = 0; i < 10 * flush_lines; ++i) {
-        machine.cpu.cpu_regs.total_cycles += 453;
-        sound_flush();
-    }
-    EXPECT_EQ(machine.stream.mix_slots[0][100], 702 * 15);
-    deliver();
-    EXPECT_TRUE(backend.written.empty());
+    set_time(5000000);
+    sound_sync();
+    ASSERT_GT(machine.stream.pending_frames, 0u);
+    machine.cpu.cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
+    sound_stream_reset();
+    EXPECT_EQ(machine.stream.pending_frames, 0u);
+    EXPECT_EQ(sound_stream_cycles(), 0u);
+    set_time(cycles_for(10));
+    EXPECT_EQ(take_all().size(), 20u);
 }
 
-// Once a catch-up has started the stream, each flush offers its new block,
-// so a tone set once keeps coming out after the game stops writing.
-TEST_F(Stream, FlushesKeepAStartedStreamGoing) {
+// The stream's time is the scanline clock: what a line's instructions
+// overran comes off the next line, an interrupt entry's 7 cycles count, the
+// cycles of interrupts delivered after CLI do not, a line cut short ends
+// where it was cut, and inside end_of_line the time is the line's end.
+struct ClockCase {
+    const char* name;
+    int32_t budget;       // of the line in progress
+    int32_t saved;        // parked budget, when irq_recheck is set
+    bool recheck;
+    uint64_t cycles;      // the time that reads
+};
+
+TEST_F(Stream, TimeRunsOnTheScanlineClock) {
+    // Lines 0 and 1 have ended; line 2 runs from cycle 906.
+    const ClockCase cases[] = {
+        {"the start of line 2", 453, 0, false, 906},
+        {"100 cycles into line 2", 353, 0, false, 1006},
+        {"after an interrupt entry", 346, 0, false, 1013},
+        {"interrupts delivered after CLI: the parked budget", 0, 346, true, 1013},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.stream.lines_ended = 2;
+        machine.stream.in_line_end = 0;
+        machine.cpu.cpu_regs.cycle_budget = c.budget;
+        machine.cpu.cpu_regs.saved_budget = c.saved;
+        machine.cpu.cpu_regs.irq_recheck = c.recheck;
+        EXPECT_EQ(sound_stream_cycles(), c.cycles);
+    }
+    machine.cpu.cpu_regs.irq_recheck = 0;
+    machine.cpu.cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
+    EXPECT_EQ(sound_stream_cycles(), 1359u);
+    machine.stream.lines_ended = 2;
+    machine.cpu.cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
+    sound_flush();
+    EXPECT_EQ(sound_stream_cycles(), 1362u);   // the key sampling reads the line's end
+    machine.cpu.cpu_regs.cycle_budget += 453;
+    EXPECT_EQ(sound_stream_cycles(), 1362u);   // and line 3 starts there
+    machine.cpu.cpu_regs.cycle_budget -= 100;
+    EXPECT_EQ(sound_stream_cycles(), 1462u);
+}
+
+// What goes out of the machine to the wave device: one buffer per frame's
+// take, whole stereo frames, at most six in flight.
+using AudioOut = SoundTest;
+
+TEST_F(AudioOut, EachFrameGoesOutAsOneBufferOfWholeFrames) {
     open_device();
     direct_channel(0, 31);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(10);
-    psg_write(6, 31);
-    deliver();
-    ASSERT_EQ(backend.written.size(), 1u);
-    backend.play(1);
-    for (int i = 0; i < flush_lines; ++i) {
-        machine.cpu.cpu_regs.total_cycles += 453;
-        sound_flush();
+    std::vector<int16_t> recording;
+    audio_record_into(&recording);
+    const uint64_t not_sent = audio_frames_not_sent();
+    for (uint32_t k = 1; k <= 8; ++k) {
+        set_time(k * 119139);
+        audio_frame();
     }
-    deliver();
-    ASSERT_EQ(backend.written.size(), 2u);
-    const auto* values = reinterpret_cast<const int16_t*>(backend.data[1].data());
-    EXPECT_EQ(values[0], 702 * 15);
-    EXPECT_EQ(values[2204], 702 * 15);
-    // Six in flight is still the most.
-    for (int i = 0; i < 10 * flush_lines; ++i) {
-        sound_flush();
-        deliver();
-    }
+    audio_record_into(nullptr);
+    ASSERT_EQ(backend.written.size(), 6u);
     EXPECT_EQ(queued_buffers.load(), 6);
+    size_t sent = 0;
+    for (const auto& d : backend.data) {
+        EXPECT_TRUE(d.size() == 366 * 4 || d.size() == 367 * 4) << d.size();
+        sent += d.size() / 4;
+    }
+    // The two frames that found six in flight were not sent; the recording has all.
+    EXPECT_EQ(recording.size() / 2, size_t(8ull * 119139 * 22050 / 7160000));
+    EXPECT_EQ(audio_frames_not_sent() - not_sent, recording.size() / 2 - sent);
+    std::vector<int16_t> first(recording.begin(), recording.begin() + long(backend.data[0].size() / 2));
+    EXPECT_EQ(std::memcmp(backend.data[0].data(), first.data(), backend.data[0].size()), 0);
+    backend.play(1);
+    EXPECT_EQ(queued_buffers.load(), 5);
+    set_time(9 * 119139);
+    audio_frame();
+    EXPECT_EQ(backend.written.size(), 7u);
+}
+
+TEST_F(AudioOut, SoundOffQueuesNothingAndRecordsSilence) {
+    open_device();
+    direct_channel(0, 31);
+    sound_on.store(0);
+    std::vector<int16_t> recording;
+    audio_record_into(&recording);
+    set_time(119139);
+    audio_frame();
+    audio_record_into(nullptr);
+    EXPECT_TRUE(backend.written.empty());
+    EXPECT_EQ(queued_buffers.load(), 0);
+    ASSERT_EQ(recording.size(), 2u * 366);
+    EXPECT_EQ(std::count(recording.begin(), recording.end(), 0), 2 * 366);
+    EXPECT_EQ(audio_submit(recording.data(), 400), 0);
+    sound_on.store(1);
+    set_time(2 * 119139);
+    audio_frame();
+    EXPECT_EQ(backend.written.size(), 1u);
+}
+
+TEST_F(AudioOut, DoneBuffersAreCountedBackAndCloseReturnsTheRest) {
+    open_device();
+    for (uint32_t k = 1; k <= 6; ++k) {
+        set_time(k * 119139);
+        audio_frame();
+    }
+    ASSERT_EQ(queued_buffers.load(), 6);
+    backend.play(2);
+    EXPECT_EQ(queued_buffers.load(), 4);
+    audio_close();
+    EXPECT_EQ(queued_buffers.load(), 0);
+    EXPECT_EQ(audio_device_open, 0);
 }
 
 int boxes_shown;
 std::string box_text, box_caption;
 
-TEST_F(Stream, DeviceThatWillNotOpenIsReportedOnce) {
+TEST_F(AudioOut, DeviceThatWillNotOpenIsReportedOnce) {
     static const ShellBackend capture = {
         [](const char* text, const char* caption, unsigned) {
             ++boxes_shown;
@@ -270,14 +477,13 @@ TEST_F(Stream, DeviceThatWillNotOpenIsReportedOnce) {
               "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
               "(Use Control Panel to turn it off)");
     EXPECT_EQ(audio_device_open, 0);
-    machine.cpu.cpu_regs.total_cycles = cycles_for(100);
-    psg_write(1, 0);
-    deliver();
+    set_time(119139);
+    audio_frame();   // the run goes on without sound
     EXPECT_TRUE(backend.written.empty());
     audio_close();   // harmless on a device that never opened
 }
 
-TEST_F(Stream, OpenDescribesTheFormat) {
+TEST_F(AudioOut, OpenDescribesTheFormat) {
     open_device();
     EXPECT_EQ(backend.format.wFormatTag, WAVE_FORMAT_PCM);
     EXPECT_EQ(backend.format.nChannels, 2);

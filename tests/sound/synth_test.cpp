@@ -34,7 +34,7 @@ const GainCase gain_cases[] = {
 TEST_F(Synth, GainsFollowVolumeAndBalances) {
     for (const auto& c : gain_cases) {
         SCOPED_TRACE(c.name);
-        machine.stream.output_channels = c.channels;
+        output_channels = c.channels;
         machine.psg.psg_channels[0].control = c.control;
         machine.psg.psg_channels[0].balance = c.balance;
         machine.psg.psg_main_balance = c.main_balance;

@@ -24,7 +24,7 @@ fs::path card(const std::string& name) { return fs::path(MAROVANE_CARDS) / (name
     if (!fs::exists(card(name))) GTEST_SKIP() << "no " << card(name) << " (cc65 missing?)"
 
 // What frames made, compact enough to compare: a checksum of each finished
-// picture, the offered sound blocks and where the key samples fell.
+// picture and of each frame's samples.
 struct Trace {
     std::vector<uint32_t> items;
     bool operator==(const Trace&) const = default;
@@ -46,12 +46,8 @@ Trace run_frames(int from, int count) {
             t.items.push_back(uint32_t(out.picture_width));
             t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof out.picture));
         }
-        const SoundOutput& s = out.sound;
-        for (int e = 0; e < s.event_count; ++e)
-            t.items.push_back(uint32_t(s.events[e].key_sample) << 24 | uint32_t(s.events[e].count) << 8 |
-                              s.events[e].block);
-        for (int b = 0; b < s.block_count; ++b)
-            t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(s.blocks[b]), sizeof s.blocks[b]));
+        t.items.push_back(out.sample_frames);
+        t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.samples), out.sample_frames * 4));
         t.items.push_back(0xF0000000u | uint32_t(f));
     }
     return t;
@@ -211,6 +207,12 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "waveform position"},
+    {"an interrupt kind that never waits",
+     [](std::vector<uint8_t>& s) {
+         s[section_at(s, "CPU ") + 22] = nmi;   // pending_irq
+         fix_checksum(s);
+     },
+     "waiting interrupts"},
     {"a cycle budget that would overflow",
      [](std::vector<uint8_t>& s) {
          set32(s, section_at(s, "CPU ") + 14, 0x7FFFFFF0);   // cycle_budget

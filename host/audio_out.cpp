@@ -1,38 +1,63 @@
-// The wave output device of a run: opened by the emulation thread, fed
-// with the blocks each frame offers, at most six in flight.
-#include "host/audio.h"
+// The wave output of a run: each frame's samples become one buffer for the
+// device. The device decides what to do with them in real time (the desktop
+// one keeps its queue short and steady); this side only keeps the order and
+// the count of buffers in flight.
+#include "host/audio_out.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "machine/settings.h"
 #include "platform/shell.h"
+#include "sound/stream.h"
 
-uint32_t sample_rate = 22050;
-uint32_t bits_per_sample = 16;
-uint32_t channel_count = 2;
 std::atomic<int> queued_buffers{0};
 int audio_device_open;
 
 namespace {
 
 HWAVEOUT wave_device;
+std::vector<int16_t>* recording_target;
+std::atomic<uint64_t> not_sent{0};
+
+// One take at a time; a frame makes 367 or 368 frames.
+constexpr uint32_t take_frames = 2048;
+int16_t taken[2 * take_frames];
 
 constexpr const char* open_failed_text =
     "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
     "(Use Control Panel to turn it off)";
 
+void send(const int16_t* frames, uint32_t n) {
+    const bool heard = sound_on.load(std::memory_order_relaxed) == 1;
+    if (recording_target) {
+        if (heard) recording_target->insert(recording_target->end(), frames, frames + n * 2);
+        else recording_target->resize(recording_target->size() + n * 2, 0);
+    }
+    if (!audio_device_open) return;
+    if (heard && queued_buffers.load() < max_queued_buffers &&
+        audio_submit(frames, n * 4) == static_cast<int>(MMSYSERR_NOERROR))
+        return;
+    not_sent.fetch_add(n, std::memory_order_relaxed);
+}
+
 }  // namespace
 
-void play_sound(const SoundOutput& sound) {
-    if (!audio_device_open) return;
-    for (int e = 0; e < sound.event_count; ++e) {
-        const SoundEvent& event = sound.events[e];
-        if (event.key_sample) continue;
-        for (int n = 0; n < event.count && queued_buffers.load() < max_queued_buffers; ++n)
-            audio_submit(sound.blocks[event.block], submit_bytes);
+void audio_play(const int16_t* frames, uint32_t count) {
+    if (count) send(frames, count);
+}
+
+void audio_frame() {
+    for (;;) {
+        const uint32_t n = sound_take(taken, take_frames);
+        if (n) send(taken, n);
+        if (n < take_frames) return;
     }
 }
+
+void audio_record_into(std::vector<int16_t>* recording) { recording_target = recording; }
+
+uint64_t audio_frames_not_sent() { return not_sent.load(std::memory_order_relaxed); }
 
 int audio_submit(const void* src, uint32_t length) {
     if (sound_on.load(std::memory_order_relaxed) == 0) return 0;
@@ -69,16 +94,14 @@ void audio_done(HWAVEOUT device, unsigned message, uintptr_t, uintptr_t param1, 
 }
 
 int audio_open() {
-    const uint32_t output_rate = sample_rate;
-    const uint32_t output_bits = bits_per_sample;
-    const uint32_t output_channels = channel_count;
+    // The device plays the stream's own format.
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = static_cast<uint16_t>(output_channels);
+    format.nChannels = 2;
     format.nSamplesPerSec = output_rate;
-    format.wBitsPerSample = static_cast<uint16_t>(output_bits);
-    format.nBlockAlign = static_cast<uint16_t>(output_channels * output_bits / 8);
-    format.nAvgBytesPerSec = output_channels * output_bits * output_rate / 8;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 4;
+    format.nAvgBytesPerSec = 4 * output_rate;
     format.cbSize = 0;
     MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
                                   reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);

@@ -1,0 +1,191 @@
+// The desktop wave device through SDL's disk audio driver, which writes what
+// the device plays to a file: frames paced like the emulation's, in normal
+// play, fast-forward and normal play again, each stretch with a tone of its
+// own on the left side only.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/desktop/internal.h"
+#include "platform/wave_out.h"
+#include "tests/sound/measure.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::mutex lock;
+std::condition_variable returned;
+int in_flight = 0;
+
+void on_wave(HWAVEOUT, unsigned message, uintptr_t, uintptr_t, uintptr_t) {
+    if (message != WOM_DONE) return;
+    std::lock_guard<std::mutex> guard(lock);
+    --in_flight;
+    returned.notify_all();
+}
+
+struct Piece {
+    WAVEHDR header{};
+    std::vector<int16_t> values;
+};
+
+struct Stretch {
+    double hz;
+    int frames;     // video frames
+    int speed;      // times real time
+};
+
+const Stretch stretches[] = {
+    {440, 90, 1},
+    {550, 8 * 120, 8},   // two seconds of fast-forward at eight times
+    {660, 150, 1},
+};
+
+class DesktopSound : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/marovane-disk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        file = folder / "played.raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "no SDL disk audio: " << SDL_GetError();
+        desktop_install_wave();
+    }
+    void TearDown() override {
+        desktop_uninstall_wave();
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    fs::path folder, file;
+};
+
+TEST_F(DesktopSound, FastForwardKeepsPitchAndQueueAndNormalPlayResumesWithoutGaps) {
+    HWAVEOUT device = nullptr;
+    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
+    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, uintptr_t(&on_wave), 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+
+    using clock = std::chrono::steady_clock;
+    const auto frame_time = std::chrono::nanoseconds(119139ll * 1000000000 / 7160000);
+    std::deque<Piece> pieces;
+    uint64_t video_frame = 0, made = 0;
+    double phase = 0;
+    auto deadline = clock::now();
+    DesktopWaveStats after_fast{};
+    for (const Stretch& s : stretches) {
+        for (int k = 0; k < s.frames; ++k, ++video_frame) {
+            // One video frame's share of sound, 366 or 367 frames.
+            const uint64_t upto = (video_frame + 1) * 119139 * 22050 / 7160000;
+            Piece& p = pieces.emplace_back();
+            for (; made < upto; ++made) {
+                p.values.push_back(int16_t(std::lround(8000 * std::sin(phase))));
+                p.values.push_back(0);
+                phase = std::fmod(phase + 2 * M_PI * s.hz / 22050, 2 * M_PI);
+            }
+            p.header.lpData = reinterpret_cast<char*>(p.values.data());
+            p.header.dwBufferLength = uint32_t(p.values.size() * 2);
+            {
+                // At most six in flight, as the stream's writer keeps it.
+                std::unique_lock<std::mutex> held(lock);
+                ASSERT_TRUE(returned.wait_for(held, std::chrono::seconds(5), [] { return in_flight < 6; }));
+                ++in_flight;
+            }
+            ASSERT_EQ(waveOutPrepareHeader(device, &p.header, sizeof p.header), MMSYSERR_NOERROR);
+            ASSERT_EQ(waveOutWrite(device, &p.header, sizeof p.header), MMSYSERR_NOERROR);
+            deadline += frame_time / s.speed;
+            std::this_thread::sleep_until(deadline);
+        }
+        if (s.speed > 1) after_fast = desktop_wave_stats();
+    }
+    // Let the queue play out before closing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    DesktopWaveStats stats = desktop_wave_stats();
+    waveOutReset(device);
+    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    desktop_uninstall_wave();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+
+    std::printf("%llu pieces, %llu dropped (%llu by the end of fast-forward), %llu underruns, %llu trimmed, "
+                "%llu padded; queue %.1f ms on average, %.1f ms at most before a piece, %.1f ms with it\n",
+                (unsigned long long)stats.pieces, (unsigned long long)stats.dropped,
+                (unsigned long long)after_fast.dropped, (unsigned long long)stats.underruns,
+                (unsigned long long)stats.trimmed, (unsigned long long)stats.padded, stats.mean_queued_ms,
+                stats.max_queued_ms, stats.max_after_ms);
+    EXPECT_LE(stats.max_after_ms, 100.0);
+    EXPECT_GT(after_fast.dropped, 0u);
+    // Back in normal play the queue comes down to the lead within 100 ms.
+    EXPECT_LE(stats.dropped - after_fast.dropped, 6u) << "pieces dropped in normal play";
+    EXPECT_EQ(stats.underruns, 0u);
+
+    // What the driver wrote: 16-bit stereo, left first.
+    std::vector<int16_t> played(fs::exists(file) ? fs::file_size(file) / 2 : 0);
+    if (FILE* in = std::fopen(file.c_str(), "rb")) {
+        played.resize(std::fread(played.data(), 2, played.size(), in));
+        std::fclose(in);
+    }
+    ASSERT_GT(played.size(), size_t(22050 * 2 * 4));
+    // Only whole frames: the right side, silent throughout, never trades places with the left.
+    size_t right_sounding = 0;
+    for (size_t i = 1; i < played.size(); i += 2) right_sounding += played[i] != 0;
+    EXPECT_EQ(right_sounding, 0u);
+
+    // Which stretch each 1,024-frame window plays; from the first window of
+    // the last stretch to its last (silence follows, once the pieces stop),
+    // its tone alone, without a gap.
+    auto left = side_of(played, 0);
+    const size_t n = 1024;
+    std::vector<int> which_of;
+    for (size_t w = 0; w + n <= left.size(); w += n) {
+        std::vector<double> x(left.begin() + long(w), left.begin() + long(w + n));
+        double best = 0;
+        int which = -1;
+        for (int s = 0; s < 3; ++s) {
+            double re = 0, im = 0, o = 2 * M_PI * stretches[s].hz / 22050;
+            for (size_t i = 0; i < n; ++i) re += x[i] * std::cos(o * double(i)), im += x[i] * std::sin(o * double(i));
+            if (re * re + im * im > best) best = re * re + im * im, which = s;
+        }
+        which_of.push_back(which);
+    }
+    size_t first = 0, end = which_of.size();
+    while (first < end && which_of[first] != 2) ++first;
+    while (end > first && which_of[end - 1] != 2) --end;
+    ++first;   // the windows wholly inside the stretch
+    --end;
+    ASSERT_GT(end, first + 40);   // the last stretch, two seconds and more
+    for (size_t w = first; w < end; ++w) EXPECT_EQ(which_of[w], 2) << "window " << w;
+    std::vector<double> last(left.begin() + long(first * n), left.begin() + long(end * n));
+    size_t longest_gap = 0, gap = 0;
+    for (double v : last) {
+        gap = v == 0 ? gap + 1 : 0;
+        longest_gap = std::max(longest_gap, gap);
+    }
+    EXPECT_LT(longest_gap, size_t(22050 * 25 / 1000)) << "a gap longer than the lead";
+    // The pitch of the tone played, once the frames the device trimmed or
+    // padded to follow the driver's clock (whose pace is the driver's, not
+    // the file's) are counted: the file plays them faster or slower by that.
+    const double stretch_frames = 150 * 119139 * 22050.0 / 7160000;
+    const double steered = (double(stats.trimmed - after_fast.trimmed) - double(stats.padded - after_fast.padded)) /
+                           stretch_frames;
+    const double expected = 660 / (1 - steered);
+    const double pitch = dominant_frequency(last, 600, 720);
+    EXPECT_NEAR(pitch, expected, 660 * 0.002);
+    std::printf("after fast-forward: %.2f Hz, %.2f expected from the frames steered (%.3f %%); longest gap "
+                "%zu frames\n", pitch, expected, steered * 100, longest_gap);
+}
+
+}  // namespace
