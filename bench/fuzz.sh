@@ -80,7 +80,7 @@ trap 'rm -rf "$MAROVANE_FUZZ_SCRATCH"' EXIT
 echo "Fuzzing for $seconds s, $forks processes per target; corpora in $work"
 run_target card 33280 &
 run_target program 8160 &
-# Room for a state (1.3 MB) and some bytes more than one.
+# Room for a state (1.1 MB) and some bytes more than one.
 run_target state 1400000 &
 wait
 
