@@ -56,17 +56,18 @@ for card in "$build"/cards/*.pce; do
     --press 150:none "${saves[@]}" >/dev/null
 done
 
-# A 30 s limit: the slowest inputs we know (images of instructions that cost
-# nothing, every line at its instruction bound) run their 20 frames in under
-# a second under the sanitizers; the rest is room for a busy machine, and a
-# run that truly never ends still gets caught.
+# A 120 s limit. The slowest inputs we know are programs doing 64 KB block
+# transfers back to back across the I/O page: a processor in debt still
+# runs one instruction a line, so every line moves 64 KB, and 20 frames
+# take 8 s optimised and up to 50 s under the sanitizers on a busy
+# machine. A run that truly never ends still gets caught.
 run_target() {
   local target=$1 max_len=$2 mode=()
   if [ "$forks" -gt 0 ]; then
     mode=(-fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   (cd "$work/$target-findings" &&
-    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=30 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=120 -rss_limit_mb=2048 \
       -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
       "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
 }
