@@ -106,7 +106,9 @@ int audio_open() {
     MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
                                   reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);
     if (result != MMSYSERR_NOERROR) {
-        message_box(open_failed_text, "Error!", MB_ICONEXCLAMATION);
+        // No driver at all is what a machine without sound answers; its
+        // front end has said so already, and the run goes on silent.
+        if (result != MMSYSERR_NODRIVER) message_box(open_failed_text, "Error!", MB_ICONEXCLAMATION);
         return 0;
     }
     audio_device_open = 1;

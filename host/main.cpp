@@ -24,11 +24,16 @@ static std::string option_value(const std::vector<std::string>& args, size_t* i)
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    for (const std::string& a : args)
+    for (const std::string& a : args) {
         if (a == "--help" || a == "-h") {
             print_usage();
             return 0;
         }
+        if (a == "--version") {
+            std::printf("marovane %s\n", MAROVANE_VERSION);
+            return 0;
+        }
+    }
     for (const std::string& a : args)
         if (a == "--headless")
             return runner_main(args);
@@ -50,12 +55,29 @@ int main(int argc, char** argv) {
             std::string value = option_value(args, &i);
             char* end = nullptr;
             long scale = std::strtol(value.c_str(), &end, 10);
-            if (value.empty() || *end != '\0' || scale < 1 || scale > 8) {
-                std::fprintf(stderr, "marovane: --scale %s: must be a whole number from 1 to 8\n",
+            if (value.empty() || *end != '\0' || scale < 1 || scale > 6) {
+                std::fprintf(stderr, "marovane: --scale %s: must be a whole number from 1 to 6\n",
                              value.c_str());
                 return 2;
             }
             options.scale = int(scale);
+        } else if (a == "--frame-skip" || a.rfind("--frame-skip=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            if (value != "1" && value != "2" && value != "4") {
+                std::fprintf(stderr, "marovane: --frame-skip %s: must be 1, 2 or 4\n", value.c_str());
+                return 2;
+            }
+            options.frame_skip = value[0] - '0';
+        } else if (a == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (a == "--portrait") {
+            options.view = view_normal;
+        } else if (a == "--landscape") {
+            options.view = view_landscape;
+        } else if (a == "--console") {
+            options.view = view_console;
+        } else if (a == "--mute") {
+            options.mute = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "marovane: unknown option %s (see --help)\n", a.c_str());
             return 2;

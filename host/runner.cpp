@@ -22,8 +22,10 @@ void print_usage() {
         "\n"
         "Headless options:\n"
         "  --frames N            frames to run; the quit key is pressed at frame N\n"
-        "  --screenshot FILE.png the 240 x 320 display memory after the run, as the\n"
-        "                        handheld shows it\n"
+        "  --screenshot FILE.png the display after the run, upright as the player\n"
+        "                        sees it (320 x 240 in landscape, 240 x 320 in portrait)\n"
+        "  --screenshot-raw FILE.png\n"
+        "                        the 240 x 320 display memory as the handheld holds it\n"
         "  --picture FILE.png    the last presented frame as drawn: display_width\n"
         "                        wide, all 256 rows of the frame buffer\n"
         "  --wav FILE.wav        the machine's sound from the first cycle to the last\n"
@@ -45,12 +47,24 @@ void print_usage() {
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
         "\n"
-        "Window mode options:\n"
-        "  --scale N             the window N times the handheld's display (2)\n"
+        "Window mode options (for this run; the settings file keeps its own):\n"
+        "  --fullscreen          fill the screen\n"
+        "  --scale N             the window N times its view, 1 to 6\n"
+        "  --frame-skip 1|2|4    draw every frame, every second or every fourth\n"
+        "  --portrait, --landscape, --console\n"
+        "                        the handheld's two views, or the console's picture\n"
+        "  --mute                the Sound setting Off\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
+        "  --version             the program's version\n"
         "  --help                this text\n");
+}
+
+static bool ends_with_png(const std::string& path) {
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".png";
 }
 
 static int parse_int(const std::string& text, long low, long high, long* value) {
@@ -184,11 +198,16 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             std::string v;
             if (!take_value(&v) || v.empty()) return needs_value("a state file");
             o.session.load_state = v;
-        } else if (arg == "--screenshot" || arg == "--picture" || arg == "--wav" ||
-                   arg == "--data-dir") {
+        } else if (arg == "--screenshot" || arg == "--screenshot-raw" || arg == "--picture" ||
+                   arg == "--wav" || arg == "--data-dir") {
             std::string v;
             if (!take_value(&v) || v.empty()) return needs_value("a path");
+            bool picture = arg != "--wav" && arg != "--data-dir";
+            // What we write is PNG; a file named otherwise would mislead.
+            if (picture && (v.size() < 4 || !ends_with_png(v)))
+                return fail(arg + " " + v + ": the file name must end in .png");
             if (arg == "--screenshot") o.screenshot = v;
+            else if (arg == "--screenshot-raw") o.screenshot_raw = v;
             else if (arg == "--picture") o.picture = v;
             else if (arg == "--wav") o.wav = v;
             else o.session.data_dir = v;
@@ -268,7 +287,7 @@ int runner_main(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    for (const std::string* out : {&options.screenshot, &options.picture, &options.wav})
+    for (const std::string* out : {&options.screenshot, &options.screenshot_raw, &options.picture, &options.wav})
         if (!out->empty() && !check_output_folder(*out, &error)) {
             std::fprintf(stderr, "marovane: %s\n", error.c_str());
             return 1;
@@ -297,10 +316,25 @@ int runner_main(const std::vector<std::string>& args) {
         return 1;
 
     int status = result.state_errors.empty() ? 0 : 1;
-    if (!options.screenshot.empty() &&
-        !write_png_rgb565(options.screenshot, result.display.data(), 240, 320, &error)) {
+    if (!options.screenshot_raw.empty() &&
+        !write_png_rgb565(options.screenshot_raw, result.display.data(), 240, 320, &error)) {
         std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
         status = 1;
+    }
+    if (!options.screenshot.empty()) {
+        // Landscape turns the picture a quarter turn in the display memory;
+        // turned back, the game stands upright.
+        bool landscape = options.session.landscape;
+        std::vector<uint16_t> upright(result.display.begin(), result.display.end());
+        if (landscape)
+            for (int y = 0; y < 240; ++y)
+                for (int x = 0; x < 320; ++x)
+                    upright[size_t(y * 320 + x)] = result.display[size_t((319 - x) * 240 + y)];
+        if (!write_png_rgb565(options.screenshot, upright.data(), landscape ? 320 : 240, landscape ? 240 : 320,
+                              &error)) {
+            std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
+            status = 1;
+        }
     }
     if (!options.picture.empty()) {
         if (result.frames_presented == 0 || result.picture.size() < size_t(frame_buffer_size)) {

@@ -8,7 +8,8 @@
 struct RunnerOptions {
     std::string card;
     HeadlessOptions session;
-    std::string screenshot;   // display memory, 240 x 320
+    std::string screenshot;       // the display upright, as the player sees it
+    std::string screenshot_raw;   // the display memory as held, 240 x 320
     std::string picture;      // frame_buffer of the last presented frame
     std::string wav;
 };

@@ -1,5 +1,6 @@
-# The desktop program's window, menu and settings, and the demo card built
-# into it. Part of the desktop library, so that only the program links SDL.
+# The desktop program's window, menu, settings file and key bindings, and the
+# demo card built into it. Part of the desktop library, so that only the
+# program links SDL.
 if(TARGET marovane_desktop)
   find_program(CA65 ca65)
   find_program(LD65 ld65)
@@ -29,6 +30,8 @@ if(TARGET marovane_desktop)
   add_dependencies(marovane_desktop demo_card_source)
   target_sources(marovane_desktop PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/config.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/bindings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/demo_card.cpp
     ${demo_source})
   if(CA65 AND LD65)

@@ -1,24 +1,12 @@
-// The desktop program: the main window with its menu bar, the settings
-// commands, the About box, Load Cart and the message loop.
+// The desktop program: the window with its menu bar, the settings commands
+// and the settings file, the About box, Load Cart, the Controls window and
+// the short messages, on SDL and Dear ImGui.
 #pragma once
 #include <string>
 
-#include "platform/desktop/window_system.h"
+#include "host/config.h"
 
-// Resource identifiers.
-constexpr int IDS_APP_TITLE = 1;        // "Marovane"
-constexpr int IDS_CLASS_NAME = 3;       // "TULKOSAR"
-constexpr int IDS_FILE = 40006;
-constexpr int IDS_VIDEO = 40018;
-constexpr int IDS_SOUND = 40023;
-constexpr int IDS_FRAMES = 40030;
-constexpr int IDS_HELP = 40009;
-constexpr int IDC_ACCELERATORS = 3;
-constexpr int IDD_ABOUTBOX = 103;
-constexpr int IDM_MENU = 104;           // the menu and the menu-bar template
-constexpr int IDI_APP_ICON = 111;
-
-// Menu commands.
+// Menu commands. The handheld's ids stand; the desktop's own follow them.
 constexpr int IDM_FILE_EXIT = 40002;
 constexpr int IDM_HELP_ABOUT = 40003;
 constexpr int IDM_FILE_LOAD_CART = 40010;
@@ -29,45 +17,63 @@ constexpr int IDM_SOUND_OFF = 40025;
 constexpr int IDM_FRAMES_1 = 40031;
 constexpr int IDM_FRAMES_2 = 40032;
 constexpr int IDM_FRAMES_4 = 40033;
-// The drop-down buttons of the menu bar.
-constexpr int IDB_FILE = 40004;
-constexpr int IDB_VIDEO = 40027;
-constexpr int IDB_SOUND = 40026;
-constexpr int IDB_FRAMES = 40028;
-constexpr int IDB_HELP = 40007;
+constexpr int IDM_VIDEO_CONSOLE = 40021;
+constexpr int IDM_VIDEO_SCALE_1 = 40041;   // to IDM_VIDEO_SCALE_1 + 5 for 6x
+constexpr int IDM_VIDEO_FULLSCREEN = 40050;
+constexpr int IDM_VIDEO_FPS = 40051;
+constexpr int IDM_INPUT_CONTROLS = 40060;
+constexpr int IDM_TURBO_I_OFF = 40061;     // then slow, fast
+constexpr int IDM_TURBO_II_OFF = 40064;    // then slow, fast
+constexpr int IDM_INPUT_MULTITAP = 40067;
+constexpr int IDM_INPUT_CONFIRM_QUIT = 40068;
+constexpr int IDM_FILE_RECENT_1 = 40070;   // to IDM_FILE_RECENT_1 + max_recent - 1
+constexpr int IDM_FILE_RECENT_CLEAR = 40079;
 
-extern const ModuleResources marovane_resources;
-extern HINSTANCE app_instance;
-extern HWND main_window;
-extern HWND menu_bar;
-extern HMENU bar_menu;
-extern char file_name_buffer[260];
+// The About box's size in window pixels.
+constexpr int about_width = 300, about_height = 180;
 
-int win_main(HINSTANCE instance, int show_command);
-int init_instance(HINSTANCE instance, int show_command);
-int register_main_class(HINSTANCE instance, const char* class_name);
-HWND create_menu_bar(HWND window);
-LRESULT main_window_proc(HWND window, unsigned message, WPARAM wparam, LPARAM lparam);
-intptr_t about_dialog_proc(HWND dialog, unsigned message, WPARAM wparam, LPARAM lparam);
+// How the desktop mode starts. The data folder is set by the caller
+// (set_data_folder) before run_desktop. The options below the card and
+// the demo hold for this run only; the settings file keeps its own.
+struct DesktopOptions {
+    std::string card;           // a card to run at once; empty for none
+    bool demo = false;          // play the built-in demo card
+    int scale = 0;              // 1-6; 0 for the settings' scale
+    bool fullscreen = false;
+    int frame_skip = 0;         // 1, 2 or 4; 0 for the settings'
+    int view = -1;              // a View; -1 for the settings'
+    bool mute = false;
+    std::string config_file;    // "" for config_path()
+};
+
+// Opens the window and runs it; returns the exit code.
+int run_desktop(const DesktopOptions& options);
+
+// The menus as data, for the window and for tests: a command's state by its
+// id. menu_checked is 1 or 0, or -1 for an id no menu has.
+int menu_checked(int id);
+bool menu_enabled(int id);
+// Runs a menu command, as choosing it does.
+void window_command(int id);
+// The settings the program keeps (and writes when they change), and puts
+// them in force.
+Config& window_config();
+void apply_config(const Config& config);
 
 // Where the About box goes: centred on the parent's client area, each
 // coordinate truncated toward zero and never negative.
 void about_position(int parent_width, int parent_height, int dialog_width, int dialog_height, int* x, int* y);
 
 // Starts a run of the card at path on the emulation thread, as Load Cart
-// does after its dialog. Refuses (message box, returns 0) a path that does
-// not name a readable card file or does not fit card_path.
-int start_run(const char* path);
+// does after its chooser. Refuses (returns 0 with the reason in *error) a
+// path that does not name a readable card file or does not fit card_path.
+int start_run(const char* path, std::string* error);
 // 1 from start_run until the emulation thread has ended.
 int run_in_progress();
+// Ends a run in progress as the quit key does, so that its backup RAM is
+// written, and waits for it; Exit does this before the window closes.
+void end_run_and_wait();
 
-// How the desktop mode starts. The data folder is set by the caller
-// (set_data_folder) before run_desktop.
-struct DesktopOptions {
-    std::string card;   // a card to run at once; empty for none
-    bool demo = false;  // play the built-in demo card
-    int scale = 2;      // whole multiple of the handheld's display
-};
-
-// Opens the window and runs its message loop; returns the exit code.
-int run_desktop(const DesktopOptions& options);
+// The window picture written by the screenshot key: the display upright
+// as the player sees it, or the console view's native picture.
+std::string screenshot_file_name(const std::string& card_path, long long unix_time);

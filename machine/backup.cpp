@@ -19,10 +19,15 @@ namespace {
 // replace saved games we never saw, so the close leaves it alone.
 bool backup_unreadable = false;
 
-void report_cant_open(const char* backup_path)
+// On the standard error, where a program's complaints go; a first run's
+// missing file is no fault, and the line says what happens next.
+void report_cant_open(const char* backup_path, bool missing = false)
 {
-    std::printf("Can't open %s\n", backup_path);
-    std::fflush(stdout);
+    if (missing)
+        std::fprintf(stderr, "Can't open %s: no backup file yet; a new one will be made when the run ends\n",
+                     backup_path);
+    else
+        std::fprintf(stderr, "Can't open %s\n", backup_path);
 }
 
 std::string folder_of(const std::string& path)
@@ -98,7 +103,7 @@ void load_backup_ram(const char* backup_path)
         backup_unreadable = fd >= 0 || errno != ENOENT;
         if (fd >= 0)
             close(fd);
-        report_cant_open(backup_path);
+        report_cant_open(backup_path, !backup_unreadable);
         return;
     }
     std::FILE* file = fdopen(fd, "rb");

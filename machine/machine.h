@@ -27,6 +27,7 @@ constexpr uint32_t timer_period = 1024;
 // What a front end hands the machine for one frame.
 struct FrameInput {
     uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
+    uint8_t other_pads[4] = {};   // joypads 2-5 of a multi-pad adapter, the same way
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
 };
@@ -50,6 +51,7 @@ struct FrameOutput {
 struct Machine {
     Cpu cpu;
     Memory memory;
+    Mapper mapper;
     BackupRam backup;
     Vdc vdc;
     Vce vce;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -29,6 +30,7 @@ struct Chooser {
     char name[1024] = {};
     std::string note;
     int outcome = 0;
+    bool open = false;
     std::string result;
     bool first_frame = true;
 } chooser;
@@ -73,13 +75,16 @@ void enter(const fs::path& folder) {
 }
 
 void accept() {
-    std::string path = chosen_path(chooser.folder.string(), chooser.name, chooser.default_extension.c_str());
     std::error_code ec;
-    if (fs::is_directory(path, ec)) {
-        enter(path);
+    // A folder's path typed in the name box opens that folder.
+    std::string typed = chosen_path(chooser.folder.string(), chooser.name, nullptr);
+    if (chooser.name[0] && fs::is_directory(typed, ec)) {
+        enter(typed);
         chooser.name[0] = 0;
+        chooser.first_frame = true;   // the name box keeps the keyboard
         return;
     }
+    std::string path = chosen_path(chooser.folder.string(), chooser.name, chooser.default_extension.c_str());
     if (path.size() + 1 > chooser.max_path) {
         chooser.note = "That path is too long for the card slot (" + std::to_string(chooser.max_path - 1) +
                        " characters at most).";
@@ -87,6 +92,7 @@ void accept() {
     }
     chooser.result = path;
     chooser.outcome = 1;
+    chooser.open = false;
 }
 
 }  // namespace
@@ -135,19 +141,41 @@ std::string chosen_path(const std::string& folder, const std::string& name, cons
     return p.lexically_normal().string();
 }
 
-void chooser_begin(const OPENFILENAME& dialog) {
+void chooser_begin(const ChooserRequest& r) {
     chooser = Chooser();
-    chooser.title = dialog.lpstrTitle ? dialog.lpstrTitle : "Open";
-    chooser.filter_text = dialog.lpstrFilter ? dialog.lpstrFilter : "";
-    chooser.patterns = filter_patterns(dialog.lpstrFilter, dialog.nFilterIndex ? dialog.nFilterIndex : 1);
-    chooser.default_extension = dialog.lpstrDefExt ? dialog.lpstrDefExt : "";
-    chooser.max_path = dialog.nMaxFile;
-    std::snprintf(chooser.name, sizeof chooser.name, "%s", dialog.lpstrFile ? dialog.lpstrFile : "");
+    chooser.title = r.title.empty() ? "Open" : r.title;
+    chooser.filter_text = r.filter ? r.filter : "";
+    chooser.patterns = filter_patterns(r.filter, r.filter_index ? r.filter_index : 1);
+    chooser.default_extension = r.default_extension;
+    chooser.max_path = unsigned(r.max_path);
+    std::snprintf(chooser.name, sizeof chooser.name, "%s", r.name.c_str());
     std::error_code ec;
-    fs::path start = dialog.lpstrInitialDir ? fs::path(dialog.lpstrInitialDir) : fs::current_path(ec);
+    fs::path start = r.folder;
+    if (start.empty() || !fs::is_directory(start, ec)) start = fs::current_path(ec);
     if (ec) start = "/";
     enter(start);
+    chooser.open = true;
 }
+
+bool chooser_is_open() { return chooser.open; }
+
+int chooser_take_outcome() {
+    int o = chooser.outcome;
+    chooser.outcome = 0;
+    return o;
+}
+
+void chooser_refuse(const std::string& why) {
+    chooser.note = why;
+    chooser.open = true;
+    chooser.first_frame = true;
+}
+
+void chooser_close() { chooser.open = false; }
+
+std::string chooser_folder() { return chooser.folder.string(); }
+
+std::string chooser_name() { return chooser.name; }
 
 void chooser_draw(int window_width, int window_height) {
     float w = std::min(float(window_width) - 16, 460.0f);
@@ -159,7 +187,9 @@ void chooser_draw(int window_width, int window_height) {
                              ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     if (ImGui::Begin(chooser.title.c_str(), nullptr, flags)) {
         ImGui::TextWrapped("%s", chooser.folder.string().c_str());
-        float list_height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() * 3;
+        // Room below the list for the name, the buttons and a refusal's reason.
+        float below = ImGui::GetFrameHeightWithSpacing() * (chooser.note.empty() ? 3.0f : 5.0f);
+        float list_height = ImGui::GetContentRegionAvail().y - below;
         if (ImGui::BeginChild("files", ImVec2(0, list_height), true)) {
             if (chooser.folder.has_parent_path() && chooser.folder != chooser.folder.root_path()) {
                 if (ImGui::Selectable("[..]", false, ImGuiSelectableFlags_AllowDoubleClick) &&
@@ -200,13 +230,13 @@ void chooser_draw(int window_width, int window_height) {
         ImGui::SameLine();
         if (ImGui::Button("OK", ImVec2(70, 0))) accept();
         ImGui::SameLine();
-        if (ImGui::Button("Cancel", ImVec2(70, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)))
+        if (ImGui::Button("Cancel", ImVec2(70, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
             chooser.outcome = -1;
+            chooser.open = false;
+        }
         if (!chooser.note.empty()) ImGui::TextWrapped("%s", chooser.note.c_str());
     }
     ImGui::End();
 }
-
-int chooser_outcome() { return chooser.outcome; }
 
 std::string chooser_result() { return chooser.result; }

@@ -15,6 +15,16 @@ struct ViewRect {
     int scale;           // whole multiple, at least 1
 };
 
+// The console view: the display controller's whole picture at the
+// console's 4:3 shape. The window is 320 x 240 at scale 1.
+constexpr int console_view_width = 320;
+constexpr int console_view_height = 240;
+
+// The console view of a picture of `lines` lines in a w x h window: the
+// largest whole multiple of its lines that fits with a 4:3 width, centred
+// (black bars fill the rest). scale is the multiple of the lines.
+ViewRect console_rect(int window_width, int window_height, int lines);
+
 // The largest whole-multiple view that fits a window of w x h pixels,
 // centred in it.
 ViewRect view_rect(int window_width, int window_height, int landscape);

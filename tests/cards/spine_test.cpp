@@ -60,9 +60,9 @@ protected:
 
 TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     ASSERT_EQ(open_cartridge(spine_card().c_str(), backup.c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
     reset_machine();
     lines_left = 100;
     cpu_run_with<stop_after_lines, timer_tick>(machine.cpu.cpu_regs);
@@ -88,9 +88,10 @@ TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
 TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
 {
     quit_requested.store(1);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str()), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Can't open " + backup + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
     quit_requested.store(0);
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/bindings.h"
+#include "machine/settings.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
 #include "platform/wave_out.h"
@@ -128,7 +130,7 @@ TEST(DesktopDisplay, FramesArriveWhole) {
     int taken = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
     while (std::chrono::steady_clock::now() < until) {
-        if (!desktop_take_frame(frame)) continue;
+        if (!desktop_take_frame(frame, nullptr)) continue;
         ++taken;
         for (int i = 1; i < display_pixels; ++i)
             if (frame[i] != frame[0]) {
@@ -142,24 +144,123 @@ TEST(DesktopDisplay, FramesArriveWhole) {
     desktop_uninstall_gx();
 }
 
-// A black fill clears the display memory too, so a portrait frame after a
-// landscape run does not show the old picture around its rows.
-TEST(DesktopDisplay, BlackFillClearsTheDisplayMemory) {
+// A new run starts from a black display: the last frame of the one before
+// is not shown again. The native picture comes with each frame.
+TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
     desktop_install_gx();
     uint16_t* p = static_cast<uint16_t*>(GXBeginDraw());
     for (int i = 0; i < display_pixels; ++i) p[i] = 0xFFFF;
     GXEndDraw();
     desktop_clear_display();
     static uint16_t frame[display_pixels];
-    EXPECT_EQ(desktop_take_frame(frame), 0);   // the frame before the fill is not shown after it
+    static NativePicture native;
+    EXPECT_EQ(desktop_take_frame(frame, &native), 0);
     p = static_cast<uint16_t*>(GXBeginDraw());
     p[0] = 0x1234;
     GXEndDraw();
-    ASSERT_EQ(desktop_take_frame(frame), 1);
+    ASSERT_EQ(desktop_take_frame(frame, &native), 1);
     EXPECT_EQ(frame[0], 0x1234);
     EXPECT_EQ(frame[1], 0);
     EXPECT_EQ(frame[display_pixels - 1], 0);
     desktop_uninstall_gx();
+}
+
+// Controllers come and go with messages; each drives its own pad through
+// its game controller mapping.
+class Controllers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) GTEST_SKIP() << SDL_GetError();
+        desktop_install_keys();
+    }
+    void TearDown() override {
+        desktop_uninstall_keys();
+        SDL_Quit();
+    }
+    // The message for the next plug-in or pull-out event.
+    std::string next_event_message() {
+        for (int t = 0; t < 200; ++t) {
+            SDL_Event e;
+            while (SDL_PollEvent(&e))
+                if (e.type == SDL_CONTROLLERDEVICEADDED || e.type == SDL_CONTROLLERDEVICEREMOVED) {
+                    std::string said = desktop_controller_event(e);
+                    if (!said.empty()) return said;
+                }
+            SDL_Delay(5);
+        }
+        return "";
+    }
+    // SDL maps a virtual game controller's buttons in SDL's own order,
+    // through the same game controller layer as its database of real pads.
+    int attach() { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0); }
+    HeldInput sample(int pads) {
+        SDL_GameControllerUpdate();
+        return desktop_sample_input(default_bindings(), pads, true, true);
+    }
+};
+
+TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
+    int first = attach();
+    ASSERT_GE(first, 0) << SDL_GetError();
+    EXPECT_EQ(next_event_message(), "Virtual Controller plugged in: pad 1");
+    SDL_Joystick* one = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(first));
+    ASSERT_NE(one, nullptr);
+    SDL_JoystickSetVirtualButton(one, SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);   // button I
+    SDL_JoystickSetVirtualAxis(one, 0, 32767);           // the stick right
+    HeldInput in = sample(2);
+    EXPECT_EQ(in.pads[0], 0x21);
+    EXPECT_EQ(in.pads[1], 0);
+
+    int second = attach();
+    ASSERT_GE(second, 0);
+    EXPECT_EQ(next_event_message(), "Virtual Controller plugged in: pad 2");
+    SDL_Joystick* two = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(second));
+    ASSERT_NE(two, nullptr);
+    SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);       // II
+    SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED);   // Run
+    in = sample(2);
+    EXPECT_EQ(in.pads[1], 0x0A);
+    EXPECT_EQ(sample(1).pads[1], 0) << "a pad beyond those in use stays released";
+    EXPECT_EQ(desktop_controllers_open(), 2);
+
+    ASSERT_EQ(SDL_JoystickDetachVirtual(first), 0);
+    EXPECT_EQ(next_event_message(), "Controller of pad 1 pulled out");
+    EXPECT_EQ(desktop_controllers_open(), 1);
+    in = sample(2);
+    EXPECT_EQ(in.pads[0], 0);
+    EXPECT_EQ(in.pads[1], 0x0A) << "the second keeps its pad";
+}
+
+// What leaves for the sound device: the volume scales it and Sound Off
+// silences it; the stream before it is untouched.
+TEST(SoundOutput, VolumeAndOffScaleWhatIsPlayed) {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    ASSERT_TRUE(desktop_install_sound()) << "SDL_AUDIODRIVER=dummy opens";
+    struct Case { int volume, on; int16_t in, out; };
+    const Case cases[] = {{100, 1, 1000, 1000}, {50, 1, 1000, 500}, {50, 1, -1000, -500}, {100, 0, 1000, 0},
+                          {0, 1, 32767, 0}};
+    for (const Case& c : cases) {
+        desktop_set_volume(c.volume);
+        sound_on.store(c.on);
+        done.clear();
+        HWAVEOUT device = nullptr;
+        WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
+        ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, uintptr_t(&on_wave), 0, CALLBACK_FUNCTION),
+                  MMSYSERR_NOERROR);
+        Buffer b;
+        auto* samples = reinterpret_cast<int16_t*>(b.data.data());
+        for (size_t i = 0; i < b.data.size() / 2; ++i) samples[i] = c.in;
+        ASSERT_EQ(waveOutPrepareHeader(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutWrite(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
+        EXPECT_EQ(samples[0], c.out) << c.volume << "% on " << c.on;
+        EXPECT_EQ(samples[b.data.size() / 2 - 1], c.out);
+        ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+    }
+    sound_on.store(1);
+    desktop_set_volume(100);
+    desktop_uninstall_sound();
 }
 
 }  // namespace

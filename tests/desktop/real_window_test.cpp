@@ -1,6 +1,6 @@
 // The real program in a real window: an Xvfb server of the test's own, the
-// marovane binary with the demo card and a temporary data folder, xdotool
-// for keys and the mouse, and screenshots of the root window. The pixels
+// marovane binary with the demo card, a temporary data folder and settings
+// folder, xdotool for keys and the mouse, and screenshots of the root window. The pixels
 // checked follow from the demo card: its colours, the ball's start at
 // picture (120, 112), the "RUN nnnn" row at line 192, and the count of runs
 // it keeps behind "MRVN" at offset 0x1FF0 of the backup RAM.
@@ -18,6 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +87,14 @@ constexpr Rgb text_white = from565(0xE718);   // 0x1FF
 constexpr Rgb ball_yellow = from565(0xE700);  // 0x1F8
 constexpr Rgb count_green = from565(0x0700);  // 0x1C0
 constexpr Rgb black{0, 0, 0};
+// The console view shows the colour table's colours at full range; the
+// pixel values it has today drop each colour's lowest blue bit.
+constexpr Rgb console(unsigned nine_bit) {
+    unsigned v = nine_bit >> 1;
+    return Rgb{int(((v >> 2) & 7) * 255 / 7), int(((v >> 5) & 7) * 255 / 7), int(((v & 3) << 1) * 255 / 7)};
+}
+constexpr Rgb console_background = console(0x005);
+constexpr Rgb console_ball = console(0x1F8);
 
 bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 10 && std::abs(a.g - b.g) <= 10 && std::abs(a.b - b.b) <= 10; }
 
@@ -121,13 +131,18 @@ struct Shot {
 
 struct Geometry { int x = 0, y = 0, w = 0, h = 0; };
 
+// Menu bar titles and the rows of their menus (ImGui's default font).
+constexpr int menu_file = 24, menu_video = 72, menu_sound = 125, menu_frames = 178, menu_input = 233;
+constexpr int menu_row(int n) { return 34 + 17 * n; }
+
 class RealWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (!have("Xvfb") || !have("xdotool") || !have("import") || !have("xwininfo")) return;
         int fds[2];
         if (pipe(fds) != 0) return;
-        xvfb_log = fs::temp_directory_path() / ("marovane-xvfb-" + std::to_string(getpid()) + ".log");
+        base = fs::temp_directory_path();
+        xvfb_log = base / ("marovane-xvfb-" + std::to_string(getpid()) + ".log");
         xvfb = fork();
         if (xvfb == 0) {
             close(fds[0]);
@@ -157,16 +172,25 @@ protected:
             waitpid(xvfb, nullptr, 0);
         }
         xvfb = -1;
+        std::error_code ec;
+        fs::remove(xvfb_log, ec);
+        if (!base.empty()) setenv("TMPDIR", base.c_str(), 1);
     }
     void SetUp() override {
         if (display.empty()) GTEST_SKIP() << "Xvfb, xdotool, xwininfo or ImageMagick import is missing";
-        work = fs::temp_directory_path() / ("marovane-window-" + std::to_string(getpid()) + "-" +
+        work = base / ("marovane-window-" + std::to_string(getpid()) + "-" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(work);
         fs::create_directories(work / "data");
         log = (work / "marovane.log").string();
+        settings = work / "config" / "marovane" / "marovane.ini";
     }
     void TearDown() override {
+        stop();
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+    void stop() {
         if (app > 0) {
             kill(app, SIGKILL);
             waitpid(app, nullptr, 0);
@@ -174,9 +198,17 @@ protected:
         app = -1;
     }
 
-    void start(std::vector<std::string> extra) {
+    // Starts the program; sound_driver "" leaves SDL_AUDIODRIVER unset, as
+    // on a machine where nobody chose one.
+    void start(std::vector<std::string> extra, const char* sound_driver = "dummy") {
         setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        if (*sound_driver) setenv("SDL_AUDIODRIVER", sound_driver, 1);
+        else unsetenv("SDL_AUDIODRIVER");
+        setenv("XDG_CONFIG_HOME", (work / "config").c_str(), 1);
+        // The sound libraries SDL tries keep runtime files in TMPDIR; they
+        // go with the test's folder.
+        fs::create_directories(work / "tmp");
+        setenv("TMPDIR", (work / "tmp").c_str(), 1);
         // Xvfb has no graphics card: SDL's OpenGL renderer would go through
         // the software rasteriser's own threads, which the sanitizers cannot
         // see into; SDL's software renderer draws the same pixels.
@@ -195,13 +227,25 @@ protected:
         ASSERT_GT(app, 0);
         // The window, once it is mapped.
         std::string id;
-        for (int t = 0; t < 100 && id.empty(); ++t) {
-            id = output_of("xdotool search --onlyvisible --name '^Marovane$' 2>/dev/null | head -1");
+        // A sanitized build on a loaded machine may take a while to map it.
+        for (int t = 0; t < 300 && id.empty(); ++t) {
+            id = output_of("xdotool search --onlyvisible --name '^Marovane' 2>/dev/null | head -1");
             if (id.empty()) pause_ms(100);
         }
         ASSERT_FALSE(id.empty()) << "no window; log:\n" << read_log();
         window = id.substr(0, id.find('\n'));
-        pause_ms(300);
+        // The first picture of the window, menu bar or game.
+        ASSERT_TRUE(wait_for([&] {
+            Geometry g = geometry();
+            return g.w > 0 && shot().count(black, 0, 0, g.w, g.h) < g.w * g.h;
+        })) << read_log();
+    }
+    // Ends the program with Alt+F4 and returns its exit status.
+    int quit() {
+        keys("alt+F4");
+        int status = wait_exit(app, 10000);
+        app = -1;
+        return status;
     }
     Geometry geometry() {
         Geometry g;
@@ -234,8 +278,19 @@ protected:
         }
         return s;
     }
+    // Waits up to ms for done, looking again every 50 ms.
+    bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+        for (int t = 0; t < ms; t += 50) {
+            if (done()) return true;
+            pause_ms(50);
+        }
+        return done();
+    }
     void keys(const std::string& what) {
         std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool key " + what).c_str());
+    }
+    void type(const std::string& text) {
+        std::system(("xdotool type --delay 20 '" + text + "'").c_str());
     }
     void hold(const std::string& key, int ms) {
         std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool keydown " + key).c_str());
@@ -245,6 +300,26 @@ protected:
     void click(int wx, int wy) {
         std::system(("xdotool mousemove --window " + window + " " + std::to_string(wx) + " " + std::to_string(wy) +
                      " click 1").c_str());
+        pause_ms(150);
+    }
+    // Clicks and waits for the window to show something new (a menu, a
+    // window, a popup): a loaded machine may take a while to draw it.
+    void click_and_wait(int wx, int wy) {
+        Shot before = shot();
+        Geometry g = geometry();
+        click(wx, wy);
+        wait_for([&] {
+            Shot after = shot();
+            int differ = 0;
+            for (int y = 0; y < g.h; y += 2)
+                for (int x = 0; x < g.w; x += 2) differ += !near(before.at(x, y), after.at(x, y));
+            return differ > 50;
+        }, 3000);
+    }
+    // Opens a menu of the bar and chooses its row n.
+    void menu(int title_x, int row) {
+        click_and_wait(title_x, 9);
+        click(title_x + 16, menu_row(row));
     }
     std::vector<unsigned char> backup() {
         std::ifstream in(work / "data" / "backup.dat", std::ios::binary);
@@ -258,30 +333,42 @@ protected:
         return bcd(b[0x1FF5]) * 100 + bcd(b[0x1FF4]);
     }
     // Waits until a run's picture is on the window: a loaded machine may
-    // take a while to start one. Window (162, 60) is picture pixel (50, 30)
-    // in the landscape view, the demo's background.
+    // take a while to start one. Window (162, 60) is the demo's background
+    // in every view at scale 2 but portrait.
     void wait_for_picture() {
-        for (int t = 0; t < 10000 && !near(shot().at(162, 60), background); t += 100) pause_ms(100);
+        ASSERT_TRUE(wait_for([&] {
+            Rgb c = shot().at(162, 60);
+            return near(c, background) || near(c, console_background);
+        })) << read_log();
     }
     // The run count once the program has had time to save it (a slow,
     // sanitized build on a loaded machine may need a while).
     int wait_run_count(int expected) {
-        int count = run_count();
-        for (int t = 0; t < 10000 && count != expected; t += 50) {
-            pause_ms(50);
-            count = run_count();
-        }
-        return count;
+        wait_for([&] { return run_count() == expected; });
+        return run_count();
     }
     std::string read_log() {
         std::ifstream in(log);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    bool log_has(const std::string& text) {
+        return wait_for([&] { return read_log().find(text) != std::string::npos; });
+    }
+    std::string read_settings() {
+        std::ifstream in(settings);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // The part of the window that is neither black nor the game's colours:
+    // text and dialogs drawn over it.
+    int drawn(const Shot& s, int x, int y, int w, int h) {
+        return w * h - s.count(black, x, y, w, h);
+    }
 
     static inline pid_t xvfb = -1;
     static inline std::string display;
     static inline fs::path xvfb_log;
-    fs::path work;
+    static inline fs::path base;   // the temporary folder the tests were given
+    fs::path work, settings;
     std::string log;
     pid_t app = -1;
     std::string window;
@@ -291,14 +378,17 @@ protected:
 // (2 x (31 + x), 2 x line), the quarter turn of the presentation undone.
 constexpr int lx(double x) { return int(2 * (31 + x)); }
 constexpr int ly(double line) { return int(2 * line); }
+// Console view at scale 2 of the demo's 256 x 240 picture: 4:3, so each
+// picture pixel is 2.5 window pixels wide and 2 high.
+constexpr int cx(double x) { return int(2.5 * x); }
+constexpr int cy(double line) { return int(2 * line); }
 
 TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
-    start({"--demo"});
+    start({"--demo", "--landscape"});
     Geometry g = geometry();
     EXPECT_EQ(g.w, 640);
     EXPECT_EQ(g.h, 480);
     wait_for_picture();
-    pause_ms(300);
     Shot s = shot("demo-landscape");
     EXPECT_TRUE(near(s.at(lx(50), ly(30)), background));
     EXPECT_TRUE(near(s.at(20, 200), black));               // beside the picture: nothing drawn there
@@ -308,28 +398,29 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
     ASSERT_TRUE(s.centre(ball_yellow, 0, 0, 640, 480, &bx, &by)) << read_log();
     EXPECT_NEAR(bx, lx(127.5), 3);
     EXPECT_NEAR(by, ly(119.5), 3);
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n");
 
     hold("Right", 600);
-    pause_ms(200);
-    Shot moved = shot();
-    double mx, my;
-    ASSERT_TRUE(moved.centre(ball_yellow, 0, 0, 640, 480, &mx, &my));
-    EXPECT_GT(mx, bx + 40);
+    double mx = 0, my = 0;
+    EXPECT_TRUE(wait_for([&] { return shot().centre(ball_yellow, 0, 0, 640, 480, &mx, &my) && mx > bx + 40; }));
     EXPECT_NEAR(my, by, 3);
 
-    // Escape ends the run: the backup is written and the menu comes back
-    // over a black window.
+    // Escape ends the run: the backup is written and the idle window comes
+    // back with the menu, what to do, and a message.
     hold("Escape", 200);
-    pause_ms(600);
     EXPECT_EQ(wait_run_count(1), 1) << read_log();
     EXPECT_EQ(backup().size(), 8192u);
+    EXPECT_TRUE(log_has("The run has ended"));
     Shot idle = shot("idle");
-    EXPECT_EQ(idle.count(black, 0, 40, 640, 440), 640 * 440);
+    EXPECT_EQ(idle.count(black, 0, 40, 640, 120), 640 * 120);
     EXPECT_LT(idle.count(black, 0, 0, 640, 18), 640 * 18 / 2);   // the menu bar
+    EXPECT_GT(drawn(idle, 150, 180, 340, 120), 500);             // the idle window's help
+    EXPECT_GT(drawn(idle, 0, 430, 400, 50), 200);                // the message in the corner
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane\n");
 
     // Alt+/ opens the About box, centred: 300 x 180 in 640 x 480.
     keys("alt+slash");
-    pause_ms(500);
+    ASSERT_TRUE(wait_for([&] { return !near(shot().at(171, 151), black); }));
     Shot about = shot("about");
     int left = -1, top = -1;
     for (int y = 20; y < 480 && top < 0; ++y)
@@ -342,34 +433,25 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
     EXPECT_NEAR(left, 170, 2);
     EXPECT_NEAR(top, 150, 2);
     keys("Return");
-    pause_ms(300);
-    EXPECT_EQ(shot().count(black, 0, 40, 640, 440), 640 * 440);
-
-    keys("alt+F4");
-    EXPECT_EQ(wait_exit(app, 5000), 0);
-    app = -1;
+    EXPECT_TRUE(wait_for([&] { return near(shot().at(171, 151), black); }));
+    EXPECT_EQ(quit(), 0);
 }
 
 // Two more runs on the same data: each shows and saves a count one higher,
 // and leaving in the middle of a run (Alt+F4, or the window system asking
 // the program to end) still writes the backup RAM.
 TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
-    start({"--demo"});
+    start({"--demo", "--landscape"});
     wait_for_picture();
-    pause_ms(300);
     Shot first = shot();
     hold("Escape", 200);
-    pause_ms(500);
     ASSERT_EQ(wait_run_count(1), 1);
-    keys("alt+F4");
-    ASSERT_EQ(wait_exit(app, 5000), 0);
+    ASSERT_EQ(quit(), 0);
 
-    start({"--demo"});
+    start({"--demo", "--landscape"});
     wait_for_picture();
-    pause_ms(300);
     Shot second = shot();
-    keys("alt+F4");   // during the run
-    EXPECT_EQ(wait_exit(app, 5000), 0);
+    EXPECT_EQ(quit(), 0);   // during the run
     EXPECT_EQ(wait_run_count(2), 2) << read_log();
     // The digits changed, the label did not.
     int differ = 0, label_differ = 0;
@@ -384,38 +466,36 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
 
     start({"--demo"});
     wait_for_picture();
-    pause_ms(300);
     kill(app, SIGTERM);
     EXPECT_EQ(wait_exit(app, 5000), 0);
     app = -1;
     EXPECT_EQ(wait_run_count(3), 3) << read_log();
 }
 
-// Portrait from the Video menu, then a card from Load Cart's chooser.
-TEST_F(RealWindow, PortraitAndLoadCart) {
-    fs::path card = work / "demo copy.pce";
+// Portrait from the Video menu, then a card from Load Cart's chooser; the
+// chooser starts in that folder next time with the name it was given, a
+// folder typed in it opens, and the card is in File > Recent cards.
+TEST_F(RealWindow, PortraitLoadCartAndTheChoosersMemory) {
+    fs::create_directories(work / "cards");
+    fs::path card = work / "cards" / "demo copy.pce";
     fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", card);
     start({});
-    Shot idle = shot();
-    EXPECT_EQ(idle.count(black, 0, 40, 640, 440), 640 * 440);
-    click(72, 9);    // Video
-    pause_ms(300);
-    shot("menu-video");
-    click(72, 34);   // Normal
-    pause_ms(500);
-    Geometry g = geometry();
-    EXPECT_EQ(g.w, 480);
-    EXPECT_EQ(g.h, 640);
+    menu(menu_video, 0);   // Normal
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 480; }));
+    EXPECT_EQ(geometry().h, 640);
 
-    click(24, 9);    // File
-    pause_ms(300);
-    click(40, 34);   // Load Cart...
-    pause_ms(500);
+    menu(menu_file, 0);    // Load Cart...
     shot("load-cart");
     keys("ctrl+a");
-    std::system(("xdotool type --delay 20 '" + card.string() + "'").c_str());
+    type((work / "cards").string());   // a folder: the chooser opens it
     keys("Return");
-    pause_ms(1200);
+    keys("ctrl+a");
+    type("demo copy.pce");
+    keys("Return");
+    ASSERT_TRUE(wait_for([&] {
+        double bx, by;
+        return shot().centre(ball_yellow, 0, 0, 480, 640, &bx, &by);
+    })) << read_log();
     Shot s = shot("demo-portrait");
     // Portrait: picture (x, line) at display (x - 8, 25 + line), scale 2.
     double bx, by;
@@ -425,37 +505,285 @@ TEST_F(RealWindow, PortraitAndLoadCart) {
     EXPECT_TRUE(near(s.at(100, 2 * (25 + 30)), background));
     EXPECT_TRUE(near(s.at(100, 20), black));   // above display row 25
     hold("Escape", 200);
-    pause_ms(500);
     EXPECT_EQ(wait_run_count(1), 1) << read_log();
-    keys("alt+F4");
-    EXPECT_EQ(wait_exit(app, 5000), 0) << read_log();
+    EXPECT_NE(read_settings().find("last_folder = " + (work / "cards").string()), std::string::npos)
+        << read_settings();
+
+    // Again: the chooser is in that folder with that name; Return loads it.
+    menu(menu_file, 0);
+    keys("Return");
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(100, 2 * (25 + 30)), background); }))
+        << "the run started from the remembered name";
+    hold("Escape", 200);
+    EXPECT_EQ(wait_run_count(2), 2);
+    ASSERT_TRUE(log_has("The run has ended"));
+
+    // File > Recent cards > the first one.
+    click_and_wait(menu_file, 9);
+    click(menu_file + 16, menu_row(1));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }))
+        << "the submenu";
+    shot("recent-cards");
+    click(menu_file + 200, menu_row(1));
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(100, 2 * (25 + 30)), background); })) << read_log();
+    hold("Escape", 200);
+    EXPECT_EQ(wait_run_count(3), 3) << read_log();
+    EXPECT_EQ(quit(), 0) << read_log();
+}
+
+// A card that cannot be read is refused in the chooser itself, which stays
+// open with the reason; nothing runs and no box blocks the window.
+TEST_F(RealWindow, UnreadableCardKeepsTheChooserOpen) {
+    start({});
+    menu(menu_file, 0);
+    keys("ctrl+a");
+    type((work / "missing.pce").string());
+    keys("Return");
+    EXPECT_TRUE(log_has("missing.pce")) << read_log();
+    Shot s = shot("chooser-refused");
+    EXPECT_GT(drawn(s, 100, 100, 440, 280), 20000) << "the chooser is still open";
+    EXPECT_TRUE(output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"'").empty());
+    keys("Escape");
+    EXPECT_TRUE(wait_for([&] { return drawn(shot(), 100, 100, 440, 60) == 0; })) << "the chooser closed";
+    EXPECT_TRUE(backup().empty());   // no run, so no backup file
+    EXPECT_EQ(quit(), 0);
+}
+
+// Without a sound device (no driver named, no card on this machine) the
+// game starts at once with a short message, and the Sound menu says why
+// it has nothing to switch.
+TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
+    start({"--demo"}, "");
+    wait_for_picture();
+    // Said at start-up, before the window opened.
+    if (read_log().find("no sound device was found; playing without sound") == std::string::npos)
+        GTEST_SKIP() << "this machine has a sound device";
+    Shot s = shot("no-sound");
+    EXPECT_GT(drawn(s, 0, 440, 400, 40) - s.count(console_background, 0, 440, 400, 40), 200) << "the message";
+    EXPECT_TRUE(output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"'").empty());
+    EXPECT_EQ(read_log().find("ALSA"), std::string::npos) << read_log();
+    keys("F10");   // the menu bar during a run
+    click_and_wait(menu_sound, 9);
+    shot("no-sound-menu");
+    click(menu_sound + 16, menu_row(1));   // "Off": unavailable, nothing changes
+    keys("Escape");
+    EXPECT_EQ(read_settings().find("on = 0"), std::string::npos);
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(wait_run_count(1), 1);
+}
+
+// Settings stay: changed from the menus, written at once, read at the next
+// start. A broken file gives a warning and the defaults.
+TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
+    start({});
+    EXPECT_EQ(geometry().w, 640);   // first run: the console view, 320 x 240 at 2x
+    click_and_wait(menu_input, 9);           // Turbo I > Fast
+    click(menu_input + 16, menu_row(1));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 470, menu_row(3) - 4, 40, 8) > 0; })) << "the submenu";
+    click(menu_input + 260, menu_row(3));
+    menu(menu_video, 0);            // Normal
+    menu(menu_frames, 2);           // 1/4
+    menu(menu_input, 3);            // Multi-pad adapter
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("multitap = 1") != std::string::npos; }))
+        << read_settings();
+    std::string written = read_settings();
+    for (const char* line : {"view = normal", "frames = 1/4", "multitap = 1", "turbo_i = fast", "scale = 2"})
+        EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
+    EXPECT_EQ(quit(), 0);
+
+    start({});
+    EXPECT_EQ(geometry().w, 480);
+    EXPECT_EQ(geometry().h, 640);
+    click_and_wait(menu_frames, 9);
+    Shot frames = shot("settings-frames-menu");
+    keys("Escape");
+    EXPECT_EQ(read_settings(), written);
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(read_settings(), written) << "nothing changed, nothing rewritten";
+
+    std::ofstream(settings, std::ios::trunc) << "[video]\nview = upside-down\nscale = 3\n\x01\x02 junk\n[keys\n";
+    start({});
+    EXPECT_TRUE(log_has("cannot use \"upside-down\" for video.view"));
+    EXPECT_EQ(geometry().w, 960);   // the scale was read, the view is the default console
+    EXPECT_EQ(geometry().h, 720);
+    EXPECT_EQ(quit(), 0);
+}
+
+// The Controls window: a key bound by pressing it works in the game; a key
+// another action has is refused with a message.
+TEST_F(RealWindow, ControlsBindAKeyAndRefuseAConflict) {
+    start({});
+    click_and_wait(menu_input, 9);
+    click_and_wait(menu_input + 16, menu_row(0));   // Controls...
+    shot("controls");
+    const int right_row = 141, key_column = 200;
+    click_and_wait(key_column, right_row);   // the key's popup
+    keys("z");
+    EXPECT_TRUE(log_has("Z is already bound to \"II\"."));
+    shot("controls-conflict");
+    click_and_wait(key_column, right_row);
+    keys("d");
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("right = D\n") != std::string::npos; }))
+        << read_settings();
+    keys("Escape");
+    EXPECT_EQ(quit(), 0);
+
+    start({"--demo"});
+    wait_for_picture();
+    double bx = 0, by = 0, mx = 0, my = 0;
+    ASSERT_TRUE(shot().centre(console_ball, 0, 0, 640, 480, &bx, &by));
+    hold("d", 600);
+    EXPECT_TRUE(wait_for([&] { return shot().centre(console_ball, 0, 0, 640, 480, &mx, &my) && mx > bx + 40; }))
+        << "D moves the ball right";
+    EXPECT_EQ(quit(), 0);
+}
+
+// The console view shows the display controller's whole picture at 4:3;
+// fullscreen scales it by whole multiples with black bars; F12 keeps the
+// picture; the FPS line is a menu toggle; the scale is a menu choice.
+TEST_F(RealWindow, ConsoleViewFullscreenScreenshotAndScale) {
+    start({"--demo"});
+    wait_for_picture();
+    Shot s = shot("console-view");
+    double bx, by;
+    ASSERT_TRUE(s.centre(console_ball, 0, 0, 640, 480, &bx, &by));
+    EXPECT_NEAR(bx, cx(128), 4);
+    EXPECT_NEAR(by, cy(120), 4);
+    // The whole width of the picture: the banner reaches both edges.
+    EXPECT_GT(s.count(console_background, 0, cy(30), 8, 8), 50);
+    EXPECT_GT(s.count(console_background, 632, cy(30), 8, 8), 30);
+
+    keys("F12");
+    EXPECT_TRUE(log_has("Screenshot written"));
+    bool png = false;
+    for (const auto& e : fs::directory_iterator(work / "data" / "screenshots"))
+        png = png || (e.path().filename().string().rfind("demo-", 0) == 0 && e.path().extension() == ".png");
+    EXPECT_TRUE(png);
+
+    keys("F11");
+    ASSERT_TRUE(wait_for([&] { return geometry().w == screen_w && geometry().h == screen_h; }));
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(640, 40), console_background); }));
+    Shot full = shot("fullscreen");
+    // 1280 x 1024: four times the 240 lines is 960, centred with 32-pixel bars.
+    EXPECT_EQ(full.count(black, 0, 0, 1280, 30), 1280 * 30);
+    EXPECT_EQ(full.count(console_background, 0, 994, 1280, 30), 0);   // a message may stand in this one
+    EXPECT_TRUE(full.centre(console_ball, 0, 0, 1280, 1024, &bx, &by));
+    EXPECT_NEAR(bx, 4 * 2.5 * 128 / 2, 6);
+    EXPECT_NEAR(by, 32 + 4 * 120, 6);
+    keys("alt+Return");
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 640; }));
+
+    keys("F10");
+    menu(menu_video, 5);   // Show FPS and speed (Normal, Landscape, Console, Scale, Fullscreen, this)
+    keys("F10");
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 500, 450, 140, 30) > 100; }));
+    shot("fps");
+    keys("F10");
+    click_and_wait(menu_video, 9);
+    click(menu_video + 16, menu_row(3));   // Scale
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 250, menu_row(5) - 4, 20, 8) > 0; })) << "the submenu";
+    shot("scale-menu");
+    click(menu_video + 190, menu_row(3 + 2));   // 3x
+    EXPECT_TRUE(wait_for([&] { return geometry().w == 960 && geometry().h == 720; }));
+    EXPECT_EQ(quit(), 0);
+}
+
+// Escape asks first when the player turned that on; Escape closing the
+// question does not also end the game; the About box holds the game.
+TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[input]\nconfirm_quit = 1\n";
+    start({"--demo", "--landscape"});
+    wait_for_picture();
+    // The question holds the game: two pictures a moment apart are the same.
+    auto held_still = [&] {
+        Shot a = shot();
+        pause_ms(250);
+        Shot b = shot();
+        int differ = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ == 0;
+    };
+    ASSERT_FALSE(held_still()) << "the banner scrolls";
+    keys("Escape");
+    ASSERT_TRUE(wait_for(held_still)) << "the question is up and the game waits";
+    shot("escape-asks");
+    keys("Escape");   // "no": the game goes on
+    EXPECT_TRUE(wait_for([&] { return !held_still(); }));
+    EXPECT_TRUE(backup().empty()) << "the run did not end";
+
+    // About: the game stands still while it is open, and moves after.
+    keys("alt+slash");
+    ASSERT_TRUE(wait_for([&] { return !near(shot().at(171, 151), background); }));
+    EXPECT_TRUE(wait_for(held_still)) << "paused under the About box";
+    shot("about-paused");
+    keys("Return");
+    EXPECT_TRUE(wait_for([&] { return !held_still(); })) << "the banner scrolls again";
+
+    keys("Escape");
+    ASSERT_TRUE(wait_for(held_still)) << "asked again";
+    keys("Return");   // "yes"
+    EXPECT_EQ(wait_run_count(1), 1) << read_log();
+    // Alt+F4 ends the program with a dialog open too.
+    keys("alt+slash");
+    ASSERT_TRUE(wait_for([&] { return !near(shot().at(171, 151), black); }));
+    EXPECT_EQ(quit(), 0);
+}
+
+// The idle window waits for events instead of drawing all the time; a
+// message box never holds the program when it is told to end.
+TEST_F(RealWindow, IdleWindowRestsAndABoxDoesNotHoldAnInterrupt) {
+    start({});
+    auto cpu = [&] {
+        std::ifstream in("/proc/" + std::to_string(app) + "/stat");
+        std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::istringstream fields(all.substr(all.rfind(')') + 2));
+        std::string f;
+        long long ticks = 0;
+        for (int i = 3; i <= 15 && fields >> f; ++i)
+            if (i == 14 || i == 15) ticks += std::atoll(f.c_str());
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
+    };
+    pause_ms(500);
+    double before = cpu();
+    auto since = std::chrono::steady_clock::now();
+    pause_ms(3000);
+    double used = (cpu() - before) / std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    std::printf("idle window: %.1f %% of a core\n", used * 100);
+    EXPECT_LT(used, 0.10);
+    EXPECT_EQ(quit(), 0);
+
+    start({(work / "missing.pce").string()});
+    EXPECT_TRUE(log_has("Cannot load the cartridge"));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 200, 200, 240, 80) > 1000; }));
+    shot("box");
+    kill(app, SIGINT);
+    EXPECT_EQ(wait_exit(app, 5000), 0);
     app = -1;
 }
 
-// A card that cannot be read is refused with a message, and nothing runs.
-TEST_F(RealWindow, UnreadableCardIsRefused) {
-    start({});
-    click(24, 9);
-    pause_ms(300);
-    click(40, 34);
-    pause_ms(500);
-    keys("ctrl+a");
-    std::system(("xdotool type --delay 20 '" + (work / "missing.pce").string() + "'").c_str());
-    keys("Return");
-    pause_ms(800);
-    EXPECT_NE(read_log().find("missing.pce"), std::string::npos) << read_log();
-    // The message box is a window of its own (xdotool's search does not see
-    // it, xwininfo does); Return answers it.
-    std::string box = output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"' | awk '{print $1}' | head -1");
-    ASSERT_FALSE(box.empty()) << "no message box";
-    box = box.substr(0, box.find('\n'));
-    std::system(("xdotool windowfocus --sync " + box + " key Return").c_str());
-    pause_ms(500);
-    EXPECT_TRUE(output_of("xwininfo -root -tree 2>/dev/null | grep '\"Error!\"'").empty());
-    EXPECT_TRUE(backup().empty());   // no run, so no backup file
-    keys("alt+F4");
-    EXPECT_EQ(wait_exit(app, 5000), 0);
-    app = -1;
+// The command line: --version; the window mode's own switches; no display.
+TEST_F(RealWindow, CommandLine) {
+    std::string version = output_of(std::string(MAROVANE_BINARY) + " --version");
+    EXPECT_EQ(version.rfind("marovane ", 0), 0u) << version;
+    EXPECT_GT(version.size(), 10u);
+
+    start({"--portrait", "--frame-skip", "4", "--mute", "--scale", "1", "--demo"});
+    EXPECT_EQ(geometry().w, 240);
+    EXPECT_EQ(geometry().h, 320);
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(read_settings().find("view = normal"), std::string::npos) << "for this run only";
+
+    start({"--fullscreen"});
+    EXPECT_TRUE(wait_for([&] { return geometry().w == screen_w && geometry().h == screen_h; }));
+    EXPECT_EQ(quit(), 0);
+
+    std::string no_display = output_of("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                                       std::string(MAROVANE_BINARY) + " --data-dir " + (work / "data").string() +
+                                       " 2>&1; echo status=$?");
+    EXPECT_NE(no_display.find("no display"), std::string::npos) << no_display;
+    EXPECT_EQ(no_display.find("status=0"), std::string::npos) << no_display;
 }
 
 }  // namespace

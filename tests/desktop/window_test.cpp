@@ -1,82 +1,80 @@
-// The window's command handler and check marks, the About box position,
-// the stylus mapping of both views and the file chooser's rules.
+// The window's commands and check marks, the settings file, the key
+// bindings and turbo, the About box position, the views' geometry and the
+// file chooser's rules.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/bindings.h"
+#include "host/config.h"
 #include "host/input.h"
 #include "host/window.h"
 #include "machine/settings.h"
 #include "platform/desktop/file_chooser.h"
 #include "platform/desktop/view.h"
 
-namespace {
+namespace fs = std::filesystem;
 
-int checked(int command) { return menu_item_state(bar_menu, unsigned(command)) == int(MF_CHECKED); }
+namespace {
 
 class Commands : public ::testing::Test {
 protected:
-    void SetUp() override {
-        landscape_mode.store(1);
-        sound_on.store(1);
-        frame_skip.store(2);
-        app_instance = &marovane_resources;
-        // The menu bar is data of the window system; no window is needed.
-        main_window_proc(nullptr, WM_CREATE, 0, 0);
-        ASSERT_NE(bar_menu, nullptr);
-    }
-    void TearDown() override {
-        if (menu_bar) destroy_window(menu_bar);
-        menu_bar = nullptr;
-        bar_menu = nullptr;
-    }
-    void command(int id) { main_window_proc(nullptr, WM_COMMAND, WPARAM(id), 0); }
+    void SetUp() override { apply_config(Config()); }
+    void TearDown() override { apply_config(Config()); }
 };
 
-TEST_F(Commands, StartWithLandscapeOnAndOneInTwo) {
-    EXPECT_TRUE(checked(IDM_VIDEO_LANDSCAPE));
-    EXPECT_FALSE(checked(IDM_VIDEO_NORMAL));
-    EXPECT_TRUE(checked(IDM_SOUND_ON));
-    EXPECT_FALSE(checked(IDM_SOUND_OFF));
-    EXPECT_FALSE(checked(IDM_FRAMES_1));
-    EXPECT_TRUE(checked(IDM_FRAMES_2));
-    EXPECT_FALSE(checked(IDM_FRAMES_4));
-    EXPECT_FALSE(checked(IDM_FILE_LOAD_CART));
-    EXPECT_EQ(menu_item_state(bar_menu, 12345), -1);
+TEST_F(Commands, FirstRunIsTheConsoleViewDrawingEveryFrame) {
+    EXPECT_EQ(menu_checked(IDM_VIDEO_CONSOLE), 1);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_LANDSCAPE), 0);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_NORMAL), 0);
+    EXPECT_EQ(menu_checked(IDM_SOUND_ON), 1);
+    EXPECT_EQ(menu_checked(IDM_SOUND_OFF), 0);
+    EXPECT_EQ(menu_checked(IDM_FRAMES_1), 1);
+    EXPECT_EQ(menu_checked(IDM_FRAMES_2), 0);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_SCALE_1 + 1), 1);
+    EXPECT_EQ(menu_checked(IDM_FILE_LOAD_CART), 0);
+    EXPECT_EQ(menu_checked(12345), -1);
+    EXPECT_EQ(frame_skip.load(), 1);
+    EXPECT_EQ(landscape_mode.load(), 1);   // the console view leaves the display memory in landscape
 }
 
-// Each command sets its setting and leaves exactly one mark in its group,
-// whatever came before.
+// Each command sets its setting, the one the settings file keeps, and
+// leaves exactly one mark in its group, whatever came before.
 TEST_F(Commands, EachGroupKeepsOneMark) {
-    struct Step { int command; int landscape, sound, skip; };
+    struct Step { int command; int view, landscape, sound, skip, turbo_i; };
     const Step steps[] = {
-        {IDM_VIDEO_NORMAL, 0, 1, 2},    {IDM_VIDEO_NORMAL, 0, 1, 2},  {IDM_VIDEO_LANDSCAPE, 1, 1, 2},
-        {IDM_SOUND_OFF, 1, 0, 2},       {IDM_SOUND_ON, 1, 1, 2},      {IDM_FRAMES_4, 1, 1, 4},
-        {IDM_FRAMES_1, 1, 1, 1},        {IDM_FRAMES_2, 1, 1, 2},      {IDM_VIDEO_NORMAL, 0, 1, 2},
-        {IDM_SOUND_OFF, 0, 0, 2},       {IDM_FRAMES_1, 0, 0, 1},
+        {IDM_VIDEO_NORMAL, view_normal, 0, 1, 1, 0},      {IDM_VIDEO_NORMAL, view_normal, 0, 1, 1, 0},
+        {IDM_VIDEO_LANDSCAPE, view_landscape, 1, 1, 1, 0}, {IDM_SOUND_OFF, view_landscape, 1, 0, 1, 0},
+        {IDM_SOUND_ON, view_landscape, 1, 1, 1, 0},       {IDM_FRAMES_4, view_landscape, 1, 1, 4, 0},
+        {IDM_FRAMES_2, view_landscape, 1, 1, 2, 0},       {IDM_VIDEO_CONSOLE, view_console, 1, 1, 2, 0},
+        {IDM_TURBO_I_OFF + 2, view_console, 1, 1, 2, 2},  {IDM_TURBO_I_OFF + 1, view_console, 1, 1, 2, 1},
+        {IDM_VIDEO_NORMAL, view_normal, 0, 1, 2, 1},      {IDM_SOUND_OFF, view_normal, 0, 0, 2, 1},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.command);
-        command(s.command);
+        window_command(s.command);
         EXPECT_EQ(landscape_mode.load(), s.landscape);
         EXPECT_EQ(sound_on.load(), s.sound);
         EXPECT_EQ(frame_skip.load(), s.skip);
-        EXPECT_EQ(checked(IDM_VIDEO_LANDSCAPE), s.landscape == 1);
-        EXPECT_EQ(checked(IDM_VIDEO_NORMAL), s.landscape == 0);
-        EXPECT_EQ(checked(IDM_SOUND_ON), s.sound == 1);
-        EXPECT_EQ(checked(IDM_SOUND_OFF), s.sound == 0);
-        EXPECT_EQ(checked(IDM_FRAMES_1), s.skip == 1);
-        EXPECT_EQ(checked(IDM_FRAMES_2), s.skip == 2);
-        EXPECT_EQ(checked(IDM_FRAMES_4), s.skip == 4);
+        const Config& c = window_config();
+        EXPECT_EQ(c.view, s.view);
+        EXPECT_EQ(c.sound, s.sound);
+        EXPECT_EQ(c.frame_skip, s.skip);
+        EXPECT_EQ(c.turbo_i, s.turbo_i);
+        EXPECT_EQ(menu_checked(IDM_VIDEO_LANDSCAPE), s.view == view_landscape);
+        EXPECT_EQ(menu_checked(IDM_VIDEO_NORMAL), s.view == view_normal);
+        EXPECT_EQ(menu_checked(IDM_VIDEO_CONSOLE), s.view == view_console);
+        EXPECT_EQ(menu_checked(IDM_SOUND_ON), s.sound == 1);
+        EXPECT_EQ(menu_checked(IDM_SOUND_OFF), s.sound == 0);
+        EXPECT_EQ(menu_checked(IDM_FRAMES_1), s.skip == 1);
+        EXPECT_EQ(menu_checked(IDM_FRAMES_2), s.skip == 2);
+        EXPECT_EQ(menu_checked(IDM_FRAMES_4), s.skip == 4);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(menu_checked(IDM_TURBO_I_OFF + r), s.turbo_i == r);
     }
-}
-
-TEST_F(Commands, PenMessagesReachTheStylusZones) {
-    landscape_mode.store(0);
-    main_window_proc(nullptr, WM_LBUTTONDOWN, 1, make_point(120, 300));   // middle zone, portrait
-    EXPECT_EQ(stylus_i.load(), 1);
-    EXPECT_EQ(stylus_ii.load(), 1);
-    main_window_proc(nullptr, WM_LBUTTONUP, 0, 0);
-    EXPECT_EQ(stylus_i.load(), 0);
-    EXPECT_EQ(stylus_ii.load(), 0);
 }
 
 TEST(AboutBox, CentredAndNeverNegative) {
@@ -99,7 +97,7 @@ TEST(AboutBox, CentredAndNeverNegative) {
 
 // Window pixels back to the handheld's 240 x 320 client: the landscape view
 // shows display column vy, row 319 - vx.
-TEST(StylusMapping, BothViews) {
+TEST(Views, StylusMappingOfBothHandheldViews) {
     struct Case { int window_w, window_h, landscape, wx, wy, inside, cx, cy; };
     const Case cases[] = {
         {480, 640, 0, 0, 0, 1, 0, 0},
@@ -128,15 +126,31 @@ TEST(StylusMapping, BothViews) {
     }
 }
 
-TEST(StylusMapping, ViewScalesByWholeMultiples) {
-    EXPECT_EQ(view_rect(640, 480, 1).scale, 2);
-    EXPECT_EQ(view_rect(959, 719, 1).scale, 2);
-    EXPECT_EQ(view_rect(960, 720, 1).scale, 3);
-    EXPECT_EQ(view_rect(100, 100, 0).scale, 1);
-    ViewRect r = view_rect(1000, 700, 0);
-    EXPECT_EQ(r.scale, 2);
-    EXPECT_EQ(r.x, (1000 - 480) / 2);
-    EXPECT_EQ(r.y, (700 - 640) / 2);
+// Whole multiples, centred with black bars: the handheld's views and the
+// console's 4:3 picture, in a window and on a full screen.
+TEST(Views, WholeMultiplesCentred) {
+    struct Case { int w, h, kind, lines, scale, x, y, width, height; };   // kind 0 portrait, 1 landscape, 2 console
+    const Case cases[] = {
+        {640, 480, 1, 0, 2, 0, 0, 640, 480},
+        {959, 719, 1, 0, 2, 159, 119, 640, 480},
+        {960, 720, 1, 0, 3, 0, 0, 960, 720},
+        {100, 100, 0, 0, 1, -70, -110, 240, 320},
+        {1000, 700, 0, 0, 2, 260, 30, 480, 640},
+        {640, 480, 2, 240, 2, 0, 0, 640, 480},
+        {640, 480, 2, 224, 2, 21, 16, 597, 448},
+        {1920, 1080, 2, 240, 4, 320, 60, 1280, 960},   // full screen: bars at both sides
+        {1920, 1080, 2, 224, 4, 362, 92, 1195, 896},
+        {320, 240, 2, 240, 1, 0, 0, 320, 240},
+    };
+    for (const Case& c : cases) {
+        ViewRect r = c.kind == 2 ? console_rect(c.w, c.h, c.lines) : view_rect(c.w, c.h, c.kind);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " kind " + std::to_string(c.kind));
+        EXPECT_EQ(r.scale, c.scale);
+        EXPECT_EQ(r.x, c.x);
+        EXPECT_EQ(r.y, c.y);
+        EXPECT_EQ(r.width, c.width);
+        EXPECT_EQ(r.height, c.height);
+    }
 }
 
 TEST(FileChooser, FilterDefaultExtensionAndCase) {
@@ -154,6 +168,226 @@ TEST(FileChooser, FilterDefaultExtensionAndCase) {
     EXPECT_EQ(chosen_path("/cards", "CART.PCE", "pce"), "/cards/CART.PCE");
     EXPECT_EQ(chosen_path("/cards", "/other/x.bin", "pce"), "/other/x.bin");
     EXPECT_EQ(chosen_path("/cards/sub", "../y", "pce"), "/cards/y.pce");
+}
+
+TEST(Screenshot, NameIsTheCardsAndTheDate) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_EQ(screenshot_file_name("/cards/Space Game.pce", 1766491200), "Space Game-20251223-120000.png");
+    EXPECT_EQ(screenshot_file_name("..", 0), "card-19700101-000000.png");
+}
+
+// Key names need SDL's tables, not a window.
+class Keys : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(SDL_Init(0), 0); }
+    void TearDown() override { SDL_Quit(); }
+};
+
+TEST_F(Keys, DefaultsAsTheProgramHadThem) {
+    Bindings b = default_bindings();
+    struct Case { const char* chord; int action; };
+    const Case cases[] = {
+        {"Up", act_up},           {"X", act_i},              {"Z", act_ii},
+        {"Right Shift", act_select}, {"Return", act_run},    {"Keypad Enter", act_run},
+        {"Escape", act_quit},     {"Tab", act_fast_forward}, {"A", act_turbo_i},
+        {"S", act_turbo_ii},      {"F5", act_save_state},    {"F7", act_load_state},
+        {"F6", act_slot_down},    {"F8", act_slot_up},       {"Shift+1", act_save_slot_1},
+        {"Shift+0", act_save_slot_1 + 9}, {"1", act_load_slot_1}, {"0", act_load_slot_1 + 9},
+        {"Backspace", act_rewind}, {"P", act_pause},         {"Pause", act_pause},
+        {".", act_frame_advance}, {"Ctrl+R", act_reset},     {"F10", act_menu_bar},
+        {"F11", act_fullscreen},  {"Alt+Return", act_fullscreen}, {"F12", act_screenshot},
+        {"Alt+/", act_about},     {"Alt+F4", act_exit},
+    };
+    for (const Case& c : cases) {
+        KeyChord k;
+        ASSERT_TRUE(parse_chord(c.chord, &k)) << c.chord;
+        EXPECT_EQ(action_for_key(b, k), c.action) << c.chord;
+        EXPECT_EQ(chord_name(k), c.chord);
+    }
+    // Held keys answer with modifiers down; pressed ones need theirs.
+    KeyChord shift_x{SDLK_x, mod_shift}, r{SDLK_r, 0}, f4{SDLK_F4, 0};
+    EXPECT_EQ(action_for_key(b, shift_x), act_i);
+    EXPECT_EQ(action_for_key(b, r), -1);
+    EXPECT_EQ(action_for_key(b, f4), -1);
+    KeyChord junk;
+    EXPECT_FALSE(parse_chord("Hyper+X", &junk));
+    EXPECT_FALSE(parse_chord("NoSuchKey", &junk));
+    EXPECT_FALSE(parse_chord("", &junk));
+}
+
+TEST_F(Keys, ConflictsAreRefusedWithAMessage) {
+    Bindings b = default_bindings();
+    std::string why;
+    EXPECT_FALSE(bind_key(&b, act_i, 0, KeyChord{SDLK_z, 0}, &why));
+    EXPECT_EQ(why, "Z is already bound to \"II\".");
+    EXPECT_EQ(b[act_i].keys[0].code, SDLK_x);   // unchanged
+    EXPECT_FALSE(bind_button(&b, act_i, SDL_CONTROLLER_BUTTON_A, &why));
+    EXPECT_NE(why.find("\"II\""), std::string::npos);
+    // Rebinding an action's own key, and a free one, are fine.
+    EXPECT_TRUE(bind_key(&b, act_i, 0, KeyChord{SDLK_x, 0}, &why));
+    EXPECT_TRUE(bind_key(&b, act_i, 1, KeyChord{SDLK_c, 0}, &why));
+    KeyChord c{SDLK_c, 0};
+    EXPECT_EQ(action_for_key(b, c), act_i);
+    // Shift+1 and 1 are two keys.
+    EXPECT_TRUE(bind_key(&b, act_pause, 1, KeyChord{SDLK_F9, mod_shift}, &why));
+}
+
+// Turbo as the console's pads gave it: a press every second frame (fast) or
+// every fourth (slow) while the button is held; the turbo keys give it
+// without a setting.
+TEST(Turbo, PressesByFrame) {
+    struct Case { uint8_t held; bool key_i, key_ii; int rate_i, rate_ii; const char* frames; };   // pad byte's I and II bits per frame
+    const Case cases[] = {
+        {0x01, false, false, turbo_off, turbo_off, "11111111"},
+        {0x01, false, false, turbo_fast, turbo_off, "10101010"},
+        {0x01, false, false, turbo_slow, turbo_off, "11001100"},
+        {0x03, false, false, turbo_off, turbo_fast, "31313131"},
+        {0x00, true, false, turbo_off, turbo_off, "10101010"},   // the key alone: fast
+        {0x00, true, false, turbo_slow, turbo_off, "11001100"},  // the key at the button's rate
+        {0x00, false, true, turbo_off, turbo_off, "20202020"},
+        {0x00, false, false, turbo_fast, turbo_fast, "00000000"},
+    };
+    for (const Case& c : cases)
+        for (int f = 0; f < 8; ++f) {
+            uint8_t b = frame_pad_byte(uint8_t(c.held | 0xF0), c.key_i, c.key_ii, c.rate_i, c.rate_ii, uint64_t(f));
+            EXPECT_EQ(b & 0xF0, 0xF0) << "directions pass through";
+            EXPECT_EQ(b & 3, c.frames[f] - '0') << "frame " << f << " of " << c.frames;
+        }
+}
+
+class SettingsFile : public Keys {
+protected:
+    void SetUp() override {
+        Keys::SetUp();
+        folder = fs::temp_directory_path() / ("marovane-settings-" + std::to_string(getpid()) + "-" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+    }
+    void TearDown() override {
+        fs::remove_all(folder);
+        Keys::TearDown();
+    }
+    void write(const std::string& text) {
+        fs::create_directories(folder);
+        std::ofstream(folder / "marovane.ini", std::ios::binary) << text;
+    }
+    fs::path folder;
+};
+
+TEST_F(SettingsFile, RoundTripsEverySetting) {
+    Config c;
+    c.view = view_normal;
+    c.sound = 0;
+    c.frame_skip = 4;
+    c.scale = 5;
+    c.fullscreen = 1;
+    c.volume = 35;
+    c.show_fps = 1;
+    c.turbo_i = turbo_slow;
+    c.turbo_ii = turbo_fast;
+    c.multitap = 1;
+    c.confirm_quit = 1;
+    c.last_folder = " /cards; #odd %folder ";
+    c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
+    std::string why;
+    ASSERT_TRUE(bind_key(&c.bindings, act_i, 0, KeyChord{SDLK_k, 0}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_screenshot, 1, KeyChord{SDLK_p, mod_ctrl | mod_shift}, &why));
+    ASSERT_TRUE(bind_button(&c.bindings, act_fast_forward, SDL_CONTROLLER_BUTTON_GUIDE, &why));
+    // Keys whose names hold the file's own separators.
+    ASSERT_TRUE(bind_key(&c.bindings, act_ii, 1, KeyChord{SDLK_COMMA, 0}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_select, 1, KeyChord{SDLK_KP_COMMA, mod_alt}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_run, 1, KeyChord{SDLK_EQUALS, 0}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, act_reset, 1, KeyChord{SDLK_PLUS, mod_shift}, &why));
+    c.bindings[act_quit].keys[0] = KeyChord{};
+
+    std::string path = (folder / "deep" / "marovane.ini").string();
+    ASSERT_TRUE(save_config(path, c, &why)) << why;
+    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    Config back;
+    std::vector<std::string> warnings;
+    load_config(path, &back, &warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_TRUE(back == c);
+    EXPECT_EQ(back.last_folder, c.last_folder);
+    EXPECT_EQ(back.recent, c.recent);
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(SettingsFile, MissingFileIsTheDefaultsWithoutAWord) {
+    Config c;
+    std::vector<std::string> warnings;
+    load_config((folder / "none.ini").string(), &c, &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(c == Config());
+}
+
+// What cannot be read gets a warning and keeps its default; the rest is used.
+TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
+    std::string text =
+        "[video]\nview = sideways\nscale = 99\nframes = 1/2\nfullscreen = yes\n"
+        "junk line\n[sound\nvolume = 40\n[sound]\nvolume = -5\non = 0\n"
+        "[keys]\nbutton_i = Z\nbutton_ii = Q\nnot_an_action = X\nquit = Hyper+Esc\n"
+        "[buttons]\nrun = nosuchbutton\n[files]\nlast_folder = %zz\nrecent1 = /x.pce\n"
+        "[other]\nthing = 1\n";
+    text += std::string("\0\xff\xfe binary\n", 12);
+    Config c;
+    std::vector<std::string> warnings;
+    parse_config(text, &c, &warnings);
+    EXPECT_EQ(c.view, view_console);
+    EXPECT_EQ(c.scale, 2);
+    EXPECT_EQ(c.frame_skip, 2);
+    EXPECT_EQ(c.fullscreen, 0);
+    EXPECT_EQ(c.volume, 100);     // -5 is refused; the 40 was in no section
+    EXPECT_EQ(c.sound, 0);
+    EXPECT_EQ(c.bindings[act_i].keys[0].code, SDLK_x);    // Z belongs to II
+    EXPECT_EQ(c.bindings[act_ii].keys[0].code, SDLK_q);
+    EXPECT_EQ(c.bindings[act_quit].keys[0].code, SDLK_ESCAPE);
+    EXPECT_EQ(c.bindings[act_run].button, SDL_CONTROLLER_BUTTON_START);
+    EXPECT_EQ(c.last_folder, "");
+    EXPECT_EQ(c.recent, std::vector<std::string>{"/x.pce"});
+    EXPECT_GE(warnings.size(), 12u);
+    for (const std::string& w : warnings) EXPECT_EQ(w.rfind("line ", 0), 0u) << w;
+}
+
+TEST_F(SettingsFile, HostileFilesAreRefusedWhole) {
+    fs::create_directories(folder);
+    Config c;
+    std::vector<std::string> warnings;
+    // A folder, a FIFO and a huge file in its place: a warning each, defaults kept.
+    fs::create_directories(folder / "dir.ini");
+    load_config((folder / "dir.ini").string(), &c, &warnings);
+    ASSERT_EQ(mkfifo((folder / "fifo.ini").c_str(), 0600), 0);
+    load_config((folder / "fifo.ini").string(), &c, &warnings);
+    {
+        std::ofstream big(folder / "big.ini", std::ios::binary);
+        big << "[video]\nscale = 3\n" << std::string(2 << 20, '#');
+    }
+    load_config((folder / "big.ini").string(), &c, &warnings);
+    EXPECT_EQ(warnings.size(), 3u);
+    EXPECT_TRUE(c == Config());
+}
+
+TEST(RecentCards, NewestFirstOnceAndAtMostEight) {
+    Config c;
+    for (int i = 0; i < 10; ++i) remember_recent(&c, "/c" + std::to_string(i) + ".pce");
+    remember_recent(&c, "/c5.pce");
+    ASSERT_EQ(c.recent.size(), size_t(max_recent));
+    EXPECT_EQ(c.recent[0], "/c5.pce");
+    EXPECT_EQ(c.recent[1], "/c9.pce");
+    EXPECT_EQ(std::count(c.recent.begin(), c.recent.end(), "/c5.pce"), 1);
+}
+
+TEST(SettingsPath, FollowsXdgConfigHome) {
+    const char* old = std::getenv("XDG_CONFIG_HOME");
+    std::string keep = old ? old : "";
+    setenv("XDG_CONFIG_HOME", "/somewhere", 1);
+    EXPECT_EQ(config_path(), "/somewhere/marovane/marovane.ini");
+    setenv("XDG_CONFIG_HOME", "relative", 1);   // invalid: ignored
+    setenv("HOME", std::getenv("HOME") ? std::getenv("HOME") : "/h", 1);
+    EXPECT_EQ(config_path(), std::string(std::getenv("HOME")) + "/.config/marovane/marovane.ini");
+    if (old) setenv("XDG_CONFIG_HOME", keep.c_str(), 1);
+    else unsetenv("XDG_CONFIG_HOME");
 }
 
 }  // namespace

@@ -45,11 +45,22 @@ private:
     std::string old_;
 };
 
+fs::path scratch_root() { return fs::temp_directory_path() / ("marovane-host-test-" + std::to_string(getpid())); }
+
 fs::path scratch_folder(const char* name) {
-    fs::path p = fs::temp_directory_path() / ("marovane-host-test-" + std::to_string(getpid())) / name;
+    fs::path p = scratch_root() / name;
     fs::remove_all(p);
     return p;
 }
+
+// The scratch folders go when the tests are done.
+struct ScratchCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(scratch_root(), ec);
+    }
+};
+const ::testing::Environment* const scratch_cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
 
 struct FolderCase {
     const char* name;

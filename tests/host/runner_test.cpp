@@ -109,7 +109,7 @@ TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
         EXPECT_FALSE(a.empty()) << name;
         EXPECT_EQ(a, b) << name << " differs between two identical runs";
     }
-    EXPECT_EQ(png_size(file_bytes(dir / "shot0.png")), std::make_pair(240u, 320u));
+    EXPECT_EQ(png_size(file_bytes(dir / "shot0.png")), std::make_pair(320u, 240u));   // landscape, upright
     auto picture = png_size(file_bytes(dir / "pic0.png"));
     EXPECT_GT(picture.first, 0u);
     EXPECT_LE(picture.first, 424u);
@@ -117,6 +117,22 @@ TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
     std::string wav = file_bytes(dir / "sound0.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_GT(wav.size(), 44u) << "the card's sound was recorded";
+}
+
+// The screenshot stands upright as the player sees it; the raw one is the
+// display memory as the handheld holds it, whatever the orientation.
+TEST_F(Runner, ScreenshotIsUprightAndTheRawOneAsHeld) {
+    fs::path card = rom("helloworld.pce");
+    NEED_ROM(card);
+    struct Case { const char* orientation; std::pair<uint32_t, uint32_t> upright; };
+    const Case cases[] = {{"--landscape", {320u, 240u}}, {"--portrait", {240u, 320u}}};
+    for (const Case& c : cases) {
+        Outcome r = run_marovane({"--headless", card.string(), "--frames", "5", c.orientation, "--screenshot",
+                                  (dir / "up.png").string(), "--screenshot-raw", (dir / "raw.png").string()});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(png_size(file_bytes(dir / "up.png")), c.upright) << c.orientation;
+        EXPECT_EQ(png_size(file_bytes(dir / "raw.png")), std::make_pair(240u, 320u)) << c.orientation;
+    }
 }
 
 TEST_F(Runner, ReportsTheFramesRunAndTheSpeed) {
@@ -158,6 +174,12 @@ TEST_F(Runner, BadInputEndsWithAClearMessage) {
          "@/card.pce: is not a folder"},
         {"output folder missing", {"--headless", "@/card.pce", "--frames", "1", "--screenshot", "@/no/s.png"},
          "@/no/s.png: the folder @/no does not exist"},
+        {"screenshot not a png", {"--headless", "@/card.pce", "--frames", "1", "--screenshot", "@/s.jpg"},
+         "--screenshot @/s.jpg: the file name must end in .png"},
+        {"raw screenshot not a png", {"--headless", "@/card.pce", "--frames", "1", "--screenshot-raw", "@/s"},
+         "must end in .png"},
+        {"picture not a png", {"--headless", "@/card.pce", "--frames", "1", "--picture", "@/p.PNG.txt"},
+         "must end in .png"},
     };
     for (const ErrorCase& c : cases) {
         std::vector<std::string> args;

@@ -30,15 +30,15 @@ protected:
     void SetUp() override { write_file(card, card_bytes(1)); }
     std::string open_card()
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         EXPECT_EQ(open_cartridge(card.c_str(), backup.c_str()), 0);
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
     std::string close_card()
     {
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         close_cartridge(backup.c_str());
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
     std::vector<std::string> folder_entries() const
     {
@@ -52,7 +52,7 @@ protected:
 
 TEST_F(Backup, MissingFileIsReportedThenCreatedAndSharedByTheNextCard)
 {
-    EXPECT_EQ(open_card(), "Can't open " + backup + "\n");
+    EXPECT_EQ(open_card(), "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
     for (uint32_t i = 0; i < 8192; ++i)
         ASSERT_EQ(bank_table[0xF7][i], 0);
     bank_table[0xF7][0] = 0x5A;
@@ -124,9 +124,9 @@ TEST_F(Backup, LinkedFileIsSavedWhereTheLinkPoints)
 TEST_F(Backup, CloseWithoutAnOpenCardLeavesTheFileAlone)
 {
     write_file(backup, pattern(8192, 1));
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     close_cartridge(backup.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file(backup), pattern(8192, 1));
 }
 
@@ -174,13 +174,13 @@ TEST_P(FailedSave, KeepsTheOldFile)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(10);
         }
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         if (open_cartridge(card.c_str(), backup.c_str()) != 0)
             _exit(11);
         for (uint32_t i = 0; i < 8192; ++i)
             machine.backup.backup_ram[i] = 0x33;
         close_cartridge(backup.c_str());
-        std::string printed = testing::internal::GetCapturedStdout();
+        std::string printed = testing::internal::GetCapturedStderr();
         std::string line = "Can't open " + backup + "\n";
         std::string expected = GetParam() == Obstacle::unreadable_file ? line + line : line;
         _exit(printed == expected ? 0 : 12);

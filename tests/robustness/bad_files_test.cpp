@@ -211,11 +211,16 @@ class BadBackup : public testing::TestWithParam<BackupCase> {};
 TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
 {
     const BackupCase& c = GetParam();
-    std::string card = std::string(MAROVANE_CARDS) + "/robust_counter.pce";
-    if (!fs::exists(card))
-        GTEST_SKIP() << "no " << card << " (cc65 missing?)";
+    const std::string built = std::string(MAROVANE_CARDS) + "/robust_counter.pce";
+    if (!fs::exists(built))
+        GTEST_SKIP() << "no " << built << " (cc65 missing?)";
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
+    // A copy beside the data, where the ordinary user can read it whatever
+    // folder the build sits in.
+    const std::string card = dir / "robust_counter.pce";
+    fs::copy_file(built, card);
+    chmod(card.c_str(), 0644);
     std::string data = dir / "data";
     std::string backup = data + "/backup.dat";
     fs::create_directory(data);
@@ -232,7 +237,7 @@ TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames run: 2"), std::string::npos) << r.output;
-    bool reported = r.output.find("Can't open " + backup + "\n") != std::string::npos;
+    bool reported = r.output.find("Can't open " + backup) != std::string::npos;
     EXPECT_EQ(reported, c.reported) << r.output;
     if (type == fs::file_type::directory || type == fs::file_type::fifo) {
         EXPECT_EQ(fs::symlink_status(backup).type(), type) << "it is left as it was";

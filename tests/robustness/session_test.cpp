@@ -25,26 +25,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 #ifdef MAROVANE_HAS_DESKTOP
-// The window procedure itself, as the message loop calls it.
-void open_window() { main_window_proc(nullptr, WM_CREATE, 0, 0); }
-int load(const std::string& card) { return start_run(card.c_str()); }
+// The window's own commands, as its menus and keys run them.
+void open_window() { apply_config(Config()); }
+int load(const std::string& card) { return start_run(card.c_str(), nullptr); }
 bool running() { return run_in_progress() != 0; }
 void settings_and_stylus(int step)
 {
     static const int commands[] = {IDM_VIDEO_NORMAL, IDM_SOUND_OFF, IDM_FRAMES_1, IDM_VIDEO_LANDSCAPE,
-                                   IDM_FRAMES_4, IDM_SOUND_ON, IDM_FRAMES_2};
-    main_window_proc(nullptr, WM_COMMAND, WPARAM(commands[step % 7]), 0);
-    main_window_proc(nullptr, WM_LBUTTONDOWN, 1, make_point(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320)));
-    main_window_proc(nullptr, WM_ACTIVATE, 1, 0);
-    main_window_proc(nullptr, WM_LBUTTONUP, 0, 0);
+                                   IDM_FRAMES_4, IDM_SOUND_ON, IDM_FRAMES_2, IDM_VIDEO_CONSOLE,
+                                   IDM_TURBO_I_OFF + 2};
+    window_command(commands[step % 9]);
+    pen_down(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320));
+    fetch_key_list();
+    pen_up();
 }
-void exit_during_run() { main_window_proc(nullptr, WM_COMMAND, IDM_FILE_EXIT, 0); }
-void close_window()
+void exit_during_run()
 {
-    if (menu_bar) destroy_window(menu_bar);
-    menu_bar = nullptr;
-    bar_menu = nullptr;
+    window_command(IDM_FILE_EXIT);
+    end_run_and_wait();
 }
+void close_window() { apply_config(Config()); }
 #else
 // Without the desktop front end: the same stores and calls its window
 // procedure makes, with the emulation thread started through the shell.

@@ -1,0 +1,82 @@
+// Every key and controller button the desktop program answers to, in one
+// table: the pad's buttons, the program's own keys and the machine-state
+// keys. The Controls window edits it and the settings file stores it.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+enum Action : int {
+    // The pad, held.
+    act_up, act_down, act_left, act_right, act_i, act_ii, act_select, act_run,
+    // Held: turbo on button I or II while held.
+    act_turbo_i, act_turbo_ii,
+    // Held: the quit key ends the run; fast-forward runs without pacing;
+    // rewind runs the game backwards.
+    act_quit, act_fast_forward, act_rewind,
+    // Pressed once.
+    act_save_state, act_load_state, act_slot_down, act_slot_up,
+    act_save_slot_1, act_save_slot_last = act_save_slot_1 + 9,
+    act_load_slot_1, act_load_slot_last = act_load_slot_1 + 9,
+    act_pause, act_frame_advance, act_reset, act_menu_bar, act_fullscreen, act_screenshot,
+    act_about, act_exit,
+    action_count
+};
+
+enum class ActionKind { pad, held, press };
+
+struct ActionInfo {
+    const char* name;    // key in the settings file
+    const char* label;   // shown in the Controls window
+    ActionKind kind;
+    uint8_t pad_bit;     // for ActionKind::pad: the pad byte's bit
+};
+const ActionInfo& action_info(int action);
+
+// Modifier flags of a key chord, either side of the keyboard.
+constexpr uint16_t mod_ctrl = 1, mod_shift = 2, mod_alt = 4;
+
+// A key (SDL key code) with the modifiers it needs; code 0 is no key.
+struct KeyChord {
+    int32_t code = 0;
+    uint16_t mods = 0;
+    bool operator==(const KeyChord&) const = default;
+};
+
+constexpr int keys_per_action = 2;
+struct Binding {
+    KeyChord keys[keys_per_action];
+    int button = -1;   // SDL game controller button, -1 for none
+};
+using Bindings = std::array<Binding, action_count>;
+
+Bindings default_bindings();
+
+// "Shift+1", "Escape", "Alt+Return"; "" for no key.
+std::string chord_name(const KeyChord& chord);
+// Parses chord_name's form; returns false for a name it does not know.
+bool parse_chord(const std::string& text, KeyChord* chord);
+// "a", "dpup", "start" (SDL's names); "" for none.
+std::string button_name(int button);
+bool parse_button(const std::string& text, int* button);
+
+// The action a key press (with these modifiers held) means, or -1. Keys of
+// pad and held actions match whatever modifiers are down.
+int action_for_key(const Bindings& bindings, const KeyChord& pressed);
+int action_for_button(const Bindings& bindings, int button);
+
+// Binds chord as key slot of action. A chord another action already has is
+// refused: returns false with a message for the player in *why.
+bool bind_key(Bindings* bindings, int action, int slot, const KeyChord& chord, std::string* why);
+bool bind_button(Bindings* bindings, int action, int button, std::string* why);
+
+// Turbo, as the console's own pads offered it: off, slow (a press every
+// fourth frame) or fast (every second frame).
+enum TurboRate : int { turbo_off = 0, turbo_slow = 1, turbo_fast = 2 };
+// Whether a turbo button held at this frame counts as pressed.
+bool turbo_pressed(int rate, uint64_t frame);
+// The pad byte of one frame: held is the pad byte of what is held; buttons
+// I and II follow their turbo rates, and a held turbo key gives its
+// button's rate (fast when the button's turbo is off).
+uint8_t frame_pad_byte(uint8_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
+                       uint64_t frame);
