@@ -22,12 +22,6 @@ struct CpuRegs {
     uint8_t mpr[8];
 };
 
-// The most cycles the processor can owe at the end of a line. A block
-// transfer charges up to 393,210 cycles, which the lines after it pay off;
-// code doing them back to back would run up a debt without end until the
-// budget overflowed. Beyond this (about two seconds of cycles) it is let go.
-constexpr int32_t max_cycle_debt = 1 << 24;
-
 // What end_of_line and timer_tick hand back to the execution loop.
 enum IrqKind : uint8_t {
     irq1 = 1,   // display controller, vector 0xFFF8

@@ -63,7 +63,6 @@ uint16_t cpu_run_with(CpuRegs& r) {
             }
         } else {
             kind = EndOfLine();
-            if (r.cycle_budget < -max_cycle_debt) r.cycle_budget = -max_cycle_debt;
             r.cycle_budget += r.cycles_per_line;
             line_steps = 0;
         }

@@ -283,7 +283,8 @@ bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
 const char* out_of_range(const Machine& m) {
     const CpuRegs& r = m.cpu.cpu_regs;
     if (r.cycles_per_line != cycles_per_line) return "the processor's line length";
-    if (!in(r.cycle_budget, -max_cycle_debt, max_cycle_debt) || !in(r.saved_budget, -max_cycle_debt, max_cycle_debt))
+    constexpr int32_t budget = 1 << 24;
+    if (!in(r.cycle_budget, -budget, budget) || !in(r.saved_budget, -budget, budget))
         return "the processor's cycle budget";
     // Only these kinds wait while I is set; any other bit would never be
     // delivered, and the loop would wait for it forever.

@@ -17,7 +17,6 @@
 #include "host/audio_out.h"
 #include "host/display.h"
 #include "machine/settings.h"
-#include "machine/state.h"
 #include "platform/clock.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
@@ -374,31 +373,6 @@ TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
         EXPECT_GE(machine.cpu.cpu_regs.total_cycles, c.least);
         EXPECT_LE(machine.cpu.cpu_regs.total_cycles, c.most);
     }
-}
-
-// Block transfers of 65,535 bytes back to back: each charges 393,210 cycles and
-// the lines after it run one instruction each, so the debt grows line after
-// line; it stays bounded instead of overflowing, and a state saved then
-// loads.
-int lines_left = 0;
-int count_down_lines() { return --lines_left == 0 ? stop_request : 0; }
-
-TEST_F(LiveMachine, BackToBackBlockTransfersRunUpABoundedDebt)
-{
-    map_page(1, 0xF8);
-    const uint8_t code[] = {0xD3, 0x00, 0x20, 0x00, 0x20, 0xFF, 0xFF,   // tin $2000, $2000, $FFFF
-                            0x4C, 0x00, 0xE0};                          // jmp $E000
-    std::memcpy(bank_table[0], code, sizeof code);
-    CpuRegs& r = machine.cpu.cpu_regs;
-    r.pc = 0xE000;
-    lines_left = 400;   // far past the debt's bound without one
-    cpu_run_with<count_down_lines, no_timer>(r);
-    EXPECT_EQ(lines_left, 0);
-    EXPECT_GE(r.cycle_budget, -max_cycle_debt);
-    EXPECT_LT(r.cycle_budget, -max_cycle_debt / 2);
-    const std::vector<uint8_t> state = save_state();
-    std::string error;
-    EXPECT_EQ(load_state(state.data(), state.size(), BackupRamOnLoad::from_state, &error), 0) << error;
 }
 
 }  // namespace
