@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs both fuzz targets at once for a given time and prints, per target,
+# Runs the three fuzz targets (card images, bank-0 programs, saved states)
+# at once for a given time and prints, per target,
 # executions, executions per second, coverage (libFuzzer's cov and ft) and
 # the crashes, timeouts and leaks it kept.
 #
@@ -26,12 +27,13 @@ if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$src" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DMAROVANE_FUZZ=ON -DMAROVANE_SANITIZE=ON -DMAROVANE_DESKTOP=OFF >/dev/null
 fi
-cmake --build "$build" --target card_fuzzer program_fuzzer cards >/dev/null
+cmake --build "$build" --target card_fuzzer program_fuzzer state_fuzzer marovane cards >/dev/null
 
 # Seeds: our cards whole, and their bank 0 (from 0xE000 up to the handler
 # the program target puts at 0xFFE0) for the program target; the shared
 # HuCard programs too when they are there.
-mkdir -p "$work"/{card,program,card-seed,program-seed,card-findings,program-findings}
+targets=(card program state)
+for target in "${targets[@]}"; do mkdir -p "$work"/{$target,$target-seed,$target-findings}; done
 for card in "$build"/cards/*.pce "$shared"/roms/*.pce; do
   [ -f "$card" ] || continue
   name=$(basename "$card" .pce)
@@ -43,16 +45,29 @@ for card in "$build"/cards/*.pce "$shared"/roms/*.pce; do
   fi
 done
 
-# A 30 s limit: bytes that are no program can run a frame for seconds under
-# the sanitizers (instructions that cost nothing), but a run that truly
-# never ends still gets caught.
+# States of our cards (the only ones the state target runs) early, midway
+# and late in a run with the pad pressed, made by the headless runner.
+for card in "$build"/cards/*.pce; do
+  name=$(basename "$card" .pce)
+  [ -f "$work/state-seed/$name.240.state" ] && continue
+  saves=()
+  for frame in 5 60 240; do saves+=(--save-state "$frame:$work/state-seed/$name.$frame.state"); done
+  "$build/marovane" --headless "$card" --frames 240 --press 20:right --press 60:i+down --press 120:run \
+    --press 150:none "${saves[@]}" >/dev/null
+done
+
+# A 120 s limit. The slowest inputs we know are programs doing 64 KB block
+# transfers back to back across the I/O page: a processor in debt still
+# runs one instruction a line, so every line moves 64 KB, and 20 frames
+# take 8 s optimised and up to 50 s under the sanitizers on a busy
+# machine. A run that truly never ends still gets caught.
 run_target() {
   local target=$1 max_len=$2 mode=()
   if [ "$forks" -gt 0 ]; then
     mode=(-fork="$forks" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   fi
   (cd "$work/$target-findings" &&
-    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=30 -rss_limit_mb=2048 \
+    "$build/tests/fuzz/${target}_fuzzer" "${mode[@]}" -timeout=120 -rss_limit_mb=2048 \
       -max_len="$max_len" -max_total_time="$seconds" -print_final_stats=1 -close_fd_mask=1 \
       "$work/$target" "$work/$target-seed" >"$work/$target.log" 2>&1) || true
 }
@@ -66,10 +81,12 @@ trap 'rm -rf "$MAROVANE_FUZZ_SCRATCH"' EXIT
 echo "Fuzzing for $seconds s, $forks processes per target; corpora in $work"
 run_target card 33280 &
 run_target program 8160 &
+# Room for a state (1.1 MB) and some bytes more than one.
+run_target state 1400000 &
 wait
 
 found=0
-for target in card program; do
+for target in "${targets[@]}"; do
   log=$work/$target.log
   # Status lines: "#N: cov: C ft: F corp: K exec/s E oom/timeout/crash: a/b/c time: T"
   # with -fork, "#N<tab>NEW cov: C ft: F corp: K/S lim: L exec/s: E rss: R" without.

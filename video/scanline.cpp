@@ -175,7 +175,16 @@ int end_of_line() {
     }
 
     const int end = ++scan.frame_lines == lines_per_frame ? frame_end : 0;
-    if (end) scan.frame_lines = 0;
+    if (end) {
+        scan.frame_lines = 0;
+        // Still running at the frame's end with the quit key down: the program
+        // moved its vertical blank back past the raster, and this frame had
+        // no key sample. The run ends on time all the same.
+        if (machine.input.quit) {
+            machine.output.stopped = true;
+            return stop_request;
+        }
+    }
     if (!irq) return end;
     return raise_display_irq() | end;
 }

@@ -1,11 +1,20 @@
 #include "machine/machine.h"
 #include "tests/fuzz/fuzz_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <unistd.h>
 
+#include "cpu/memory.h"
+#include "machine/digest.h"
+#include "machine/state.h"
 #include "platform/headless/session.h"
 #include "video/present.h"
 
@@ -94,4 +103,116 @@ int fuzz_run_card(const uint8_t* data, size_t size, int landscape)
     options.data_dir = folder;
     options.presses = {{0, 0x00}, {1, uint8_t(size >> 1)}};
     return headless_run(card, options).frames_run;
+}
+
+namespace {
+
+struct OurCard {
+    std::string name;
+    std::vector<uint8_t> image;
+    Sha1 digest;
+};
+
+// Our cards, read once: the state target runs whichever a state names.
+const std::vector<OurCard>& our_cards()
+{
+    static const std::vector<OurCard> cards = [] {
+        std::vector<OurCard> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(MAROVANE_CARDS, error)) {
+            if (entry.path().extension() != ".pce")
+                continue;
+            std::ifstream in(entry.path(), std::ios::binary);
+            OurCard card{entry.path().filename().string(), {std::istreambuf_iterator<char>(in), {}}, {}};
+            if (load_card(card.image.data(), card.image.size(), card.name.c_str()) != 0)
+                continue;
+            card.digest = card_sha1;
+            found.push_back(std::move(card));
+        }
+        std::sort(found.begin(), found.end(), [](const OurCard& a, const OurCard& b) { return a.name < b.name; });
+        return found;
+    }();
+    return cards;
+}
+
+FrameInput pad_at(int frame)
+{
+    static const uint8_t pads[] = {0x00, 0x01, 0x20, 0x21, 0x40, 0x02, 0x80, 0x10};
+    FrameInput in;
+    in.pad = pads[(frame / 5) % 8];
+    return in;
+}
+
+// The machine and the page table as they stood before a load.
+struct Snapshot {
+    std::unique_ptr<uint8_t[]> bytes{new uint8_t[sizeof(Machine)]};
+    uint8_t* pages[8];
+    void take()
+    {
+        std::memcpy(bytes.get(), &machine, sizeof machine);
+        std::copy(std::begin(page_table), std::end(page_table), pages);
+    }
+    bool same() const
+    {
+        return std::memcmp(bytes.get(), &machine, sizeof machine) == 0 &&
+               std::equal(std::begin(page_table), std::end(page_table), pages);
+    }
+};
+
+}  // namespace
+
+size_t fuzz_state_cards() { return our_cards().size(); }
+
+void fix_state_checksum(uint8_t* data, size_t size)
+{
+    if (size < 4)
+        return;
+    const uint32_t crc = crc32(data, size - 4);
+    for (int i = 0; i < 4; ++i)
+        data[size - 4 + i] = uint8_t(crc >> (8 * i));
+}
+
+std::string fuzz_state(const uint8_t* data, size_t size)
+{
+    const std::vector<OurCard>& cards = our_cards();
+    if (cards.empty())
+        return "no cards in " MAROVANE_CARDS;
+    const OurCard* card = &cards.front();
+    for (const OurCard& c : cards)
+        if (size >= 32 && std::equal(c.digest.begin(), c.digest.end(), data + 12))
+            card = &c;
+    if (load_card(card->image.data(), card->image.size(), card->name.c_str()) != 0)
+        return card->name + " does not load";
+    for (int f = 0; f < state_lead_frames; ++f)
+        run_frame(pad_at(f));
+
+    // A byte the checksum repair overwrites picks how the backup RAM is taken.
+    const BackupRamOnLoad backup =
+        size && data[size - 1] & 1 ? BackupRamOnLoad::keep_live : BackupRamOnLoad::from_state;
+    static Snapshot before;
+    before.take();
+    std::string error;
+    int loaded = load_state(data, size, backup, &error);
+    if (loaded != 0 && !before.same())
+        return "refused (" + error + ") but changed the machine";
+    if (loaded != 0 && size >= 4) {
+        std::vector<uint8_t> repaired(data, data + size);
+        fix_state_checksum(repaired.data(), size);
+        if (!std::equal(repaired.end() - 4, repaired.end(), data + size - 4)) {
+            loaded = load_state(repaired.data(), size, backup, &error);
+            if (loaded != 0 && !before.same())
+                return "refused with its checksum repaired (" + error + ") but changed the machine";
+        }
+    }
+    if (loaded != 0)
+        return "";
+
+    for (int f = 0; f < fuzz_frames; ++f)
+        run_frame(pad_at(state_lead_frames + f));
+    const std::vector<uint8_t> saved = save_state();
+    if (load_state(saved.data(), saved.size(), BackupRamOnLoad::from_state, &error) != 0)
+        return "the state saved after the run does not load: " + error;
+    if (save_state() != saved)
+        return "the state saved after the run loads into a different machine";
+    return "";
 }

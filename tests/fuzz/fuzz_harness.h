@@ -3,11 +3,12 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
-// Frames each input runs for: enough for a vertical blank, a presentation
-// and a few sound blocks, few enough for hundreds of inputs a second.
-constexpr int fuzz_frames = 3;
+// Frames each input runs for: a fault that takes a few vertical blanks,
+// timer periods or sound blocks to show still shows.
+constexpr int fuzz_frames = 20;
 
 // Bank 0 of the program target: the input from 0xE000 up, a jump to itself
 // after it, the interrupt handler at 0xFFE0 and the vectors at 0xFFF6.
@@ -21,3 +22,18 @@ std::vector<uint8_t> program_card(const uint8_t* data, size_t size);
 // the same state. landscape picks the orientation. Returns the frames the
 // run went through before the quit key ended it.
 int fuzz_run_card(const uint8_t* data, size_t size, int landscape);
+
+// The state target: the running card is the one of ours whose SHA-1 the
+// state names (the first of them when none does), powered on and run for
+// state_lead_frames frames; then the state is loaded as it stands and, if
+// that was refused over its checksum, once more with the checksum made
+// right. A refused load must leave the machine exactly as it was; an
+// accepted one runs fuzz_frames frames, after which the machine must save
+// a state that loads and saves back to the same bytes. Returns what broke,
+// or an empty string.
+constexpr int state_lead_frames = 3;
+std::string fuzz_state(const uint8_t* data, size_t size);
+// How many of our cards the state target found (none without cc65).
+size_t fuzz_state_cards();
+// Where the checksum of a state file of this size sits: its last 4 bytes.
+void fix_state_checksum(uint8_t* data, size_t size);

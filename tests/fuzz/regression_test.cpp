@@ -1,6 +1,7 @@
-// Every input the fuzzers once broke the emulator with, replayed: each must
-// run its frames and stop on the quit key, inside memory we own (the ASan
-// build checks the latter).
+// Every input the fuzzers once broke the emulator with, replayed: a card or
+// a program must run its frames and stop on the quit key, a state must be
+// refused without a trace or run on and save again, inside memory we own
+// (the ASan build checks the latter). States are kept compressed (.zst).
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include "tests/fuzz/fuzz_harness.h"
 
@@ -17,14 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Regression {
-    std::string target;   // "card" or "program"
+    std::string target;   // "card", "program" or "state"
     fs::path file;
 };
 
 std::vector<Regression> regressions()
 {
     std::vector<Regression> found;
-    for (const char* target : {"card", "program"}) {
+    for (const char* target : {"card", "program", "state"}) {
         fs::path folder = fs::path(MAROVANE_REGRESSIONS) / target;
         std::error_code error;
         for (const auto& entry : fs::directory_iterator(folder, error))
@@ -44,6 +46,18 @@ TEST_P(FuzzRegression, RunsItsFramesAndStops)
     std::ifstream in(r.file, std::ios::binary);
     ASSERT_TRUE(in) << r.file;
     std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (r.target == "state") {
+        if (fuzz_state_cards() == 0) GTEST_SKIP() << "none of our cards built (cc65 missing?)";
+        if (r.file.extension() == ".zst") {
+            const unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+            ASSERT_LE(size, 16u << 20) << r.file;
+            std::vector<uint8_t> unpacked(size);
+            ASSERT_EQ(ZSTD_decompress(unpacked.data(), unpacked.size(), bytes.data(), bytes.size()), size);
+            bytes = std::move(unpacked);
+        }
+        EXPECT_EQ(fuzz_state(bytes.data(), bytes.size()), "") << r.file;
+        return;
+    }
     std::vector<uint8_t> card = r.target == "program" ? program_card(bytes.data(), bytes.size())
                                                        : bytes;
     EXPECT_EQ(fuzz_run_card(card.data(), card.size(), int(bytes.size() & 1)), fuzz_frames)

@@ -179,6 +179,21 @@ TEST_F(ScanlineTest, QuitAtVerticalBlankLeavesThePadAlone) {
     EXPECT_EQ(machine.pad.pad_state[0], 0x5A);
 }
 
+// A program that moves its vertical blank back behind the raster takes the
+// frame's key sample with it; a quitting frame still ends by its last line.
+TEST_F(ScanlineTest, QuitEndsTheFrameWhoseVerticalBlankMovedBehindTheRaster) {
+    machine.scan.last_line = 239;
+    machine.scan.scanline = 0;
+    machine.scan.frame_lines = 0;
+    run_lines(200);
+    machine.scan.last_line = 105;
+    machine.input.quit = true;
+    int lines = 0;
+    while (lines < lines_per_frame - 200 && line() != stop_request) ++lines;
+    EXPECT_EQ(lines, lines_per_frame - 200 - 1);
+    EXPECT_TRUE(machine.output.stopped);
+}
+
 TEST_F(ScanlineTest, MidFrameScrollDrawsTheLinesAboveWithTheOldValues) {
     fill_background();
     // Tile 0x101 (colour 2) on map row 20 shows where the vertical scroll lands.
