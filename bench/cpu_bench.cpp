@@ -15,7 +15,8 @@
 #include "cpu/exec.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ int lines_done = 0;
 int count_lines() { return ++lines_done >= lines_to_run ? stop_request : 0; }
 
 std::vector<uint8_t> image;
-uint8_t io_block[8192];
 
 bool load_card(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -44,16 +44,14 @@ bool load_card(const std::string& path) {
 }
 
 void set_up_machine() {
-    std::memset(io_block, 0xFF, sizeof io_block);
+    std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
     for (auto& entry : bank_table) entry = image.data();
-    bank_table[0xF8] = work_ram;
-    bank_table[0xFF] = io_block;
-    io_marker_bank = io_block;
-    timer_period = 1024;
-    last_timer_cycle = 0;
-    cpu_regs = CpuRegs{};
-    cpu_regs.cycles_per_line = 453;
-    cpu_reset(cpu_regs);
+    bank_table[0xF8] = machine.memory.work_ram;
+    bank_table[0xFF] = io_marker_bank;
+    machine.cpu.last_timer_cycle = 0;
+    machine.cpu.cpu_regs = CpuRegs{};
+    machine.cpu.cpu_regs.cycles_per_line = 453;
+    cpu_reset(machine.cpu.cpu_regs);
 }
 
 // Instructions the loop runs for the same number of lines, counted one by
@@ -63,16 +61,16 @@ uint64_t count_instructions(uint32_t& cycles) {
     uint64_t count = 0;
     int lines = 0;
     for (;;) {
-        int charge = cpu_execute(cpu_regs);
+        int charge = cpu_execute(machine.cpu.cpu_regs);
         ++count;
-        cpu_regs.cycle_budget -= charge;
-        cpu_regs.total_cycles += uint32_t(charge);
-        if (cpu_regs.cycle_budget <= 0) {
-            cpu_regs.cycle_budget += cpu_regs.cycles_per_line;
+        machine.cpu.cpu_regs.cycle_budget -= charge;
+        machine.cpu.cpu_regs.total_cycles += uint32_t(charge);
+        if (machine.cpu.cpu_regs.cycle_budget <= 0) {
+            machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
             if (++lines >= lines_to_run) break;
         }
     }
-    cycles = cpu_regs.total_cycles;
+    cycles = machine.cpu.cpu_regs.total_cycles;
     return count;
 }
 
@@ -99,16 +97,16 @@ int main(int argc, char** argv) {
     set_up_machine();
     lines_done = 0;
     auto start = std::chrono::steady_clock::now();
-    cpu_run_with<count_lines, timer_tick>(cpu_regs);
+    cpu_run_with<count_lines, timer_tick>(machine.cpu.cpu_regs);
     auto end = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(end - start).count();
-    if (cpu_regs.total_cycles != counted_cycles)
-        std::printf("warning: the timed run charged %u cycles, the counting run %u\n", cpu_regs.total_cycles,
+    if (machine.cpu.cpu_regs.total_cycles != counted_cycles)
+        std::printf("warning: the timed run charged %u cycles, the counting run %u\n", machine.cpu.cpu_regs.total_cycles,
                     counted_cycles);
 
     double mips = double(instructions) / seconds / 1e6;
     double ns = seconds * 1e9 / double(instructions);
-    double emulated = double(cpu_regs.total_cycles) / 7160000.0;
+    double emulated = double(machine.cpu.cpu_regs.total_cycles) / 7160000.0;
     std::printf("card              %s\n", card.c_str());
     std::printf("instructions      %llu in %d lines (%.1f emulated s)\n", (unsigned long long)instructions,
                 lines_to_run, emulated);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "host/audio_out.h"
 #include "platform/clock.h"
@@ -21,15 +22,15 @@ double seconds_since(clock_type::time_point start) {
 }
 
 void busy_channels() {
-    psg_main_balance = 0xFF;
+    machine.psg.psg_main_balance = 0xFF;
     for (int ch = 0; ch < 6; ++ch) {
-        for (int i = 0; i < 32; ++i) wave_ram[ch][i] = uint8_t((i * 7 + ch) & 31);
-        psg_channels[ch] = {uint8_t(0x40 + ch * 17), 1, 0x9F, 0xFF, 0};
+        for (int i = 0; i < 32; ++i) machine.psg.wave_ram[ch][i] = uint8_t((i * 7 + ch) & 31);
+        machine.psg.psg_channels[ch] = {uint8_t(0x40 + ch * 17), 1, 0x9F, 0xFF, 0};
     }
-    psg_channels[2].control = 0xDF;   // direct
-    psg_channels[3].control = 0xDF;
-    psg_channels[4].noise = 0x9F;     // noise, fastest clock
-    psg_channels[5].noise = 0x85;
+    machine.psg.psg_channels[2].control = 0xDF;   // direct
+    machine.psg.psg_channels[3].control = 0xDF;
+    machine.psg.psg_channels[4].noise = 0x9F;     // noise, fastest clock
+    machine.psg.psg_channels[5].noise = 0x85;
 }
 
 int16_t scratch[2 * 4096];
@@ -38,9 +39,9 @@ int16_t scratch[2 * 4096];
 // direct sample written at the timer's rate (every 1,024 cycles) and a
 // take each video frame. Returns host seconds per emulated second.
 double stream_per_second(int seconds, bool writes) {
-    cpu_regs = CpuRegs{};
-    cpu_regs.cycles_per_line = 453;
-    cpu_regs.cycle_budget = 453;
+    machine.cpu.cpu_regs = CpuRegs{};
+    machine.cpu.cpu_regs.cycles_per_line = 453;
+    machine.cpu.cpu_regs.cycle_budget = 453;
     sound_stream_reset();
     const uint32_t lines = uint32_t(seconds) * 7160000u / 453u;
     uint32_t next_write = 1024;
@@ -49,14 +50,14 @@ double stream_per_second(int seconds, bool writes) {
         const uint32_t end = line * 453;
         if (writes) {
             for (; next_write < end; next_write += 1024) {
-                cpu_regs.cycle_budget = int32_t(end - next_write);
+                machine.cpu.cpu_regs.cycle_budget = int32_t(end - next_write);
                 psg_write(6, uint8_t(next_write >> 10));
             }
         }
-        cpu_regs.cycle_budget = 0;
+        machine.cpu.cpu_regs.cycle_budget = 0;
         sound_flush();
         if (line % 263 == 0) sound_take(scratch, 4096);
-        cpu_regs.cycle_budget += 453;
+        machine.cpu.cpu_regs.cycle_budget += 453;
     }
     return seconds_since(start) / seconds;
 }
@@ -76,7 +77,7 @@ int main() {
     std::printf("synthesis alone, six busy channels: %.3f ms of host time per emulated second\n", synth * 1e3);
 
     // The same through the stream: the synthesis is inside these figures.
-    psg_select = 2;
+    machine.psg.psg_select = 2;
     double quiet = stream_per_second(seconds, false);
     double busy = stream_per_second(seconds, true);
     std::printf("stream, no register writes (flushes every 765 lines, a take a frame): %.3f ms per "
@@ -94,9 +95,9 @@ int main() {
         start = clock_type::now();
         for (int r = 1; r <= rounds; ++r) {
             for (int line = 0; line < 263; ++line) {
-                cpu_regs.cycle_budget = 0;
+                machine.cpu.cpu_regs.cycle_budget = 0;
                 sound_flush();
-                cpu_regs.cycle_budget += 453;
+                machine.cpu.cpu_regs.cycle_budget += 453;
             }
             audio_frame();
             advance_virtual_clock_one_frame();

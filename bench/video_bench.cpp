@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
+#include "host/display.h"
 #include "machine/cartridge.h"
 #include "platform/headless/session.h"
 #include "video/background.h"
@@ -53,27 +55,21 @@ int main() {
                 r.emulated_seconds / r.wall_seconds);
 
     // The run's memories, filled the way the card fills them.
-    std::vector<uint16_t> vram_words(65536, 0);
-    std::vector<uint32_t> tiles(4096 * 8), patterns(1024 * 32);
-    std::vector<uint8_t> tile_flags(4096, 1), pattern_flags(1024, 1), frame(frame_buffer_size, 0);
-    vram = vram_words.data();
-    tile_cache = tiles.data();
-    pattern_cache = patterns.data();
-    tile_dirty = tile_flags.data();
-    pattern_dirty = pattern_flags.data();
-    frame_buffer = frame.data();
+    machine.vdc = Vdc{};
+    machine.render = Renderer{};
+    mark_caches_dirty();
     fill_rgb565_table();
     auto word = [&](int address) { return static_cast<uint16_t>(image[address - 0xE000] | image[address - 0xDFFF] << 8); };
-    for (int i = 0; i < 1024; ++i) vram[i] = word(0xE000);
-    for (int i = 0; i < 16; ++i) vram[0x1000 + i] = word(0xE0B0 + 2 * i);
-    for (int i = 0; i < 512; ++i) vram[0x4000 + i] = word(0xE300 + 2 * i);
-    for (int i = 0; i < 256; ++i) satb[i] = word(0xE100 + 2 * i);
-    for (int i = 0; i < 16; ++i) colour_table[i] = word(0xE010 + 2 * i), update_palette_map(i);
-    for (int i = 0; i < 64; ++i) colour_table[256 + i] = word(0xE030 + 2 * i), update_palette_map(256 + i);
+    for (int i = 0; i < 1024; ++i) machine.vdc.vram[i] = word(0xE000);
+    for (int i = 0; i < 16; ++i) machine.vdc.vram[0x1000 + i] = word(0xE0B0 + 2 * i);
+    for (int i = 0; i < 512; ++i) machine.vdc.vram[0x4000 + i] = word(0xE300 + 2 * i);
+    for (int i = 0; i < 256; ++i) machine.scan.satb[i] = word(0xE100 + 2 * i);
+    for (int i = 0; i < 16; ++i) machine.vce.colour_table[i] = word(0xE010 + 2 * i), update_palette_map(i);
+    for (int i = 0; i < 64; ++i) machine.vce.colour_table[256 + i] = word(0xE030 + 2 * i), update_palette_map(256 + i);
     reg(9, 0x00);
     reg(11, 0x27);
     reg(5, 0xC0);
-    last_line = 223;
+    machine.scan.last_line = 223;
 
     const int frames = 2000;
     double background = 0, sprites = 0, present = 0;
@@ -94,6 +90,7 @@ int main() {
         }
         auto t0 = clock_type::now();
         present_frame();
+        show_picture(machine.output, 1);
         present += seconds_since(t0);
     }
     std::printf("per drawn frame (320 x 223, two bands, 64 sprites): background %.1f us, sprites %.1f us, "
@@ -101,9 +98,5 @@ int main() {
                 1e6 * background / frames, 1e6 * sprites / frames, 1e6 * present / frames,
                 1e6 * (background + sprites + present) / frames,
                 frames / (background + sprites + present));
-    vram = nullptr;
-    tile_cache = pattern_cache = nullptr;
-    tile_dirty = pattern_dirty = nullptr;
-    frame_buffer = nullptr;
     return 0;
 }

@@ -1,5 +1,5 @@
 // HuC6280 processor core: the register record, memory access and the
-// execution loop. One CpuRegs instance, cpu_regs, serves the whole program.
+// execution loop. The register record lives in the machine (machine.cpu).
 #pragma once
 #include <cstdint>
 
@@ -30,9 +30,17 @@ enum IrqKind : uint8_t {
     irq2 = 8,   // vector 0xFFF6, shared with BRK
 };
 constexpr int stop_request = 3;
+// Added by end_of_line to what it returns on the last line of a frame: the
+// execution loop delivers the rest and returns.
+constexpr int frame_end = 0x10;
 
-extern CpuRegs cpu_regs;
-extern uint32_t last_timer_cycle;
+// The processor's part of the machine state: its registers and the cycle at
+// which the timer last stepped. The page table (cpu/memory.h) is derived
+// from mpr and the bank table and is not part of it.
+struct Cpu {
+    CpuRegs cpu_regs;
+    uint32_t last_timer_cycle;
+};
 extern const uint8_t cycle_table[256];
 
 void map_page(uint8_t page, uint8_t bank);
@@ -44,7 +52,8 @@ uint8_t pack_status(bool break_bit);
 void restore_status(uint8_t value);
 void cpu_reset(CpuRegs& regs);
 
-// Runs until end_of_line answers stop_request; returns pc.
+// Runs to the end of the frame (end_of_line adds frame_end) or until
+// end_of_line answers stop_request; returns pc.
 uint16_t cpu_run(CpuRegs& regs);
 void cpu_interrupt(CpuRegs& regs, int kind);
 // Fetches and executes one instruction, exactly as one step of cpu_run does

@@ -3,9 +3,8 @@
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "io/timer.h"
+#include "machine/machine.h"
 #include "video/scanline.h"
-
-uint32_t last_timer_cycle = 0;
 
 uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
 

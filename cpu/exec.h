@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "cpu/cpu.h"
-#include "machine/run.h"
+#include "machine/machine.h"
 
 // A scanline holds at most 453 cycles, so at most a few hundred charged
 // instructions; one that runs this many instructions is running through
@@ -26,8 +26,8 @@ uint16_t cpu_run_with(CpuRegs& r) {
         if (r.cycle_budget > 0) {
             // At most one timer step per instruction; a lagging timer catches
             // up one period at a time.
-            if (int32_t(r.total_cycles - last_timer_cycle) >= int32_t(timer_period)) {
-                last_timer_cycle += timer_period;
+            if (int32_t(r.total_cycles - machine.cpu.last_timer_cycle) >= int32_t(timer_period)) {
+                machine.cpu.last_timer_cycle += timer_period;
                 int tick = TimerTick();
                 if (tick != 0) cpu_interrupt(r, tick);
             }
@@ -52,11 +52,15 @@ uint16_t cpu_run_with(CpuRegs& r) {
             line_steps = 0;
         }
 
+        const int end = kind & frame_end;
+        kind &= ~frame_end;
         if (kind == stop_request) return r.pc;
         if (kind != 0) cpu_interrupt(r, kind);
 
         // A timer left far behind (a long block transfer, a new run) drops
         // the steps it missed instead of firing them back to back.
-        if (r.total_cycles - last_timer_cycle > 2 * timer_period) last_timer_cycle = r.total_cycles;
+        if (r.total_cycles - machine.cpu.last_timer_cycle > 2 * timer_period) machine.cpu.last_timer_cycle = r.total_cycles;
+        // Returning here and calling again goes on exactly as staying would.
+        if (end) return r.pc;
     }
 }

@@ -3,6 +3,7 @@
 // operand with its addressing mode and shares the operation's code.
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
+#include "machine/machine.h"
 
 // Base counts; the block transfers' 17 is never charged, and the zeros are the
 // undefined opcodes, CSL, CSH and BBS7.
@@ -42,7 +43,7 @@ inline uint16_t next_word(CpuRegs& r) {
 
 // A zero-page pointer at offset i; i + 1 is deliberately not wrapped, so a
 // pointer at 0xFF takes its high byte from the first byte of the stack page.
-inline uint16_t zp_pointer(unsigned i) { return uint16_t(work_ram[i] | work_ram[i + 1] << 8); }
+inline uint16_t zp_pointer(unsigned i) { return uint16_t(machine.memory.work_ram[i] | machine.memory.work_ram[i + 1] << 8); }
 
 // Effective addresses of the modes that reach memory through the page table.
 inline uint16_t ea_abs(CpuRegs& r) { return next_word(r); }
@@ -247,8 +248,8 @@ int cpu_execute_prefixed(CpuRegs& r, uint8_t op) {
     uint8_t m;
     switch (op & 0x1F) {
     case 0x09: m = next(r); break;
-    case 0x05: m = work_ram[next(r)]; break;
-    case 0x15: m = work_ram[zp_x(r)]; break;
+    case 0x05: m = machine.memory.work_ram[next(r)]; break;
+    case 0x15: m = machine.memory.work_ram[zp_x(r)]; break;
     case 0x0D: m = read_byte(ea_abs(r)); break;
     case 0x1D: m = read_byte(ea_abx(r)); break;
     case 0x19: m = read_byte(ea_aby(r)); break;
@@ -257,7 +258,7 @@ int cpu_execute_prefixed(CpuRegs& r, uint8_t op) {
     case 0x12: m = read_byte(ea_izp(r)); break;
     default: return -1;
     }
-    uint8_t& target = work_ram[r.x];
+    uint8_t& target = machine.memory.work_ram[r.x];
     switch (op >> 5) {
     case 0: target = op_ora(r, target, m, charge); break;
     case 1: target = op_and(r, target, m, charge); break;
@@ -284,9 +285,9 @@ int cpu_execute(CpuRegs& r) {
 
 // The nine addressing modes of the accumulator group, as operand values.
 #define M_IMM next(r)
-#define M_ZP work_ram[next(r)]
-#define M_ZPX work_ram[zp_x(r)]
-#define M_ZPY work_ram[zp_y(r)]
+#define M_ZP machine.memory.work_ram[next(r)]
+#define M_ZPX machine.memory.work_ram[zp_x(r)]
+#define M_ZPY machine.memory.work_ram[zp_y(r)]
 #define M_ABS read_byte(ea_abs(r))
 #define M_ABX read_byte(ea_abx(r))
 #define M_ABY read_byte(ea_aby(r))
@@ -304,7 +305,7 @@ int cpu_execute(CpuRegs& r) {
     case base + 0x11: r.a = fn(r, r.a, M_IZY, charge); break;          \
     case base + 0x12: r.a = fn(r, r.a, M_IZP, charge); break;
 // Read-modify-write on zero page and through the page table: one read, one write.
-#define RMW_ZP(offset, fn) { uint8_t o = offset; work_ram[o] = fn(r, work_ram[o]); } break;
+#define RMW_ZP(offset, fn) { uint8_t o = offset; machine.memory.work_ram[o] = fn(r, machine.memory.work_ram[o]); } break;
 #define RMW_MEM(address, fn) { uint16_t ea = address; write_byte(ea, fn(r, read_byte(ea))); } break;
 
     switch (op) {
@@ -353,22 +354,22 @@ int cpu_execute(CpuRegs& r) {
     case 0xBC: set_nz(r, r.y = M_ABX); break;
 
     // STA, STX, STY, STZ: stores make no read.
-    case 0x85: work_ram[next(r)] = r.a; break;
-    case 0x95: work_ram[zp_x(r)] = r.a; break;
+    case 0x85: machine.memory.work_ram[next(r)] = r.a; break;
+    case 0x95: machine.memory.work_ram[zp_x(r)] = r.a; break;
     case 0x8D: write_byte(ea_abs(r), r.a); break;
     case 0x9D: write_byte(ea_abx(r), r.a); break;
     case 0x99: write_byte(ea_aby(r), r.a); break;
     case 0x81: write_byte(ea_izx(r), r.a); break;
     case 0x91: write_byte(ea_izy(r), r.a); break;
     case 0x92: write_byte(ea_izp(r), r.a); break;
-    case 0x86: work_ram[next(r)] = r.x; break;
-    case 0x96: work_ram[zp_y(r)] = r.x; break;
+    case 0x86: machine.memory.work_ram[next(r)] = r.x; break;
+    case 0x96: machine.memory.work_ram[zp_y(r)] = r.x; break;
     case 0x8E: write_byte(ea_abs(r), r.x); break;
-    case 0x84: work_ram[next(r)] = r.y; break;
-    case 0x94: work_ram[zp_x(r)] = r.y; break;
+    case 0x84: machine.memory.work_ram[next(r)] = r.y; break;
+    case 0x94: machine.memory.work_ram[zp_x(r)] = r.y; break;
     case 0x8C: write_byte(ea_abs(r), r.y); break;
-    case 0x64: work_ram[next(r)] = 0; break;
-    case 0x74: work_ram[zp_x(r)] = 0; break;
+    case 0x64: machine.memory.work_ram[next(r)] = 0; break;
+    case 0x74: machine.memory.work_ram[zp_x(r)] = 0; break;
     case 0x9C: write_byte(ea_abs(r), 0); break;
     case 0x9E: write_byte(ea_abx(r), 0); break;
 
@@ -504,17 +505,17 @@ int cpu_execute(CpuRegs& r) {
 
     // Zero-page bits: RMBn, SMBn, BBRn, BBSn with n = bits 4-6 of the opcode.
     case 0x07: case 0x17: case 0x27: case 0x37: case 0x47: case 0x57: case 0x67: case 0x77:
-        work_ram[next(r)] &= uint8_t(~(1u << (op >> 4)));
+        machine.memory.work_ram[next(r)] &= uint8_t(~(1u << (op >> 4)));
         break;
     case 0x87: case 0x97: case 0xA7: case 0xB7: case 0xC7: case 0xD7: case 0xE7: case 0xF7:
-        work_ram[next(r)] |= uint8_t(1u << ((op >> 4) & 7));
+        machine.memory.work_ram[next(r)] |= uint8_t(1u << ((op >> 4) & 7));
         break;
     case 0x0F: case 0x1F: case 0x2F: case 0x3F: case 0x4F: case 0x5F: case 0x6F: case 0x7F: {
-        uint8_t m = work_ram[next(r)];
+        uint8_t m = machine.memory.work_ram[next(r)];
         branch(r, !(m & (1u << (op >> 4))), charge);
     } break;
     case 0x8F: case 0x9F: case 0xAF: case 0xBF: case 0xCF: case 0xDF: case 0xEF: case 0xFF: {
-        uint8_t m = work_ram[next(r)];
+        uint8_t m = machine.memory.work_ram[next(r)];
         branch(r, m & (1u << ((op >> 4) & 7)), charge);
     } break;
 

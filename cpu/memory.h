@@ -5,7 +5,7 @@
 #include <cstdint>
 #include "cpu/cpu.h"
 #include "io/io_page.h"
-#include "machine/cartridge.h"
+#include "machine/machine.h"
 
 // One 8 KB block per logical page; the byte at address A is
 // page_table[A >> 13][A & 0x1FFF]. Plain block pointers plus a mask rather
@@ -34,13 +34,13 @@ inline void write_byte(uint16_t address, uint8_t value) {
 }
 
 inline void push_byte(CpuRegs& r, uint8_t value) {
-    work_ram[0x100 + r.s] = value;
+    machine.memory.work_ram[0x100 + r.s] = value;
     r.s = uint8_t(r.s - 1);
 }
 
 inline uint8_t pull_byte(CpuRegs& r) {
     r.s = uint8_t(r.s + 1);
-    return work_ram[0x100 + r.s];
+    return machine.memory.work_ram[0x100 + r.s];
 }
 
 inline uint8_t pack_status_of(const CpuRegs& r, bool break_bit) {

@@ -2,8 +2,8 @@
 #include <cstring>
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
+#include "machine/machine.h"
 
-CpuRegs cpu_regs;
 uint8_t* page_table[8];
 
 // Shown by a page whose bank has no memory behind it, so that no page is
@@ -29,9 +29,9 @@ uint8_t cpu_read(uint16_t address) { return read_byte(address); }
 
 void cpu_write(uint16_t address, uint8_t value) { write_byte(address, value); }
 
-uint8_t pack_status(bool break_bit) { return pack_status_of(cpu_regs, break_bit); }
+uint8_t pack_status(bool break_bit) { return pack_status_of(machine.cpu.cpu_regs, break_bit); }
 
-void restore_status(uint8_t value) { restore_status_of(cpu_regs, value); }
+void restore_status(uint8_t value) { restore_status_of(machine.cpu.cpu_regs, value); }
 
 void cpu_reset(CpuRegs& regs) {
     static const uint8_t reset_banks[8] = {0xFF, 0xF8, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00};

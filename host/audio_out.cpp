@@ -43,6 +43,10 @@ void send(const int16_t* frames, uint32_t n) {
 
 }  // namespace
 
+void audio_play(const int16_t* frames, uint32_t count) {
+    if (count) send(frames, count);
+}
+
 void audio_frame() {
     for (;;) {
         const uint32_t n = sound_take(taken, take_frames);

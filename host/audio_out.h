@@ -23,8 +23,10 @@ int audio_submit(const void* src, uint32_t length);
 // The device's completion routine, called on the device's own thread.
 void audio_done(HWAVEOUT device, unsigned message, uintptr_t instance, uintptr_t param1, uintptr_t param2);
 
-// Takes the frames the machine has made since the last call and sends them
-// out. Called once a frame, when the frame's keys are sampled.
+// Sends a frame's own samples out (FrameOutput::samples), once a frame.
+void audio_play(const int16_t* frames, uint32_t count);
+// Takes whatever the machine's stream holds and sends it out (for code that
+// drives the stream without run_frame).
 void audio_frame();
 
 // The headless recording: while set, every frame taken is appended to it as

@@ -3,14 +3,18 @@
 find_package(PNG REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(SNDFILE REQUIRED IMPORTED_TARGET sndfile)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 
 target_sources(marovane_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/input.cpp
   ${CMAKE_CURRENT_LIST_DIR}/audio_out.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/display.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/states.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/rewind.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_files.cpp)
-target_link_libraries(marovane_host PUBLIC PNG::PNG PkgConfig::SNDFILE)
+target_link_libraries(marovane_host PUBLIC PNG::PNG PkgConfig::SNDFILE PkgConfig::ZSTD)
 
 add_executable(marovane ${CMAKE_CURRENT_LIST_DIR}/main.cpp)
 target_link_libraries(marovane PRIVATE marovane_host)

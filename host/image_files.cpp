@@ -32,6 +32,17 @@ static void png_error_handler(png_structp png, png_const_charp message) {
 
 static void png_warning_handler(png_structp, png_const_charp) {}
 
+void colour9_to_rgb888(uint16_t colour, uint8_t rgb[3]) {
+    // 3 bits a channel, spread over 8 so that 7 is full brightness.
+    auto spread = [](unsigned c) { return uint8_t((c << 5) | (c << 2) | (c >> 1)); };
+    rgb[0] = spread((colour >> 3) & 7);
+    rgb[1] = spread((colour >> 6) & 7);
+    rgb[2] = spread(colour & 7);
+}
+
+static int write_png_rows(const std::string& path, std::vector<uint8_t>& rows, int width, int height,
+                          std::string* error);
+
 int write_png_rgb565(const std::string& path, const uint16_t* pixels, int width, int height,
                      std::string* error) {
     if (width <= 0 || height <= 0)
@@ -39,6 +50,21 @@ int write_png_rgb565(const std::string& path, const uint16_t* pixels, int width,
     std::vector<uint8_t> rows(size_t(width) * height * 3);
     for (size_t i = 0; i < size_t(width) * height; ++i)
         rgb565_to_rgb888(pixels[i], &rows[i * 3]);
+    return write_png_rows(path, rows, width, height, error);
+}
+
+int write_png_colour9(const std::string& path, const uint16_t* pixels, int width, int height,
+                      std::string* error) {
+    if (width <= 0 || height <= 0)
+        return fail(error, path, "empty picture");
+    std::vector<uint8_t> rows(size_t(width) * height * 3);
+    for (size_t i = 0; i < size_t(width) * height; ++i)
+        colour9_to_rgb888(pixels[i], &rows[i * 3]);
+    return write_png_rows(path, rows, width, height, error);
+}
+
+static int write_png_rows(const std::string& path, std::vector<uint8_t>& rows, int width, int height,
+                          std::string* error) {
 
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)

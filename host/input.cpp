@@ -1,6 +1,5 @@
 #include "host/input.h"
 
-#include "host/audio_out.h"
 #include "machine/settings.h"
 #include "platform/gx.h"
 #include "platform/keys.h"
@@ -16,9 +15,8 @@ static bool held(int vk) {
 }
 
 uint32_t poll_input() {
-    // The frame ends here: its sound goes out, then we wait for its time (or
+    // The frame has ended and its sound gone out: wait for its time (or
     // advance the virtual clock) before the keys of the next one are read.
-    audio_frame();
     pace_frame();
     begin_key_sample();
     constexpr auto relaxed = std::memory_order_relaxed;

@@ -10,7 +10,7 @@
 
 #include "host/emulation.h"
 #include "host/image_files.h"
-#include "video/present.h"
+#include "machine/machine.h"
 
 void print_usage() {
     std::printf(
@@ -39,6 +39,10 @@ void print_usage() {
         "                        select, run (or start), none to release all.\n"
         "                        Example: --press 30:up+right+i --press 40:none\n"
         "  --mute                the Sound setting Off\n"
+        "  --save-state FRAME:FILE  save the machine to FILE once FRAME frames have\n"
+        "                        run (may be given more than once)\n"
+        "  --load-state FILE     start from the state in FILE instead of power-on;\n"
+        "                        the backup RAM stays as the data folder has it\n"
         "  --data-dir DIR        folder for backup.dat (made when missing); without\n"
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
@@ -181,6 +185,19 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             if (!parse_pad_keys(v.substr(colon + 1), &bits))
                 return fail("--press " + v + ": unknown key name (see --help)");
             o.session.presses.push_back({int(frame), bits});
+        } else if (arg == "--save-state") {
+            std::string v;
+            if (!take_value(&v)) return needs_value("FRAME:FILE");
+            size_t colon = v.find(':');
+            long frame;
+            if (colon == std::string::npos || !parse_int(v.substr(0, colon), 0, INT_MAX, &frame) ||
+                colon + 1 == v.size())
+                return fail("--save-state " + v + ": expected FRAME:FILE, e.g. 120:level2.state");
+            o.session.save_states.push_back({int(frame), v.substr(colon + 1)});
+        } else if (arg == "--load-state") {
+            std::string v;
+            if (!take_value(&v) || v.empty()) return needs_value("a state file");
+            o.session.load_state = v;
         } else if (arg == "--screenshot" || arg == "--screenshot-raw" || arg == "--picture" ||
                    arg == "--wav" || arg == "--data-dir") {
             std::string v;
@@ -228,15 +245,15 @@ static int check_output_folder(const std::string& path, std::string* error) {
     return 1;
 }
 
-// The whole frame as drawn: display_width columns from x0, and all 256 rows
-// of frame_buffer whatever the display window, so nothing drawn is cut off.
+// The whole frame as drawn, in its 9-bit colours: display_width columns from
+// x0, and all 256 rows whatever the display window, so nothing drawn is cut off.
 static std::vector<uint16_t> picture_pixels(const HeadlessResult& r) {
     int width = r.picture_width;
     int x0 = (frame_pitch - width) / 2;
     std::vector<uint16_t> pixels(size_t(width) * frame_rows);
     for (int y = 0; y < frame_rows; ++y)
         for (int x = 0; x < width; ++x)
-            pixels[size_t(y) * width + x] = rgb565_table[r.picture[size_t(y) * frame_pitch + x0 + x]];
+            pixels[size_t(y) * width + x] = r.picture[size_t(y) * frame_pitch + x0 + x];
     return pixels;
 }
 
@@ -275,6 +292,17 @@ int runner_main(const std::vector<std::string>& args) {
             std::fprintf(stderr, "marovane: %s\n", error.c_str());
             return 1;
         }
+    for (const HeadlessStateSave& save : options.session.save_states) {
+        if (save.frame > options.session.frames) {
+            std::fprintf(stderr, "marovane: --save-state %d:%s: the run has only %d frames\n", save.frame,
+                         save.path.c_str(), options.session.frames);
+            return 2;
+        }
+        if (!check_output_folder(save.path, &error)) {
+            std::fprintf(stderr, "marovane: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
@@ -282,8 +310,12 @@ int runner_main(const std::vector<std::string>& args) {
                      options.card.c_str());
         return 1;
     }
+    for (const std::string& e : result.state_errors)
+        std::fprintf(stderr, "marovane: the state %s\n", e.c_str());
+    if (result.state_not_loaded)
+        return 1;
 
-    int status = 0;
+    int status = result.state_errors.empty() ? 0 : 1;
     if (!options.screenshot_raw.empty() &&
         !write_png_rgb565(options.screenshot_raw, result.display.data(), 240, 320, &error)) {
         std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
@@ -317,7 +349,7 @@ int runner_main(const std::vector<std::string>& args) {
             status = 1;
         } else {
             std::vector<uint16_t> pixels = picture_pixels(result);
-            if (!write_png_rgb565(options.picture, pixels.data(), result.picture_width,
+            if (!write_png_colour9(options.picture, pixels.data(), result.picture_width,
                                   frame_rows, &error)) {
                 std::fprintf(stderr, "marovane: cannot write the picture %s\n", error.c_str());
                 status = 1;

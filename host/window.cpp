@@ -320,10 +320,15 @@ void open_card(const std::string& path) {
     if (!start_run(path.c_str(), &error)) box("Cannot load the cartridge.\n" + error, "Error!");
 }
 
-// As the presentation's table has it, without reading the table the
-// emulation thread fills.
-uint16_t pixel_to_rgb565(uint8_t v) {
-    return uint16_t((((v >> 2) & 7) << 13) | (((v >> 5) & 7) << 8) | ((v & 3) << 3));
+// A colour of the colour table (GGGRRRBBB) at full strength in each channel.
+uint32_t colour_to_argb(uint16_t c) {
+    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
+    return 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 | uint32_t(b * 255 / 7);
+}
+
+uint16_t colour_to_rgb565(uint16_t c) {
+    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
+    return uint16_t((r * 31 / 7) << 11 | (g * 63 / 7) << 5 | (b * 31 / 7));
 }
 
 std::string screenshot_folder() { return data_folder() + "/screenshots"; }
@@ -347,7 +352,7 @@ void take_screenshot() {
         std::vector<uint16_t> pixels(size_t(app.native.width) * size_t(app.native.lines));
         for (int y = 0; y < app.native.lines; ++y)
             for (int x = 0; x < app.native.width; ++x)
-                pixels[size_t(y * app.native.width + x)] = pixel_to_rgb565(app.native.pixels[y * native_max_width + x]);
+                pixels[size_t(y * app.native.width + x)] = colour_to_rgb565(app.native.pixels[y * native_max_width + x]);
         ok = app.native.width > 0 && app.native.lines > 0 &&
              write_png_rgb565(path, pixels.data(), app.native.width, app.native.lines, &error);
     } else if (app.view == view_landscape) {
@@ -824,18 +829,14 @@ void update_textures() {
                     app.display[landscape_source_row(vx, vy) * portrait_view_width + landscape_source_column(vx, vy)];
         SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
     } else if (app.native.lines > 0 && app.native.width > 0) {
-        // Pixel values (GGGRRRBB, the colour's lowest blue bit dropped) to full 8-bit channels.
-        static uint32_t colour[256];
-        if (colour[255] == 0)
-            for (int v = 0; v < 256; ++v) {
-                int r = (v >> 2) & 7, g = (v >> 5) & 7, b = (v & 3) << 1;
-                colour[v] = 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 |
-                            uint32_t(b * 255 / 7);
-            }
+        // The colour table's 9 bits to full 8-bit channels.
+        static uint32_t colour[512];
+        if (colour[511] == 0)
+            for (int c = 0; c < 512; ++c) colour[c] = colour_to_argb(uint16_t(c));
         for (int y = 0; y < app.native.lines; ++y) {
-            const uint8_t* src = app.native.pixels + y * native_max_width;
+            const uint16_t* src = app.native.pixels + y * native_max_width;
             uint32_t* dst = app.native_rgb + y * native_max_width;
-            for (int x = 0; x < app.native.width; ++x) dst[x] = colour[src[x]];
+            for (int x = 0; x < app.native.width; ++x) dst[x] = colour[src[x] & 511];
         }
         SDL_Rect area{0, 0, app.native.width, app.native.lines};
         SDL_UpdateTexture(app.native_texture, &area, app.native_rgb, native_max_width * 4);

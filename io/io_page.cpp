@@ -1,6 +1,7 @@
 #include "io/io_page.h"
 
 #include "io/joypad.h"
+#include "machine/machine.h"
 #include "io/timer.h"
 #include "sound/psg.h"
 #include "video/vce.h"

@@ -1,23 +1,21 @@
 #include "io/joypad.h"
 
-uint8_t pad_state[5] = {};
-uint8_t pad_select = 0;
-uint8_t pad_index = 0;
+#include "machine/machine.h"
 
 void joypad_write(uint8_t value)
 {
-    pad_select = value & 1;
+    machine.pad.pad_select = value & 1;
     if (value & 0x02)
-        pad_index = 0;
+        machine.pad.pad_index = 0;
 }
 
 uint8_t joypad_read()
 {
     // Active-low on the port: a pressed control reads as 0.
-    uint8_t lines = uint8_t(~pad_state[pad_index]);
-    if (pad_select)
+    uint8_t lines = uint8_t(~machine.pad.pad_state[machine.pad.pad_index]);
+    if (machine.pad.pad_select)
         return (lines >> 4) & 0x0F;
     // Each buttons read hands the port on to the next pad of the adapter.
-    pad_index = uint8_t((pad_index + 1) % 5);
+    machine.pad.pad_index = uint8_t((machine.pad.pad_index + 1) % 5);
     return lines & 0x0F;
 }

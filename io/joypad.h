@@ -2,9 +2,11 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t pad_state[5];   // active high: I, II, Select, Run, Up, Right, Down, Left
-extern uint8_t pad_select;
-extern uint8_t pad_index;
+struct Joypad {
+    uint8_t pad_state[5];   // active high: I, II, Select, Run, Up, Right, Down, Left
+    uint8_t pad_select;
+    uint8_t pad_index;
+};
 
 void joypad_write(uint8_t value);
 uint8_t joypad_read();

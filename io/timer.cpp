@@ -1,12 +1,8 @@
 #include "io/timer.h"
 
 #include "cpu/cpu.h"
+#include "machine/machine.h"
 
-uint8_t timer_reload = 0;
-uint8_t timer_running = 0;
-uint8_t timer_counter = 0;
-uint8_t irq_mask = 0;
-uint8_t irq_status = 0;
 
 namespace {
 constexpr uint8_t mask_display = 0x02;
@@ -16,29 +12,29 @@ constexpr uint8_t mask_timer = 0x04;
 void timer_write(int reg, uint8_t value)
 {
     if ((reg & 1) == 0) {
-        timer_reload = value & 0x7F;
+        machine.timer.timer_reload = value & 0x7F;
         return;
     }
     // Only a start from stopped reloads; a second start leaves the count alone.
-    if ((value & 1) && !timer_running)
-        timer_counter = timer_reload;
-    timer_running = value & 1;
+    if ((value & 1) && !machine.timer.timer_running)
+        machine.timer.timer_counter = machine.timer.timer_reload;
+    machine.timer.timer_running = value & 1;
 }
 
 uint8_t timer_read()
 {
-    return timer_counter;
+    return machine.timer.timer_counter;
 }
 
 void irq_controller_write(int reg, uint8_t value)
 {
     switch (reg & 15) {
     case 2:
-        irq_mask = value;
+        machine.timer.irq_mask = value;
         break;
     case 3:
         // Acknowledge: clears the timer bit, keeps bits 0-1, adds bits 3-7 of the value.
-        irq_status = (irq_status | (value & 0xFC)) & 0xFB;
+        machine.timer.irq_status = (machine.timer.irq_status | (value & 0xFC)) & 0xFB;
         break;
     default:
         break;
@@ -49,10 +45,10 @@ uint8_t irq_controller_read(int reg)
 {
     switch (reg & 15) {
     case 2:
-        return irq_mask;
+        return machine.timer.irq_mask;
     case 3: {
-        uint8_t status = irq_status;
-        irq_status = 0;
+        uint8_t status = machine.timer.irq_status;
+        machine.timer.irq_status = 0;
         return status;
     }
     default:
@@ -62,23 +58,23 @@ uint8_t irq_controller_read(int reg)
 
 int timer_tick()
 {
-    if (!timer_running)
+    if (!machine.timer.timer_running)
         return 0;
-    timer_counter = uint8_t(timer_counter - 1);
+    machine.timer.timer_counter = uint8_t(machine.timer.timer_counter - 1);
     // The counter holds 0-127 between steps, so this passes only on 0 -> 255.
-    if (timer_counter <= 128)
+    if (machine.timer.timer_counter <= 128)
         return 0;
-    timer_counter = timer_reload;
-    if (irq_mask & mask_timer)
+    machine.timer.timer_counter = machine.timer.timer_reload;
+    if (machine.timer.irq_mask & mask_timer)
         return 0;
-    irq_status |= mask_timer;
+    machine.timer.irq_status |= mask_timer;
     return timer;
 }
 
 int raise_display_irq()
 {
-    if (irq_mask & mask_display)
+    if (machine.timer.irq_mask & mask_display)
         return 0;
-    irq_status |= mask_display;
+    machine.timer.irq_status |= mask_display;
     return irq1;
 }

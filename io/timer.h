@@ -2,11 +2,13 @@
 #pragma once
 #include <cstdint>
 
-extern uint8_t timer_reload;
-extern uint8_t timer_running;
-extern uint8_t timer_counter;
-extern uint8_t irq_mask;
-extern uint8_t irq_status;
+struct Timer {
+    uint8_t timer_reload;
+    uint8_t timer_running;
+    uint8_t timer_counter;
+    uint8_t irq_mask;
+    uint8_t irq_status;
+};
 
 // Timer range: reg = address & 1 (0 reload, 1 control); reads ignore it.
 void timer_write(int reg, uint8_t value);

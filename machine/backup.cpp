@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "machine/cartridge.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ bool save_backup_ram(const char* given_path)
         unlink(temp.c_str());
         return false;
     }
-    ok = ok && std::fwrite(backup_ram, 1, bank_size, file) == bank_size;
+    ok = ok && std::fwrite(machine.backup.backup_ram, 1, bank_size, file) == bank_size;
     ok = ok && std::fflush(file) == 0;
     ok = ok && fsync(fileno(file)) == 0;
     ok = (std::fclose(file) == 0) && ok;
@@ -114,10 +115,10 @@ void load_backup_ram(const char* backup_path)
     }
     // A shorter file fills the start and leaves the rest 0; a longer one
     // gives its first 8 KB.
-    std::fread(backup_ram, 1, bank_size, file);
+    std::fread(machine.backup.backup_ram, 1, bank_size, file);
     if (std::ferror(file)) {
         // A directory, or a read error: start from zeros and keep the file.
-        std::memset(backup_ram, 0, bank_size);
+        std::memset(machine.backup.backup_ram, 0, bank_size);
         backup_unreadable = true;
         report_cant_open(backup_path);
     }
@@ -128,7 +129,7 @@ void close_cartridge(const char* backup_path)
 {
     // Nothing to save when no card is open; an empty backup must not replace
     // the saved games on disk.
-    if (backup_ram && backup_path) {
+    if (card_image && backup_path) {
         if (backup_unreadable || !save_backup_ram(backup_path))
             report_cant_open(backup_path);
     }

@@ -8,23 +8,15 @@
 #include <unistd.h>
 
 #include "machine/backup.h"
+#include "machine/machine.h"
 
 uint8_t* bank_table[256] = {};
 
 uint8_t* card_image = nullptr;
 uint32_t bank_count = 0;
 bool has_card_ram = false;
-uint8_t* backup_ram = nullptr;
-uint16_t* vram = nullptr;
-uint32_t* tile_cache = nullptr;
-uint32_t* pattern_cache = nullptr;
-uint8_t* io_marker_bank = nullptr;
-uint8_t* tile_dirty = nullptr;
-uint8_t* pattern_dirty = nullptr;
-
-uint8_t work_ram[8192] = {};
-uint8_t extra_ram[3 * 8192] = {};
-uint8_t card_ram[4 * 8192] = {};
+Sha1 card_sha1 = {};
+uint8_t io_marker_bank[bank_size];
 
 // Banks 0xFC-0xFE have no memory on the console; they get this block of our
 // own, refilled with 0xFF at every open, so reads see 0xFF and writes land
@@ -33,11 +25,17 @@ namespace {
 
 uint8_t unassigned_bank[bank_size];
 
-constexpr size_t vram_bytes = 65536 * sizeof(uint16_t);
-constexpr size_t tile_cache_bytes = 131072;
-constexpr size_t pattern_cache_bytes = 131072;
-constexpr size_t tile_flags = 4096;
-constexpr size_t pattern_flags = 1024;
+// Takes over image (malloc'd, count banks or one bank of 0xFF when count is 0).
+void install_image(uint8_t* image, size_t count, const char* name) {
+    if (card_image) {
+        point_card_banks_away();
+        std::free(card_image);
+    }
+    card_image = image;
+    bank_count = uint32_t(count);
+    card_sha1 = sha1(image, count ? count * bank_size : bank_size);
+    has_card_ram = std::strstr(name, "populous.pce") != nullptr;
+}
 
 }  // namespace
 
@@ -91,43 +89,36 @@ int read_rom_image(const char* card_path)
     size_t got = std::fread(image, 1, image_bytes, file);
     std::fclose(file);
     std::memset(image + got, 0xFF, block_bytes - got);
-
-    if (card_image) {
-        point_card_banks_away();
-        std::free(card_image);
-    }
-    card_image = image;
-    bank_count = uint32_t(count);
-    has_card_ram = std::strstr(card_path, "populous.pce") != nullptr;
+    install_image(image, count, card_path);
     return 0;
 }
 
-namespace {
-
-void free_device_memories()
+int read_rom_memory(const uint8_t* data, size_t size, const char* name)
 {
-    std::free(io_marker_bank);
-    std::free(tile_dirty);
-    std::free(pattern_dirty);
-    std::free(backup_ram);
-    std::free(vram);
-    std::free(tile_cache);
-    std::free(pattern_cache);
-    io_marker_bank = tile_dirty = pattern_dirty = backup_ram = nullptr;
-    vram = nullptr;
-    tile_cache = pattern_cache = nullptr;
+    if (!data && size)
+        return -1;
+    size_t header = size % bank_size;
+    size_t image_bytes = size - header;
+    size_t count = image_bytes / bank_size;
+    uint8_t* image = static_cast<uint8_t*>(std::malloc(count ? image_bytes : bank_size));
+    if (!image)
+        return -1;
+    if (count)
+        std::memcpy(image, data + header, image_bytes);
+    else
+        std::memset(image, 0xFF, bank_size);
+    install_image(image, count, name ? name : "");
+    return 0;
 }
-
-}  // namespace
 
 // Between runs (and after a failed open) every per-run bank shows the
 // unassigned block, so no entry is ever left pointing at released memory.
 void release_run_memories()
 {
-    free_device_memories();
     std::free(card_image);
     card_image = nullptr;
     bank_count = 0;
+    card_sha1 = {};
     point_card_banks_away();
     bank_table[0xF7] = unassigned_bank;
     bank_table[0xFF] = unassigned_bank;
@@ -156,51 +147,39 @@ uint32_t card_bank_for(uint32_t i, uint32_t mirror)
 
 }  // namespace
 
-// A failed allocation releases everything this open took and fails the open:
-// the run never starts with a memory missing.
+void build_bank_table()
+{
+    std::memset(io_marker_bank, 0xFF, bank_size);
+    std::memset(unassigned_bank, 0xFF, bank_size);
+    if (!card_image) {
+        point_card_banks_away();
+    } else {
+        uint32_t mirror = 1;
+        while (mirror < bank_count)
+            mirror *= 2;
+        for (uint32_t i = 0; i <= 0xF6; ++i)
+            bank_table[i] = card_image + size_t(card_bank_for(i, mirror)) * bank_size;
+    }
+    if (has_card_ram) {
+        for (uint32_t k = 0; k < 4; ++k)
+            bank_table[0x40 + k] = machine.memory.card_ram + k * bank_size;
+    }
+    bank_table[0xF7] = machine.backup.backup_ram;
+    bank_table[0xF8] = machine.memory.work_ram;
+    for (uint32_t k = 0; k < 3; ++k)
+        bank_table[0xF9 + k] = machine.memory.extra_ram + k * bank_size;
+    for (uint32_t k = 0xFC; k <= 0xFE; ++k)
+        bank_table[k] = unassigned_bank;
+    bank_table[0xFF] = io_marker_bank;
+}
+
 int open_cartridge(const char* card_path, const char* backup_path)
 {
     if (read_rom_image(card_path) != 0)
         return -1;
-
-    // An open that was never closed leaves its memories behind; they go now.
-    free_device_memories();
-    // vram and the two caches start zeroed; the dirty flags force a decode anyway.
-    backup_ram = static_cast<uint8_t*>(std::calloc(bank_size, 1));
-    vram = static_cast<uint16_t*>(std::calloc(vram_bytes, 1));
-    tile_cache = static_cast<uint32_t*>(std::calloc(tile_cache_bytes, 1));
-    pattern_cache = static_cast<uint32_t*>(std::calloc(pattern_cache_bytes, 1));
-    io_marker_bank = static_cast<uint8_t*>(std::malloc(bank_size));
-    tile_dirty = static_cast<uint8_t*>(std::malloc(tile_flags));
-    pattern_dirty = static_cast<uint8_t*>(std::malloc(pattern_flags));
-    if (!backup_ram || !vram || !tile_cache || !pattern_cache || !io_marker_bank ||
-        !tile_dirty || !pattern_dirty) {
-        release_run_memories();
-        return -1;
-    }
-    std::memset(io_marker_bank, 0xFF, bank_size);
-    std::memset(tile_dirty, 1, tile_flags);
-    std::memset(pattern_dirty, 1, pattern_flags);
-    std::memset(unassigned_bank, 0xFF, bank_size);
-
-    uint32_t mirror = 1;
-    while (mirror < bank_count)
-        mirror *= 2;
-    for (uint32_t i = 0; i <= 0xF6; ++i)
-        bank_table[i] = card_image + size_t(card_bank_for(i, mirror)) * bank_size;
-
-    if (has_card_ram) {
-        for (uint32_t k = 0; k < 4; ++k)
-            bank_table[0x40 + k] = card_ram + k * bank_size;
-    }
-    bank_table[0xF7] = backup_ram;
-    bank_table[0xF8] = work_ram;
-    for (uint32_t k = 0; k < 3; ++k)
-        bank_table[0xF9 + k] = extra_ram + k * bank_size;
-    for (uint32_t k = 0xFC; k <= 0xFE; ++k)
-        bank_table[k] = unassigned_bank;
-    bank_table[0xFF] = io_marker_bank;
-
+    build_bank_table();
+    // A missing backup file gives a fresh battery: zeros.
+    std::memset(machine.backup.backup_ram, 0, bank_size);
     load_backup_ram(backup_path);
     return 0;
 }

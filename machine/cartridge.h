@@ -1,29 +1,41 @@
 // The card image, the memories of one run and the 256-entry bank table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+
+#include "machine/digest.h"
 
 constexpr uint32_t bank_size = 8192;
 
 extern uint8_t* bank_table[256];
 
-// Per-run memories, allocated by open_cartridge and released by close_cartridge.
+// The card: its image and what the bank table makes of it. Rebuilt from the
+// card at every open, never part of a saved state.
 extern uint8_t* card_image;
 extern uint32_t bank_count;
 extern bool has_card_ram;
-extern uint8_t* backup_ram;       // 8,192 bytes, bank 0xF7
-extern uint16_t* vram;            // 65,536 words
-extern uint32_t* tile_cache;      // 4,096 tiles x 8 packed rows
-extern uint32_t* pattern_cache;   // 1,024 patterns x 32 packed half rows
-extern uint8_t* io_marker_bank;   // 8,192 bytes of 0xFF, bank 0xFF
-extern uint8_t* tile_dirty;       // 4,096 flags
-extern uint8_t* pattern_dirty;    // 1,024 flags
+extern Sha1 card_sha1;                        // of the image as loaded
+extern uint8_t io_marker_bank[bank_size];   // 0xFF throughout, bank 0xFF
 
-// Static memories, alive for the whole program.
-extern uint8_t work_ram[8192];
-extern uint8_t extra_ram[3 * 8192];
-extern uint8_t card_ram[4 * 8192];
+// The memories a game writes, part of the machine state.
+struct Memory {
+    uint8_t work_ram[8192];
+    uint8_t extra_ram[3 * 8192];
+    uint8_t card_ram[4 * 8192];
+};
+
+// The battery-backed RAM, bank 0xF7. Kept apart from the rest of the state:
+// a reset or a new power-on leaves it as the backup file gave it.
+struct BackupRam {
+    uint8_t backup_ram[bank_size];
+};
 
 int read_rom_image(const char* card_path);
+// Takes a copy of a card image already in memory (a file's bytes, header
+// included). name only decides the card RAM rule ("populous.pce").
+int read_rom_memory(const uint8_t* data, size_t size, const char* name);
+// Points the bank table at the card image and the machine's memories.
+void build_bank_table();
 int open_cartridge(const char* card_path, const char* backup_path);
 
 // Releases every per-run memory and points their banks at a block of our own.

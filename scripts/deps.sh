@@ -5,7 +5,7 @@ marovane_packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev
   cc65 cc65-doc
-  libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev
+  libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev libzstd-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick
 )

@@ -10,13 +10,19 @@ struct PsgChannel {
     uint8_t noise;            // bit 7 noise on (channels 4, 5), bits 0-4 rate
 };
 
-extern PsgChannel psg_channels[6];
-extern uint8_t wave_ram[6][32];
-extern uint8_t wave_write_index[6];
-extern uint8_t psg_select;
-extern uint8_t psg_main_balance;
-extern uint8_t lfo_frequency;
-extern uint8_t lfo_control;
+constexpr uint8_t channel_power_on = 0x80;
+
+struct Psg {
+    PsgChannel psg_channels[6] = {{0, 0, channel_power_on, 0, 0}, {0, 0, channel_power_on, 0, 0},
+                                  {0, 0, channel_power_on, 0, 0}, {0, 0, channel_power_on, 0, 0},
+                                  {0, 0, channel_power_on, 0, 0}, {0, 0, channel_power_on, 0, 0}};
+    uint8_t wave_ram[6][32];
+    uint8_t wave_write_index[6];
+    uint8_t psg_select;
+    uint8_t psg_main_balance;
+    uint8_t lfo_frequency;
+    uint8_t lfo_control;
+};
 
 // reg is the register number 0-15 (the decoder passes address AND 15).
 void psg_write(int reg, uint8_t value);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cpu/cpu.h"
+#include "machine/machine.h"
 #include "sound/synth.h"
 
 uint32_t sample_rate = 22050;
@@ -17,16 +18,17 @@ uint32_t output_rate = 22050;
 uint32_t output_channels = 2;
 uint32_t output_bits = 16;
 
-SoundStream sound_stream;
-
 namespace {
 
-SoundStream& s = sound_stream;
+SoundStream& s = machine.stream;
 
 // What is left of the line in progress. While the processor delivers
 // interrupts that waited (irq_recheck) the line's budget is parked, and the
 // cycles charged then do not count against the line.
-int32_t line_budget() { return cpu_regs.irq_recheck ? cpu_regs.saved_budget : cpu_regs.cycle_budget; }
+int32_t line_budget() {
+    const CpuRegs& r = machine.cpu.cpu_regs;
+    return r.irq_recheck ? r.saved_budget : r.cycle_budget;
+}
 
 // Reads the clock: the frames of sound time due now.
 uint64_t frames_now() {
@@ -89,7 +91,7 @@ void sound_stream_reset() {
 }
 
 uint64_t sound_stream_cycles() {
-    const int64_t line = cpu_regs.cycles_per_line;
+    const int64_t line = machine.cpu.cpu_regs.cycles_per_line;
     int64_t budget = line_budget();
     // Between the end of a line and the renewal of its budget the time is
     // the line's end: the budget, at or below zero, has not been renewed.

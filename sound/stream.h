@@ -18,7 +18,7 @@ constexpr int flush_lines = 765;             // end_of_line calls between mixes
 constexpr uint32_t block_capacity = 2048;    // frames a channel renders ahead of a mix
 constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
 
-// All of the stream's state, in one place.
+// All of the stream's state, in one place: the machine's `stream`.
 struct SoundStream {
     // Time is the scanline clock, 453 cycles a line whatever the processor
     // charged, so that a video frame is always 119,139 cycles of sound:
@@ -38,7 +38,6 @@ struct SoundStream {
     // Frames lost because no one took them before the pending buffer filled.
     uint64_t frames_overwritten;
 };
-extern SoundStream sound_stream;
 
 // The stream at power-on: empty, its time starting at the current cycle of
 // the line in progress (a new run starts at 0).

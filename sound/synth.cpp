@@ -2,6 +2,7 @@
 // and the left/right levels, at the output rate of the open device.
 #include "sound/synth.h"
 
+#include "machine/machine.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 
@@ -10,10 +11,6 @@ const int volume_table[32] = {
     2718, 3064, 3454, 3893, 4388, 4947, 5576, 6285, 7085, 7986, 9002, 10148, 11439, 12894, 14535, 16384,
 };
 
-uint32_t noise_state[6] = {0, 0, 0, 0, 0x51F631E4, 0x51F631E4};
-int wave_position[6];
-uint32_t phase_accumulator[6];
-int noise_level[6];
 
 namespace {
 
@@ -30,7 +27,7 @@ int wave_sample(uint8_t v) { return 702 * (v & 31) - 11232; }
 }  // namespace
 
 int noise_step(int channel) {
-    uint32_t& s = noise_state[channel];
+    uint32_t& s = machine.synth.noise_state[channel];
     if (s & (1u << 19)) {
         s = ((s ^ 4) << 1) + 1;
         return 1;
@@ -40,20 +37,22 @@ int noise_step(int channel) {
 }
 
 void synthesize_channel(int16_t* dst, int channel, int count) {
-    const PsgChannel& c = psg_channels[channel];
+    Synth& synth = machine.synth;
+    Psg& psg = machine.psg;
+    const PsgChannel& c = psg.psg_channels[channel];
     const uint32_t rate = output_rate;
     const bool stereo = output_channels == 2;
     const int steps = stereo ? count / 2 : count;
 
     if (!(c.control & 0x80)) {
-        wave_position[channel] = 0;
-        phase_accumulator[channel] = 0;
+        synth.wave_position[channel] = 0;
+        synth.phase_accumulator[channel] = 0;
         for (int i = 0; i < count; ++i) dst[i] = 0;
         return;
     }
 
     const int vol = c.control & 31;
-    const int ml = psg_main_balance >> 4, mr = psg_main_balance & 15;
+    const int ml = psg.psg_main_balance >> 4, mr = psg.psg_main_balance & 15;
     const int cl = c.balance >> 4, cr = c.balance & 15;
     int gain_l, gain_r;
     if (stereo) {
@@ -74,7 +73,7 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
     };
 
     if (c.control & 0x40) {
-        const int sample = wave_sample(wave_ram[channel][0]);
+        const int sample = wave_sample(psg.wave_ram[channel][0]);
         const int16_t left = scaled(sample, gain_l), right = scaled(sample, gain_r);
         for (int i = 0; i < steps; ++i) {
             if (stereo) {
@@ -87,10 +86,10 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         return;
     }
 
-    uint32_t acc = phase_accumulator[channel];
+    uint32_t acc = synth.phase_accumulator[channel];
     if (channel >= 4 && (c.noise & 0x80)) {
         const uint32_t gain = (c.noise & 31) * 512 + 3000;
-        int level = noise_level[channel];
+        int level = synth.noise_level[channel];
         for (int i = 0; i < steps; ++i) {
             acc += gain;
             uint32_t q = acc / rate;
@@ -101,8 +100,8 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
             }
             emit(i, level ? noise_high : -noise_high);
         }
-        noise_level[channel] = level;
-        phase_accumulator[channel] = acc;
+        synth.noise_level[channel] = level;
+        synth.phase_accumulator[channel] = acc;
         return;
     }
 
@@ -112,10 +111,10 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         return;
     }
     int samples[32];
-    for (int i = 0; i < 32; ++i) samples[i] = wave_sample(wave_ram[channel][i]);
+    for (int i = 0; i < 32; ++i) samples[i] = wave_sample(psg.wave_ram[channel][i]);
     const uint32_t step = waveform_clock / period;
     const uint32_t unit = rate * 10;
-    int pos = wave_position[channel];
+    int pos = synth.wave_position[channel];
     for (int i = 0; i < steps; ++i) {
         emit(i, samples[pos]);
         uint32_t t = acc + step;
@@ -123,6 +122,6 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
         pos = (pos + q) & 31;
         acc = t - q * unit;
     }
-    wave_position[channel] = pos;
-    phase_accumulator[channel] = acc;
+    synth.wave_position[channel] = pos;
+    synth.phase_accumulator[channel] = acc;
 }

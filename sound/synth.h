@@ -3,12 +3,15 @@
 #include <cstdint>
 
 extern const int volume_table[32];   // gains, 16384 is unity
-extern uint32_t noise_state[6];
+constexpr uint32_t noise_seed = 0x51F631E4;
 
-// Per-channel synthesis state; it lives for the whole program.
-extern int wave_position[6];            // waveform entry being played, 0-31
-extern uint32_t phase_accumulator[6];   // shared by the noise and waveform modes
-extern int noise_level[6];              // last bit the noise register gave
+// Per-channel synthesis state.
+struct Synth {
+    uint32_t noise_state[6] = {0, 0, 0, 0, noise_seed, noise_seed};
+    int wave_position[6];            // waveform entry being played, 0-31
+    uint32_t phase_accumulator[6];   // shared by the noise and waveform modes
+    int noise_level[6];              // last bit the noise register gave
+};
 
 // Writes count values (a multiple of output_channels) for channel 0-5 at the
 // output rate, going on from the channel's phase.

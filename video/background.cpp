@@ -1,6 +1,7 @@
 #include "video/background.h"
 
 #include "machine/cartridge.h"
+#include "machine/machine.h"
 #include "video/present.h"
 #include "video/vce.h"
 #include "video/vdc.h"
@@ -23,7 +24,7 @@ inline uint32_t spread_plane(uint32_t b) {
 }
 
 // Writes the opaque pixels of one tile row; m has bit 7 for pixel 0.
-inline void put_row(uint8_t* dst, uint32_t m, uint32_t packed, const uint8_t* pal) {
+inline void put_row(uint16_t* dst, uint32_t m, uint32_t packed, const uint16_t* pal) {
     if (m & 0x80) dst[0] = pal[(packed >> 4) & 15];
     if (m & 0x40) dst[1] = pal[(packed >> 12) & 15];
     if (m & 0x20) dst[2] = pal[(packed >> 20) & 15];
@@ -36,7 +37,7 @@ inline void put_row(uint8_t* dst, uint32_t m, uint32_t packed, const uint8_t* pa
 
 // The same for a tile hanging over the edge of the line: only columns
 // lo to hi - 1 of the tile lie inside frame_buffer.
-inline void put_row_clipped(uint8_t* dst, uint32_t m, uint32_t packed, const uint8_t* pal, int lo, int hi) {
+inline void put_row_clipped(uint16_t* dst, uint32_t m, uint32_t packed, const uint16_t* pal, int lo, int hi) {
     for (int x = lo; x < hi; ++x) {
         if (!(m & (0x80u >> x))) continue;
         int shift = x < 4 ? 8 * x + 4 : 8 * (x - 4);
@@ -47,8 +48,8 @@ inline void put_row_clipped(uint8_t* dst, uint32_t m, uint32_t packed, const uin
 }  // namespace
 
 void decode_tile(int t) {
-    const uint16_t* rows = vram + t * 16;
-    uint32_t* out = tile_cache + t * 8;
+    const uint16_t* rows = machine.vdc.vram + t * 16;
+    uint32_t* out = machine.render.tile_cache + t * 8;
     for (int r = 0; r < 8; ++r) {
         uint16_t w01 = rows[r];
         uint16_t w23 = rows[8 + r];
@@ -58,11 +59,13 @@ void decode_tile(int t) {
 }
 
 void render_background(int first, int last) {
-    if (!(vdc_registers[CR] & 0x80) || !frame_buffer) return;
+    Vdc& vdc = machine.vdc;
+    Renderer& render = machine.render;
+    if (!(vdc.vdc_registers[CR] & 0x80)) return;
     int end = last + 1;
     // Only frame_buffer's rows are drawn; the vertical position follows the
     // requested first line all the same.
-    int y = static_cast<int>(vdc_registers[BYR]) - scroll_y_line + first;
+    int y = static_cast<int>(vdc.vdc_registers[BYR]) - vdc.scroll_y_line + first;
     if (first < 0) {
         y -= first;
         first = 0;
@@ -74,10 +77,10 @@ void render_background(int first, int last) {
     int tile_row = y >> 3;
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
-    const int start = x0 - (vdc_registers[BXR] & 7);
+    const int start = x0 - (vdc.vdc_registers[BXR] & 7);
     const int columns = width / 8 + 1;
-    const int width_mask = map_width - 1;
-    const int height_mask = map_height - 1;
+    const int width_mask = vdc.map_width - 1;
+    const int height_mask = vdc.map_height - 1;
     int count = 8 - fine < end - first ? 8 - fine : end - first;
 
     // Tile columns wholly inside the line take the unchecked path; with
@@ -85,23 +88,23 @@ void render_background(int first, int last) {
     // ones across its edges clipped.
     while (first < end) {
         const int map_row = tile_row & height_mask;
-        int col = vdc_registers[BXR] >> 3;
-        uint8_t* line = frame_buffer + first * frame_pitch;
+        int col = vdc.vdc_registers[BXR] >> 3;
+        uint16_t* line = render.frame_buffer + first * frame_pitch;
         int pos = start;
         for (int i = 0; i < columns; ++i, ++col, pos += 8) {
             if (pos >= frame_pitch) break;
             if (pos <= -8) continue;
             col &= width_mask;
-            uint16_t entry = vram[(map_row * map_width + col) & 0xFFFF];
+            uint16_t entry = vdc.vram[(map_row * vdc.map_width + col) & 0xFFFF];
             int t = entry & 0xFFF;
-            const uint8_t* pal = palette_map + (entry >> 12) * 16;
-            if (tile_dirty[t]) {
-                tile_dirty[t] = 0;
+            const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
+            if (render.tile_dirty[t]) {
+                render.tile_dirty[t] = 0;
                 decode_tile(t);
             }
-            const uint16_t* rows = vram + t * 16 + fine;
-            const uint32_t* packed = tile_cache + t * 8 + fine;
-            uint8_t* dst = line + pos;
+            const uint16_t* rows = vdc.vram + t * 16 + fine;
+            const uint32_t* packed = render.tile_cache + t * 8 + fine;
+            uint16_t* dst = line + pos;
             const bool inside = pos >= 0 && pos + 8 <= frame_pitch;
             const int lo = pos < 0 ? -pos : 0;
             const int hi = pos + 8 > frame_pitch ? frame_pitch - pos : 8;

@@ -4,97 +4,23 @@
 #include <cstddef>
 #include <cstring>
 
-#include "machine/settings.h"
-#include "video/scanline.h"
-#include "video/sprites.h"
-#include "video/vce.h"
-#include "video/vdc.h"
+#include "machine/machine.h"
 
-// Allocated zeroed by each run's thread, so rows no band or clear reaches
-// show colour value 0.
-uint8_t* frame_buffer;
-uint16_t rgb565_table[256];
-GXDisplayProperties display_properties = {gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16,
-                                          gx_format_rgb565};
-uint8_t* picture_capture;
-int picture_capture_width;
-int frames_presented;
-
-namespace {
-
-constexpr int portrait_top = 25;       // display rows above the portrait image
-constexpr int portrait_rows = 229;
-constexpr int portrait_columns = 240;
-constexpr int portrait_skip = 8;       // picture columns hidden at the left
-constexpr int landscape_lines = 240;
-
-}  // namespace
-
-void fill_rgb565_table() {
-    for (int v = 255; v >= 1; --v) {
-        int red = (v >> 2) & 7;
-        int green = (v >> 5) & 7;
-        int blue2 = v & 3;
-        rgb565_table[v] = static_cast<uint16_t>((red << 13) | (green << 8) | (blue2 << 3));
-    }
-}
-
-// Display pixels whose picture column lies outside frame_buffer (pictures
-// wider than the line) are shown black.
-void blit_portrait(int x0) {
-    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
-    // No display memory: nothing to draw into, and no pair to close.
-    if (!base) return;
-    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
-    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
-    const int from = x0 + portrait_skip;
-    const int lo = std::clamp(-from, 0, portrait_columns);
-    const int hi = std::clamp(frame_pitch - from, lo, portrait_columns);
-    for (int c = 0; c < portrait_rows; ++c) {
-        uint16_t* dst = base + (portrait_top + c) * ys;
-        const uint8_t* src = frame_buffer + c * frame_pitch;
-        int i = 0;
-        for (; i < lo; ++i) dst[i * xs] = 0;
-        for (; i < hi; ++i) dst[i * xs] = rgb565_table[src[from + i]];
-        for (; i < portrait_columns; ++i) dst[i * xs] = 0;
-    }
-    GXEndDraw();
-}
-
-// A picture wider than the display's 320 rows shows its middle 320 pixels;
-// pixels outside frame_buffer are left out. Only rows 0-319 are written.
-void blit_landscape(int x0, int width) {
-    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
-    if (!base) return;
-    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
-    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
-    const int top = (gx_display_height - 1) - ((gx_display_height - 1) - width) / 2;
-    const int k_lo = std::max({0, top - (gx_display_height - 1), -x0});
-    const int k_hi = std::min({width - 2, top, frame_pitch - 1 - x0});
-    for (int i = 0; i < landscape_lines; ++i) {
-        uint16_t* column = base + i * xs;
-        const uint8_t* src = frame_buffer + i * frame_pitch + x0;
-        for (int k = k_lo; k <= k_hi; ++k) column[(top - k) * ys] = rgb565_table[src[k]];
-    }
-    GXEndDraw();
+void mark_caches_dirty() {
+    std::memset(machine.render.tile_dirty, 1, sizeof machine.render.tile_dirty);
+    std::memset(machine.render.pattern_dirty, 1, sizeof machine.render.pattern_dirty);
 }
 
 void present_frame() {
-    if (!frame_buffer) return;
-    const int width = picture_width();
-    const int x0 = (frame_pitch - width) / 2;
-    ++frames_presented;
-    if (picture_capture) {
-        std::memcpy(picture_capture, frame_buffer, frame_buffer_size);
-        picture_capture_width = width;
-    }
-    if (landscape_mode.load(std::memory_order_relaxed)) blit_landscape(x0, width);
-    else blit_portrait(x0);
+    FrameOutput& out = machine.output;
+    out.presented = true;
+    out.picture_width = picture_width();
+    std::memcpy(out.picture, machine.render.frame_buffer, sizeof out.picture);
 
     // Windows reaching past frame_buffer clear only the rows it has.
-    const int from = std::clamp(first_line, 0, frame_rows);
-    const int to = std::clamp(last_line, from, frame_rows);
-    const size_t bytes = static_cast<size_t>(to - from) * frame_pitch;
-    std::memset(frame_buffer + from * frame_pitch, palette_map[0], bytes);
-    std::memset(sprite_mask + from * frame_pitch, 0, bytes);
+    const int from = std::clamp(machine.scan.first_line, 0, frame_rows);
+    const int to = std::clamp(machine.scan.last_line, from, frame_rows);
+    const size_t count = static_cast<size_t>(to - from) * frame_pitch;
+    std::fill_n(machine.render.frame_buffer + from * frame_pitch, count, machine.vce.palette_map[0]);
+    std::memset(machine.render.sprite_mask + from * frame_pitch, 0, count);
 }

@@ -1,29 +1,25 @@
-// Presentation of a drawn frame on the display, and the frame buffer.
+// The frame buffer the renderers draw into, and the end of a drawn frame.
 #pragma once
 #include <cstdint>
 
-#include "platform/gx.h"
-
-constexpr int frame_pitch = 424;   // bytes per frame_buffer row
+constexpr int frame_pitch = 424;   // pixels per frame_buffer row
 constexpr int frame_rows = 256;
 constexpr int frame_buffer_size = frame_pitch * frame_rows;
 
-extern uint8_t* frame_buffer;      // allocated by each run's thread
-extern uint16_t rgb565_table[256];
+// What the renderers draw with and into. The two caches and their dirty
+// flags are derived from vram: a loaded state marks every entry dirty.
+struct Renderer {
+    uint32_t tile_cache[4096 * 8];      // 4,096 tiles x 8 packed rows
+    uint32_t pattern_cache[1024 * 32];  // 1,024 patterns x 32 packed half rows
+    uint8_t tile_dirty[4096];
+    uint8_t pattern_dirty[1024];
+    uint8_t sprite_mask[frame_buffer_size];
+    uint8_t low_sprites_drawn;
+    uint16_t frame_buffer[frame_buffer_size];   // 9-bit colours
+};
 
-// The program's copy of the display library's properties, taken at start-up
-// (only the two pitches are read). Until then it holds the 240 x 320 portrait
-// geometry of the headless display.
-extern GXDisplayProperties display_properties;
-
-// When non-null, every presentation first copies frame_buffer here
-// (frame_buffer_size bytes) and records display_width; for the runner's
-// whole-picture capture. frames_presented counts presentations of the run.
-extern uint8_t* picture_capture;
-extern int picture_capture_width;
-extern int frames_presented;
-
-void fill_rgb565_table();
+// Marks every decoded tile and pattern stale.
+void mark_caches_dirty();
+// The drawn frame is finished: it becomes the frame's picture, and the
+// window's rows of frame_buffer and sprite_mask are cleared for the next.
 void present_frame();
-void blit_portrait(int x0);
-void blit_landscape(int x0, int width);

@@ -3,11 +3,10 @@
 #include <algorithm>
 
 #include "cpu/cpu.h"
-#include "host/input.h"
 #include "io/joypad.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "machine/settings.h"
+#include "machine/machine.h"
 #include "sound/stream.h"
 #include "video/background.h"
 #include "video/present.h"
@@ -15,19 +14,8 @@
 #include "video/vdc.h"
 
 
-int scanline;
-int first_line;
-int last_line = 255;
-int visible_first;
-int visible_end;
-int band_start;
-int skip_counter;
-uint8_t vblank_deferred;
-uint16_t satb[256];
 
 namespace {
-
-constexpr int lines_in_frame = 263;
 
 constexpr int CR = 5;
 constexpr int RCR = 6;
@@ -40,12 +28,13 @@ constexpr int DVSSR = 19;
 // no key sampling (so no quit), no vertical-blank interrupt, no picture. The
 // sequencer closes such a window at line 261 instead; the register and
 // last_line keep the value the game wrote.
-int window_last() { return last_line < 262 ? last_line : 261; }
+int window_last() { return machine.scan.last_line < 262 ? machine.scan.last_line : 261; }
 
 void copy_satb() {
+    Vdc& vdc = machine.vdc;
     // 256 words from DVSSR, the address wrapping at 16 bits.
-    uint16_t base = vdc_registers[DVSSR];
-    for (int i = 0; i < 256; ++i) satb[i] = vram[static_cast<uint16_t>(base + i)];
+    uint16_t base = vdc.vdc_registers[DVSSR];
+    for (int i = 0; i < 256; ++i) machine.scan.satb[i] = vdc.vram[static_cast<uint16_t>(base + i)];
 }
 
 }  // namespace
@@ -55,7 +44,7 @@ void draw_band(int from, int to) {
     if (from < 0) from = 0;
     if (to > frame_rows) to = frame_rows;
     if (from >= to) return;
-    bool sprites = vdc_registers[CR] & 0x40;
+    bool sprites = machine.vdc.vdc_registers[CR] & 0x40;
     if (sprites) render_sprites(from, to, 0);
     render_background(from, to - 1);
     if (sprites) render_sprites(from, to, 1);
@@ -63,7 +52,7 @@ void draw_band(int from, int to) {
 
 int sprite0_collision() {
     auto box = [](int n, int& x, int& y, int& w, int& h) {
-        const uint16_t* e = &satb[n * 4];
+        const uint16_t* e = &machine.scan.satb[n * 4];
         y = static_cast<int16_t>(e[0]);
         x = static_cast<int16_t>(e[1]);
         w = (e[3] & 0x100) ? 32 : 16;
@@ -80,98 +69,105 @@ int sprite0_collision() {
 }
 
 int end_of_line() {
+    Scanline& scan = machine.scan;
+    Vdc& vdc = machine.vdc;
     sound_flush();
 
     const int last = window_last();
-    int span = last - first_line;
+    int span = last - scan.first_line;
     if (span > 227) {
         int trim = (span - 226) / 2;
-        visible_first = first_line + trim;
-        visible_end = last - trim;
+        scan.visible_first = scan.first_line + trim;
+        scan.visible_end = last - trim;
     } else {
-        visible_first = first_line;
-        visible_end = last;
+        scan.visible_first = scan.first_line;
+        scan.visible_end = last;
     }
 
-    scanline = (scanline + 1) % lines_in_frame;
-    const int line = scanline;
+    scan.scanline = (scan.scanline + 1) % lines_per_frame;
+    const int line = scan.scanline;
 
-    vdc_status &= ~0x04;
-    if (line > last) vdc_status |= 0x20;
+    vdc.vdc_status &= ~0x04;
+    if (line > last) vdc.vdc_status |= 0x20;
 
     bool irq = false;
 
-    if (line == first_line) {
-        vdc_status &= ~0x20;
-        band_start = visible_first;
-        scroll_y_line = 0;
-        saved_scroll_y_line = 0;
+    if (line == scan.first_line) {
+        vdc.vdc_status &= ~0x20;
+        scan.band_start = scan.visible_first;
+        vdc.scroll_y_line = 0;
+        vdc.saved_scroll_y_line = 0;
     } else if (line == last) {
-        if (sprite0_collision()) vdc_status |= 0x01;
-        else vdc_status &= ~0x01;
-        if (skip_counter > 0) {
-            --skip_counter;
+        if (sprite0_collision()) vdc.vdc_status |= 0x01;
+        else vdc.vdc_status &= ~0x01;
+        if (scan.skip_counter > 0) {
+            --scan.skip_counter;
         } else {
-            draw_band(band_start, visible_end);
-            band_start = visible_end;
+            draw_band(scan.band_start, scan.visible_end);
+            scan.band_start = scan.visible_end;
             // One frame in frame_skip is drawn: 1/1 draws them all.
-            skip_counter = std::max(frame_skip.load(std::memory_order_relaxed) - 1, 0);
+            scan.skip_counter = std::max(machine.input.frame_skip - 1, 0);
             present_frame();
         }
     }
 
-    const int raster = (vdc_registers[RCR] & 0x3FF) - 64;
-    const bool raster_enabled = vdc_registers[CR] & 0x04;
-    if (line >= first_line && line <= last) {
+    const int raster = (vdc.vdc_registers[RCR] & 0x3FF) - 64;
+    const bool raster_enabled = vdc.vdc_registers[CR] & 0x04;
+    if (line >= scan.first_line && line <= last) {
         if (line == raster) {
-            if (raster_enabled && skip_counter == 0 && line >= visible_first && line <= visible_end) {
-                draw_band(band_start, line);
-                band_start = line;
+            if (raster_enabled && scan.skip_counter == 0 && line >= scan.visible_first && line <= scan.visible_end) {
+                draw_band(scan.band_start, line);
+                scan.band_start = line;
             }
-            vdc_status |= 0x04;
+            vdc.vdc_status |= 0x04;
             if (raster_enabled) irq = true;
-        } else if (scroll_changed && band_start < line - 1 && skip_counter == 0) {
-            uint16_t keep_x = vdc_registers[BXR];
-            uint16_t keep_y = vdc_registers[BYR];
-            int keep_y_line = scroll_y_line;
-            vdc_registers[BXR] = saved_scroll_x;
-            vdc_registers[BYR] = saved_scroll_y;
-            scroll_y_line = saved_scroll_y_line;
-            draw_band(band_start, line - 1);
-            vdc_registers[BXR] = keep_x;
-            vdc_registers[BYR] = keep_y;
-            scroll_y_line = keep_y_line;
-            band_start = line - 1;
+        } else if (vdc.scroll_changed && scan.band_start < line - 1 && scan.skip_counter == 0) {
+            uint16_t keep_x = vdc.vdc_registers[BXR];
+            uint16_t keep_y = vdc.vdc_registers[BYR];
+            int keep_y_line = vdc.scroll_y_line;
+            vdc.vdc_registers[BXR] = vdc.saved_scroll_x;
+            vdc.vdc_registers[BYR] = vdc.saved_scroll_y;
+            vdc.scroll_y_line = vdc.saved_scroll_y_line;
+            draw_band(scan.band_start, line - 1);
+            vdc.vdc_registers[BXR] = keep_x;
+            vdc.vdc_registers[BYR] = keep_y;
+            vdc.scroll_y_line = keep_y_line;
+            scan.band_start = line - 1;
         }
     } else if (line == raster && raster_enabled) {
-        vdc_status |= 0x04;
+        vdc.vdc_status |= 0x04;
         irq = true;
     }
 
-    scroll_changed = 0;
+    vdc.scroll_changed = 0;
 
     if (line == last + 1) {
-        uint32_t input = poll_input();
-        if (input & quit_bit) return stop_request;
-        pad_state[0] = static_cast<uint8_t>(input);
-        if (satb_pending || (vdc_registers[DCR] & 0x10)) {
+        // The key sample: this frame's input, or the end of the run.
+        if (machine.input.quit) {
+            machine.output.stopped = true;
+            return stop_request;
+        }
+        machine.pad.pad_state[0] = machine.input.pad;
+        if (vdc.satb_pending || (vdc.vdc_registers[DCR] & 0x10)) {
             copy_satb();
-            satb_pending = 1;
-            vdc_status &= ~0x08;
+            vdc.satb_pending = 1;
+            vdc.vdc_status &= ~0x08;
         }
-        if (irq) vblank_deferred = 1;
-        else irq = vdc_registers[CR] & 0x08;
+        if (irq) scan.vblank_deferred = 1;
+        else irq = vdc.vdc_registers[CR] & 0x08;
     } else if (line == std::min(last + 5, 262)) {
-        if (satb_pending) {
-            vdc_status |= 0x08;
-            satb_pending = 0;
-            if (vdc_registers[DCR] & 0x01) irq = true;
+        if (vdc.satb_pending) {
+            vdc.vdc_status |= 0x08;
+            vdc.satb_pending = 0;
+            if (vdc.vdc_registers[DCR] & 0x01) irq = true;
         }
-    } else if (vblank_deferred && !irq) {
-        vblank_deferred = 0;
-        irq = vdc_registers[CR] & 0x08;
+    } else if (scan.vblank_deferred && !irq) {
+        scan.vblank_deferred = 0;
+        irq = vdc.vdc_registers[CR] & 0x08;
     }
 
-    if (!irq) return 0;
-    return raise_display_irq();
+    const int end = ++scan.frame_lines == lines_per_frame ? frame_end : 0;
+    if (end) scan.frame_lines = 0;
+    if (!irq) return end;
+    return raise_display_irq() | end;
 }

@@ -2,15 +2,19 @@
 #pragma once
 #include <cstdint>
 
-extern int scanline;
-extern int first_line;
-extern int last_line;
-extern int visible_first;
-extern int visible_end;
-extern int band_start;
-extern int skip_counter;
-extern uint8_t vblank_deferred;
-extern uint16_t satb[256];   // 64 sprites x 4 words, copied from vram at vertical blank
+struct Scanline {
+    int scanline;
+    int first_line;
+    int last_line = 255;
+    int visible_first;
+    int visible_end;
+    int band_start;
+    int skip_counter;
+    uint8_t vblank_deferred;
+    uint16_t satb[256];   // 64 sprites x 4 words, copied from vram at vertical blank
+    // end_of_line calls since the frame began; a frame is lines_per_frame of them.
+    int frame_lines;
+};
 
 int end_of_line();
 void draw_band(int from, int to);

@@ -1,14 +1,13 @@
 #include "video/sprites.h"
 
 #include "machine/cartridge.h"
+#include "machine/machine.h"
 #include "video/background.h"
 #include "video/present.h"
 #include "video/scanline.h"
 #include "video/vce.h"
 #include "video/vdc.h"
 
-uint8_t sprite_mask[424 * 256];
-uint8_t low_sprites_drawn;
 
 namespace {
 
@@ -35,7 +34,7 @@ enum BlitMode { plain, masked, marking };
 // hi - 1 are written (a column hanging over the edge of the line, whose
 // outside part is never formed as a pointer).
 template <BlitMode Mode, bool Flip, bool Clip>
-inline void blit(uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+inline void blit(uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                  int step, uint8_t* mask_row, uint8_t rank, int column, int lo, int hi) {
     for (; lines > 0; --lines) {
         uint32_t m = planes[0] | planes[16] | planes[32] | planes[48];
@@ -60,10 +59,10 @@ inline void blit(uint8_t* row, const uint16_t* planes, const uint32_t* packed, c
 }
 
 template <BlitMode Mode, bool Flip>
-void blit_column(uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+void blit_column(uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                  int step, uint8_t* mask_row, uint8_t rank, int column) {
     if (column >= 0 && column + 16 <= frame_pitch) {
-        uint8_t* dst = row + column;
+        uint16_t* dst = row + column;
         uint8_t* mask = mask_row + column;
         if constexpr (Mode == plain) {
             if constexpr (Flip) blit_plain_flipped(dst, planes, packed, pal, lines, step);
@@ -84,7 +83,7 @@ void blit_column(uint8_t* row, const uint16_t* planes, const uint32_t* packed, c
 }
 
 template <BlitMode Mode>
-inline void blit_any(bool flip, uint8_t* row, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal,
+inline void blit_any(bool flip, uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal,
                      int lines, int step, uint8_t* mask_row, uint8_t rank, int column) {
     if (flip) blit_column<Mode, true>(row, planes, packed, pal, lines, step, mask_row, rank, column);
     else blit_column<Mode, false>(row, planes, packed, pal, lines, step, mask_row, rank, column);
@@ -92,33 +91,33 @@ inline void blit_any(bool flip, uint8_t* row, const uint16_t* planes, const uint
 
 }  // namespace
 
-void blit_plain(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines, int step) {
+void blit_plain(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines, int step) {
     blit<plain, false, false>(dst, planes, packed, pal, lines, step, nullptr, 0, 0, 0, 16);
 }
-void blit_plain_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+void blit_plain_flipped(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                         int step) {
     blit<plain, true, false>(dst, planes, packed, pal, lines, step, nullptr, 0, 0, 0, 16);
 }
-void blit_masked(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines, int step,
+void blit_masked(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines, int step,
                  uint8_t* mask, uint8_t rank) {
     blit<masked, false, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
 }
-void blit_masked_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+void blit_masked_flipped(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                          int step, uint8_t* mask, uint8_t rank) {
     blit<masked, true, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
 }
-void blit_marking(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+void blit_marking(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                   int step, uint8_t* mask, uint8_t rank) {
     blit<marking, false, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
 }
-void blit_marking_flipped(uint8_t* dst, const uint16_t* planes, const uint32_t* packed, const uint8_t* pal, int lines,
+void blit_marking_flipped(uint16_t* dst, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
                           int step, uint8_t* mask, uint8_t rank) {
     blit<marking, true, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
 }
 
 void decode_pattern(int q) {
-    const uint16_t* base = vram + q * 64;
-    uint32_t* out = pattern_cache + q * 32;
+    const uint16_t* base = machine.vdc.vram + q * 64;
+    uint32_t* out = machine.render.pattern_cache + q * 32;
     for (int b = 0; b < 32; ++b) {
         const int r = b >> 1;
         const int shift = (b & 1) ? 8 : 0;
@@ -128,8 +127,8 @@ void decode_pattern(int q) {
 }
 
 void render_sprites(int first, int end, int sprite_class) {
-    if (sprite_class == 0) low_sprites_drawn = 0;
-    if (!frame_buffer) return;
+    Renderer& render = machine.render;
+    if (sprite_class == 0) render.low_sprites_drawn = 0;
     if (first < 0) first = 0;
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
@@ -137,7 +136,7 @@ void render_sprites(int first, int end, int sprite_class) {
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
     for (int n = 63; n >= 0; --n) {
-        const uint16_t* e = &satb[n * 4];
+        const uint16_t* e = &machine.scan.satb[n * 4];
         const uint16_t attr = e[3];
         if (((attr >> 7) & 1) != sprite_class) continue;
         const int y = (e[0] & 0x3FF) - 64;
@@ -152,18 +151,18 @@ void render_sprites(int first, int end, int sprite_class) {
 
         const int last_pattern = p + wide + 2 * (blocks - 1);
         for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {
-            if (pattern_dirty[q]) {
-                pattern_dirty[q] = 0;
+            if (render.pattern_dirty[q]) {
+                render.pattern_dirty[q] = 0;
                 decode_pattern(q);
             }
         }
 
-        const uint8_t* pal = palette_map + 256 + 16 * (attr & 15);
+        const uint16_t* pal = machine.vce.palette_map + 256 + 16 * (attr & 15);
         const uint8_t rank = static_cast<uint8_t>(63 - n);
         const bool hflip = attr & 0x0800;
         const bool vflip = attr & 0x8000;
         const int left = x0 + x;
-        if (sprite_class == 0) low_sprites_drawn = 1;
+        if (sprite_class == 0) render.low_sprites_drawn = 1;
 
         for (int j = 0; j < blocks; ++j) {
             const int top = y + 16 * j;
@@ -177,14 +176,14 @@ void render_sprites(int first, int end, int sprite_class) {
             for (int c = 0; c <= wide; ++c) {
                 const int q = p + c + 2 * source_block;
                 const int column = left + 16 * (hflip ? wide - c : c);
-                uint8_t* row_start = frame_buffer + from * frame_pitch;
-                uint8_t* mask_start = sprite_mask + from * frame_pitch;
-                const uint16_t* planes = vram + q * 64 + row;
-                const uint32_t* packed = pattern_cache + q * 32 + 2 * row;
+                uint16_t* row_start = render.frame_buffer + from * frame_pitch;
+                uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
+                const uint16_t* planes = machine.vdc.vram + q * 64 + row;
+                const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
                 const int lines = to - from;
                 if (sprite_class == 0)
                     blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
-                else if (low_sprites_drawn)
+                else if (render.low_sprites_drawn)
                     blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
                 else
                     blit_any<plain>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);

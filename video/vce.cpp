@@ -1,35 +1,36 @@
 #include "video/vce.h"
 
-uint16_t colour_table[512];
-uint16_t colour_address;
-uint8_t palette_map[512];
+#include "machine/machine.h"
 
 void update_palette_map(int i) {
-    uint8_t pv = static_cast<uint8_t>(colour_table[i] >> 1);
+    Vce& e = machine.vce;
+    const uint16_t colour = e.colour_table[i] & 0x1FF;
     if (i == 0) {
         // Colour 0 is the common background colour of every sub-palette.
-        for (int k = 0; k < 256; k += 16) palette_map[k] = pv;
+        for (int k = 0; k < 256; k += 16) e.palette_map[k] = colour;
     } else if (i & 15) {
-        palette_map[i] = pv;
+        e.palette_map[i] = colour;
     }
 }
 
 void vce_write(int port, uint8_t v) {
+    Vce& e = machine.vce;
+    uint16_t& entry = e.colour_table[e.colour_address];
     switch (port & 7) {
     case 2:
-        colour_address = static_cast<uint16_t>((colour_address & 0x100) | v);
+        e.colour_address = static_cast<uint16_t>((e.colour_address & 0x100) | v);
         return;
     case 3:
-        colour_address = static_cast<uint16_t>((colour_address & 0xFF) | ((v & 1) << 8));
+        e.colour_address = static_cast<uint16_t>((e.colour_address & 0xFF) | ((v & 1) << 8));
         return;
     case 4:
-        colour_table[colour_address] = static_cast<uint16_t>((colour_table[colour_address] & 0xFF00) | v);
-        update_palette_map(colour_address);
+        entry = static_cast<uint16_t>((entry & 0xFF00) | v);
+        update_palette_map(e.colour_address);
         return;
     case 5:
-        colour_table[colour_address] = static_cast<uint16_t>((colour_table[colour_address] & 0x00FF) | (v << 8));
-        update_palette_map(colour_address);
-        colour_address = (colour_address + 1) & 0x1FF;
+        entry = static_cast<uint16_t>((entry & 0x00FF) | (v << 8));
+        update_palette_map(e.colour_address);
+        e.colour_address = (e.colour_address + 1) & 0x1FF;
         return;
     default:
         return;  // the encoder's control register is not emulated
@@ -37,10 +38,11 @@ void vce_write(int port, uint8_t v) {
 }
 
 uint8_t vce_read(int port) {
-    if ((port & 7) == 4) return static_cast<uint8_t>(colour_table[colour_address]);
+    Vce& e = machine.vce;
+    if ((port & 7) == 4) return static_cast<uint8_t>(e.colour_table[e.colour_address]);
     if ((port & 7) == 5) {
-        uint8_t v = static_cast<uint8_t>(colour_table[colour_address] >> 8);
-        colour_address = (colour_address + 1) & 0x1FF;
+        uint8_t v = static_cast<uint8_t>(e.colour_table[e.colour_address] >> 8);
+        e.colour_address = (e.colour_address + 1) & 0x1FF;
         return v;
     }
     return 0xFF;

@@ -2,9 +2,16 @@
 #pragma once
 #include <cstdint>
 
-extern uint16_t colour_table[512];
-extern uint16_t colour_address;
-extern uint8_t palette_map[512];   // GGGRRRBB pixel values
+struct Vce {
+    uint16_t colour_table[512];
+    uint16_t colour_address;
+    // The 9-bit colours (GGGRRRBBB) the renderers draw with; derived from
+    // colour_table.
+    uint16_t palette_map[512];
+};
+
+// The handheld's 8-bit pixel value (GGGRRRBB) of a 9-bit colour.
+constexpr uint8_t pixel_value(uint16_t colour) { return static_cast<uint8_t>(colour >> 1); }
 
 void vce_write(int port, uint8_t value);
 uint8_t vce_read(int port);        // ports 4 and 5

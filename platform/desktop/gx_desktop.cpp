@@ -1,8 +1,8 @@
 // The game display on the desktop: the emulation thread draws into a
 // display memory of its own between GXBeginDraw and GXEndDraw; GXEndDraw
 // hands the whole frame over under a lock, with the native picture the
-// display controller drew (caught by the presentation's picture capture),
-// and the window thread copies the newest one out when it draws.
+// front end caught from the frame just before, and the window thread copies
+// the newest one out when it draws.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,12 +10,11 @@
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
 #include "video/present.h"
-#include "video/scanline.h"
 
 namespace {
 
 uint16_t drawing[display_pixels];      // emulation thread only
-uint8_t captured[frame_buffer_size];   // emulation thread only
+NativePicture captured;                // emulation thread only
 std::mutex handover_lock;
 uint16_t handed_over[display_pixels];  // guarded by handover_lock
 NativePicture handed_native;           // guarded by handover_lock
@@ -34,23 +33,13 @@ public:
     GXKeyList default_keys(int) override { return arrow_key_list(); }
     uint16_t* begin_draw() override { return drawing; }
     void end_draw() override {
-        // The display window's lines, as far as the frame buffer has them,
-        // and its width centred in the buffer's rows.
-        int width = std::clamp(picture_capture_width, 0, native_max_width);
-        int from = std::clamp(first_line, 0, frame_rows);
-        int to = std::clamp(last_line, from, frame_rows);
-        int x0 = (frame_pitch - width) / 2;
         std::lock_guard<std::mutex> guard(handover_lock);
         std::memcpy(handed_over, drawing, sizeof drawing);
-        handed_native.width = width;
-        handed_native.lines = to - from;
-        for (int y = from; y < to; ++y) {
-            uint8_t* dst = handed_native.pixels + (y - from) * native_max_width;
-            for (int x = 0; x < width; ++x) {
-                int c = x0 + x;
-                dst[x] = c >= 0 && c < frame_pitch ? captured[y * frame_pitch + c] : 0;
-            }
-        }
+        handed_native.width = captured.width;
+        handed_native.lines = captured.lines;
+        for (int y = 0; y < captured.lines; ++y)
+            std::memcpy(handed_native.pixels + y * native_max_width, captured.pixels + y * native_max_width,
+                        size_t(captured.width) * sizeof(uint16_t));
         ++frames_handed;
         desktop_wake();
     }
@@ -59,6 +48,24 @@ public:
 DesktopGx desktop_gx;
 
 }  // namespace
+
+void desktop_capture_native(const uint16_t* picture, int width, int from, int to) {
+    // The display window's lines, as far as the picture has them, and its
+    // width centred in the picture's rows.
+    width = std::clamp(width, 0, native_max_width);
+    from = std::clamp(from, 0, frame_rows);
+    to = std::clamp(to, from, std::min(frame_rows, from + native_max_lines));
+    int x0 = (frame_pitch - width) / 2;
+    captured.width = width;
+    captured.lines = to - from;
+    for (int y = from; y < to; ++y) {
+        uint16_t* dst = captured.pixels + (y - from) * native_max_width;
+        for (int x = 0; x < width; ++x) {
+            int c = x0 + x;
+            dst[x] = c >= 0 && c < frame_pitch ? picture[y * frame_pitch + c] : 0;
+        }
+    }
+}
 
 int desktop_take_frame(uint16_t* display, NativePicture* native) {
     std::lock_guard<std::mutex> guard(handover_lock);
@@ -69,7 +76,7 @@ int desktop_take_frame(uint16_t* display, NativePicture* native) {
         native->lines = handed_native.lines;
         for (int y = 0; y < handed_native.lines; ++y)
             std::memcpy(native->pixels + y * native_max_width, handed_native.pixels + y * native_max_width,
-                        size_t(handed_native.width));
+                        size_t(handed_native.width) * sizeof(uint16_t));
     }
     frames_taken = frames_handed;
     return 1;
@@ -87,13 +94,9 @@ void desktop_clear_display() {
 }
 
 void desktop_install_gx() {
-    // The presentation copies each drawn frame here before it blits it;
-    // set before any run starts, so the emulation thread sees it.
-    picture_capture = captured;
     gx_set_backend(&desktop_gx);
 }
 
 void desktop_uninstall_gx() {
     gx_set_backend(nullptr);
-    picture_capture = nullptr;
 }

@@ -1,13 +1,15 @@
 #include "platform/headless/session.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
-#include "host/audio_out.h"
 #include "host/emulation.h"
-#include "machine/run.h"
+#include "host/display.h"
+#include "host/states.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
 #include "platform/gx.h"
@@ -29,6 +31,69 @@ static std::string make_temporary_folder() {
     return pattern;
 }
 
+namespace {
+
+struct HeadlessDriver {
+    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {}
+
+    const HeadlessOptions& options;
+    // The machine's stream as it is, every frame of the run; silence while
+    // the Sound setting is Off.
+    std::vector<int16_t> recording;
+    std::vector<uint16_t> picture;
+    int picture_width = 0;
+    int frames_presented = 0;
+    int frames_sampled = 0;
+
+    std::vector<std::string> state_errors;
+    bool state_not_loaded = false;
+
+    static int start(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (d.options.load_state.empty()) return 1;
+        std::string error;
+        if (read_state_file(d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
+        d.state_errors.push_back(error);
+        d.state_not_loaded = true;
+        return 0;
+    }
+
+    static FrameInput input(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        const int frame = d.frames_sampled++;
+        for (const HeadlessStateSave& save : d.options.save_states) {
+            std::string error;
+            if (save.frame == frame && !write_state_file(save.path, &error)) d.state_errors.push_back(error);
+        }
+        FrameInput in;
+        for (const HeadlessPress& press : d.options.presses)
+            if (press.frame <= frame) in.pad = press.pad_bits;
+        in.quit = frame >= d.options.frames;
+        in.frame_skip = d.options.frame_skip;
+        return in;
+    }
+
+    static void output(void* context, const FrameOutput& frame) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (frame.presented) {
+            ++d.frames_presented;
+            show_picture(frame, d.options.landscape);
+            if (d.options.capture_picture) {
+                d.picture.assign(frame.picture, frame.picture + frame_buffer_size);
+                d.picture_width = frame.picture_width;
+            }
+        }
+        if (d.options.record_sound) {
+            const int16_t* from = frame.samples;
+            const size_t values = size_t(frame.sample_frames) * 2;
+            if (d.options.sound) d.recording.insert(d.recording.end(), from, from + values);
+            else d.recording.resize(d.recording.size() + values, 0);
+        }
+    }
+};
+
+}  // namespace
+
 HeadlessResult headless_run(const std::string& card, const HeadlessOptions& options) {
     HeadlessResult result;
     // Refused when too long or while another run is on.
@@ -44,38 +109,30 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
         folder = temporary;
     }
     set_data_folder(folder);
-
     landscape_mode.store(options.landscape ? 1 : 0);
-    sound_on.store(options.sound ? 1 : 0);
-    frame_skip.store(options.frame_skip);
 
-    set_key_backend(&headless_key_backend);
-    set_shell_backend(&headless_shell_backend);
-    wave_set_backend(nullptr);
     gx_set_backend(nullptr);
     display_properties = GXGetDisplayProperties();
     headless_display_fill(0);
-    clock_use_virtual(true);
-    // The machine's stream as it is, every frame of the run.
-    if (options.record_sound)
-        audio_record_into(&result.sound);
-    std::vector<uint8_t> capture;
-    if (options.capture_picture) {
-        capture.assign(frame_buffer_size, 0);
-        picture_capture = capture.data();
-    }
-    picture_capture_width = 0;
-    frames_presented = 0;
-    headless_keys_script(options.presses, options.frames);
+    fill_rgb565_table();
 
+    HeadlessDriver driver(options);
+    FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
     auto start = std::chrono::steady_clock::now();
-    // The real emulation thread's steps, on this thread.
-    emulation_thread(nullptr);
+    std::string error;
+    if (!ensure_data_folder(&error))
+        std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
+                     error.c_str());
+    emulation_running.store(1);
+    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
+    emulation_running.store(0);
     auto end = std::chrono::steady_clock::now();
     result.cycles_run = sound_stream_cycles();
 
-    int sampled = headless_keys_frames_sampled();
-    result.started = sampled > 0;
+    const int sampled = driver.frames_sampled;
+    result.state_errors = driver.state_errors;
+    result.state_not_loaded = driver.state_not_loaded;
+    result.started = sampled > 0 || driver.state_not_loaded;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
     result.emulated_seconds = double(result.frames_run) * double(clock_frame_cycles) /
                               double(clock_cycles_per_second);
@@ -83,14 +140,13 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
 
     const uint16_t* display = headless_display_memory();
     result.display.assign(display, display + gx_display_width * gx_display_height);
-    result.frames_presented = frames_presented;
+    result.frames_presented = driver.frames_presented;
     if (options.capture_picture) {
-        picture_capture = nullptr;
-        result.picture = std::move(capture);
-        result.picture_width = picture_capture_width;
+        result.picture = std::move(driver.picture);
+        result.picture_width = driver.picture_width;
     }
-    audio_record_into(nullptr);
-    clock_use_virtual(false);
+    if (options.record_sound)
+        result.sound = std::move(driver.recording);
     if (!temporary.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(temporary, ignored);

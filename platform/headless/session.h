@@ -1,7 +1,7 @@
-// A headless session: runs a card through the real chain (emulation_thread,
-// run_cartridge, cpu_run, end_of_line, present_frame) with the headless
-// backends, on the calling thread, for a fixed number of frames. Used by the
-// command-line runner and by tests.
+// A headless session: runs a card through run_cartridge, frame by frame, on
+// the calling thread, for a fixed number of frames, with the headless
+// display and the machine's own sound recorded as it is, so that runs are
+// repeatable to the byte. Used by the command-line runner and by tests.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -12,6 +12,11 @@ struct HeadlessPress {
     uint8_t pad_bits;   // pad byte layout: I, II, Select, Run, Up, Right, Down, Left
 };
 
+struct HeadlessStateSave {
+    int frame;          // saved once this many frames have run
+    std::string path;
+};
+
 struct HeadlessOptions {
     int frames = 60;                // the quit key is reported at sampled frame `frames`
     int frame_skip = 1;             // 1, 2 or 4
@@ -19,8 +24,10 @@ struct HeadlessOptions {
     int sound = 1;                  // 0 is the Sound setting "Off"
     std::vector<HeadlessPress> presses;   // each holds until the next one
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
-    bool capture_picture = false;   // keep frame_buffer of the last presented frame
+    bool capture_picture = false;   // keep the picture of the last presented frame
     bool record_sound = false;      // keep the machine's sound stream, every frame of it
+    std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
+    std::vector<HeadlessStateSave> save_states;
 };
 
 struct HeadlessResult {
@@ -30,10 +37,12 @@ struct HeadlessResult {
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
-    std::vector<uint8_t> picture;   // frame_buffer of the last presented frame (424 x 256), if asked
+    std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
-    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz from the first cycle, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, from the first cycle, if asked
+    std::vector<std::string> state_errors;   // one line each for a state that could not be loaded or saved
+    bool state_not_loaded = false;  // the run did not start: load_state was refused
 };
 
 HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);

@@ -12,7 +12,8 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
 #include "tests/machine/temp_files.h"
 
 namespace {
@@ -48,11 +49,11 @@ protected:
     {
         if (!std::filesystem::exists(spine_card()))
             GTEST_SKIP() << "no spine card at " << spine_card() << " (cc65 missing?)";
-        std::memset(work_ram, 0, sizeof work_ram);
+        std::memset(machine.memory.work_ram, 0, sizeof machine.memory.work_ram);
     }
     void TearDown() override
     {
-        if (backup_ram)
+        if (card_image)
             close_cartridge(backup.c_str());
     }
 };
@@ -62,26 +63,26 @@ TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
     testing::internal::CaptureStderr();
     ASSERT_EQ(open_cartridge(spine_card().c_str(), backup.c_str()), 0);
     testing::internal::GetCapturedStderr();
-    reset_machine(cpu_regs);
+    reset_machine();
     lines_left = 100;
-    cpu_run_with<stop_after_lines, timer_tick>(cpu_regs);
+    cpu_run_with<stop_after_lines, timer_tick>(machine.cpu.cpu_regs);
 
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(work_ram + result), 4), "SPNE");
-    EXPECT_EQ(work_ram[tma_seen], 0xF8);
-    EXPECT_EQ(work_ram[sum] | work_ram[sum + 1] << 8, 5050);
-    EXPECT_EQ(work_ram[swaps], 0x5A);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");
+    EXPECT_EQ(machine.memory.work_ram[tma_seen], 0xF8);
+    EXPECT_EQ(machine.memory.work_ram[sum] | machine.memory.work_ram[sum + 1] << 8, 5050);
+    EXPECT_EQ(machine.memory.work_ram[swaps], 0x5A);
     const uint8_t table[] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    EXPECT_EQ(std::memcmp(work_ram + copy, table, 8), 0);
-    EXPECT_EQ(work_ram[bits], 0xC3);
-    EXPECT_EQ(work_ram[done], 0x01);
+    EXPECT_EQ(std::memcmp(machine.memory.work_ram + copy, table, 8), 0);
+    EXPECT_EQ(machine.memory.work_ram[bits], 0xC3);
+    EXPECT_EQ(machine.memory.work_ram[done], 0x01);
     // Reload 0: one interrupt per 1,024 cycles from the start of the timer,
     // which comes a few hundred cycles after reset.
-    int counted = work_ram[ticks] | work_ram[ticks + 1] << 8;
-    int periods = int(cpu_regs.total_cycles / 1024);
+    int counted = machine.memory.work_ram[ticks] | machine.memory.work_ram[ticks + 1] << 8;
+    int periods = int(machine.cpu.cpu_regs.total_cycles / 1024);
     EXPECT_GE(counted, periods - 2);
     EXPECT_LE(counted, periods);
-    EXPECT_EQ(work_ram[timer_seen], 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(backup_ram), 3), "MRV");
+    EXPECT_EQ(machine.memory.work_ram[timer_seen], 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.backup.backup_ram), 3), "MRV");
 }
 
 TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
@@ -93,11 +94,11 @@ TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
               "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
     quit_requested.store(0);
 
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(work_ram + result), 4), "SPNE");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");
     std::vector<uint8_t> saved = read_file(backup);
     ASSERT_EQ(saved.size(), 8192u);
     EXPECT_EQ(std::string(saved.begin(), saved.begin() + 3), "MRV");
-    EXPECT_EQ(backup_ram, nullptr);
+    EXPECT_EQ(card_image, nullptr);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "io/io_page.h"
@@ -135,16 +136,15 @@ bool load_file(const std::string& path, std::vector<Case>& cases, std::string& e
 // hold a fixed pattern, so that stray writes show.
 uint8_t flat[flat_size];
 uint8_t pattern[flat_size];
-uint8_t own_io_marker[8192];
 uint8_t zp_bank;
 
 uint8_t& host_byte(uint32_t physical) {
     uint8_t bank = uint8_t(physical >> 13);
-    if (bank == zp_bank) return work_ram[physical & 0x1FFF];
+    if (bank == zp_bank) return machine.memory.work_ram[physical & 0x1FFF];
     return flat[physical];
 }
 
-uint8_t* block_of(uint8_t bank) { return bank == zp_bank ? work_ram : flat + bank * 8192u; }
+uint8_t* block_of(uint8_t bank) { return bank == zp_bank ? machine.memory.work_ram : flat + bank * 8192u; }
 
 // What a rerun changes to model the vectors' side of a difference.
 struct Variant {
@@ -170,12 +170,11 @@ struct Outcome {
 void set_up(const Case& c) {
     zp_bank = c.initial.mpr[1];
     for (int b = 0; b < 256; ++b) bank_table[b] = block_of(uint8_t(b));
-    std::memset(own_io_marker, 0xFF, sizeof own_io_marker);
-    io_marker_bank = own_io_marker;
-    std::memcpy(work_ram, pattern + zp_bank * 8192u, 8192);
+    std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
+    std::memcpy(machine.memory.work_ram, pattern + zp_bank * 8192u, 8192);
     for (auto& [address, value] : c.initial.memory) host_byte(address) = value;
 
-    CpuRegs& r = cpu_regs;
+    CpuRegs& r = machine.cpu.cpu_regs;
     r = CpuRegs{};
     r.a = c.initial.a; r.x = c.initial.x; r.y = c.initial.y; r.s = c.initial.s;
     r.pc = c.initial.pc;
@@ -206,7 +205,7 @@ void collect_and_clean(const Case& c, Outcome& out) {
     std::vector<uint8_t> banks = {zp_bank};
     for (int i = 0; i < 8; ++i) {
         banks.push_back(c.initial.mpr[i]);
-        banks.push_back(cpu_regs.mpr[i]);
+        banks.push_back(machine.cpu.cpu_regs.mpr[i]);
     }
     std::sort(banks.begin(), banks.end());
     banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
@@ -224,9 +223,9 @@ void collect_and_clean(const Case& c, Outcome& out) {
 
 Outcome run(const Case& c, const Variant& v) {
     set_up(c);
-    CpuRegs& r = cpu_regs;
-    uint8_t saved_stack_byte = work_ram[0x100];
-    if (v.pointer_wraps) work_ram[0x100] = work_ram[0x00];
+    CpuRegs& r = machine.cpu.cpu_regs;
+    uint8_t saved_stack_byte = machine.memory.work_ram[0x100];
+    if (v.pointer_wraps) machine.memory.work_ram[0x100] = machine.memory.work_ram[0x00];
     Outcome out{};
     if (v.set_alone) {
         r.pc = uint16_t(r.pc + 1);
@@ -237,7 +236,7 @@ Outcome run(const Case& c, const Variant& v) {
     } else {
         out.charge = cpu_execute(r);
     }
-    if (v.pointer_wraps) work_ram[0x100] = saved_stack_byte;
+    if (v.pointer_wraps) machine.memory.work_ram[0x100] = saved_stack_byte;
     if (v.tma_or) {
         uint8_t m = initial_byte(c, uint32_t(c.initial.mpr[uint16_t(c.initial.pc + 1) >> 13]) << 13 |
                                         (uint16_t(c.initial.pc + 1) & 0x1FFF));

@@ -3,12 +3,12 @@
 #include "cpu/memory.h"
 #include "io/io_page.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
 
 std::vector<IoCall> io_calls;
 uint8_t io_read_value = 0;
 uint8_t test_banks[256][8192];
-static uint8_t marker[8192];
 
 uint8_t io_read(uint16_t address) {
     io_calls.push_back({address, -1});
@@ -19,16 +19,14 @@ void io_write(uint16_t address, uint8_t value) { io_calls.push_back({address, va
 
 void CpuTest::SetUp() {
     std::memset(test_banks, 0, sizeof test_banks);
-    std::memset(work_ram, 0, sizeof work_ram);
-    std::memset(marker, 0xFF, sizeof marker);
+    std::memset(machine.memory.work_ram, 0, sizeof machine.memory.work_ram);
+    std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
     for (int b = 0; b < 256; ++b) bank_table[b] = test_banks[b];
-    bank_table[0xF8] = work_ram;
-    bank_table[0xFF] = marker;
-    io_marker_bank = marker;
+    bank_table[0xF8] = machine.memory.work_ram;
+    bank_table[0xFF] = io_marker_bank;
     io_calls.clear();
     io_read_value = 0;
-    timer_period = 1024;
-    last_timer_cycle = 0;
+    machine.cpu.last_timer_cycle = 0;
     reset_at(0xE000);
 }
 
@@ -44,7 +42,7 @@ uint8_t CpuTest::peek(uint16_t address) { return page_table[address >> 13][addre
 void CpuTest::reset_at(uint16_t start) {
     test_banks[0][0x1FFE] = uint8_t(start);
     test_banks[0][0x1FFF] = uint8_t(start >> 8);
-    cpu_regs = CpuRegs{};
-    cpu_regs.cycles_per_line = 453;
-    cpu_reset(cpu_regs);
+    machine.cpu.cpu_regs = CpuRegs{};
+    machine.cpu.cpu_regs.cycles_per_line = 453;
+    cpu_reset(machine.cpu.cpu_regs);
 }

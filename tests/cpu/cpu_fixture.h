@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+#include "machine/machine.h"
 #include "cpu/cpu.h"
 
 struct IoCall {
@@ -26,7 +27,7 @@ protected:
     static uint8_t peek(uint16_t address);
     // Resets the processor with its reset vector pointing at `start`.
     static void reset_at(uint16_t start);
-    static int step() { return cpu_execute(cpu_regs); }
+    static int step() { return cpu_execute(machine.cpu.cpu_regs); }
     static void set_status(uint8_t p) { restore_status(p); }
     static uint8_t status() { return pack_status(false); }
 };

@@ -1,5 +1,6 @@
 // One instruction at a time: results, flags and charges that follow from
 // the documented semantics, including the HuC6280's own instructions.
+#include "machine/machine.h"
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/memory.h"
 #include "machine/cartridge.h"
@@ -53,14 +54,14 @@ TEST_F(InstructionTest, ResultsFlagsAndCharges) {
     for (const FlagRow& row : flag_rows) {
         SetUp();
         for (size_t i = 0; i < row.code.size(); ++i) poke(uint16_t(0xE000 + i), {row.code[i]});
-        cpu_regs.a = row.a;
-        cpu_regs.x = row.x;
+        machine.cpu.cpu_regs.a = row.a;
+        machine.cpu.cpu_regs.x = row.x;
         set_status(row.p);
         int charge = step();
-        EXPECT_EQ(cpu_regs.a, row.want_a) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.a, row.want_a) << row.name;
         EXPECT_EQ(status(), row.want_status) << row.name;
         EXPECT_EQ(charge, row.want_charge) << row.name;
-        EXPECT_EQ(cpu_regs.pc, uint16_t(0xE000 + row.want_length)) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, uint16_t(0xE000 + row.want_length)) << row.name;
     }
 }
 
@@ -76,35 +77,35 @@ TEST_F(InstructionTest, ZeroPageBitBranchesAndTheirCharges) {
     };
     for (const Row& row : rows) {
         SetUp();
-        work_ram[0x44] = row.value;
+        machine.memory.work_ram[0x44] = row.value;
         poke(0xE000, {row.opcode, 0x44, 0x05});
         EXPECT_EQ(step(), row.charge) << std::hex << int(row.opcode);
-        EXPECT_EQ(cpu_regs.pc, row.taken ? 0xE008 : 0xE003) << std::hex << int(row.opcode);
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, row.taken ? 0xE008 : 0xE003) << std::hex << int(row.opcode);
     }
 }
 
 TEST_F(InstructionTest, ZeroPageIndexingAndPointers) {
     // zp,X wraps within the zero page.
-    work_ram[0x10] = 0x5A;
-    cpu_regs.x = 0x20;
+    machine.memory.work_ram[0x10] = 0x5A;
+    machine.cpu.cpu_regs.x = 0x20;
     poke(0xE000, {0xB5, 0xF0});
     step();
-    EXPECT_EQ(cpu_regs.a, 0x5A);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x5A);
 
     // A pointer at 0xFF takes its high byte from the first stack byte.
     SetUp();
-    work_ram[0xFF] = 0x00;
-    work_ram[0x100] = 0x90;  // -> 0x9000, page 4
-    work_ram[0x00] = 0xA0;   // a wrapped pointer would give 0xA000
+    machine.memory.work_ram[0xFF] = 0x00;
+    machine.memory.work_ram[0x100] = 0x90;  // -> 0x9000, page 4
+    machine.memory.work_ram[0x00] = 0xA0;   // a wrapped pointer would give 0xA000
     test_banks[3][0x1000] = 0x11;
     test_banks[4][0x0000] = 0x22;
-    cpu_regs.x = 0x01;
+    machine.cpu.cpu_regs.x = 0x01;
     poke(0xE000, {0xA1, 0xFE, 0xB2, 0xFF});  // LDA ($FE,X), LDA ($FF)
     step();
-    EXPECT_EQ(cpu_regs.a, 0x11);
-    cpu_regs.a = 0;
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x11);
+    machine.cpu.cpu_regs.a = 0;
     step();
-    EXPECT_EQ(cpu_regs.a, 0x11);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x11);
 }
 
 TEST_F(InstructionTest, ReadModifyWriteOnTheIoPageReadsOnceThenWritesOnce) {
@@ -122,22 +123,22 @@ TEST_F(InstructionTest, CallsAndReturns) {
     poke(0x8000, {0x20, 0x00, 0x90});
     poke(0x9000, {0x60});
     step();
-    EXPECT_EQ(cpu_regs.pc, 0x9000);
-    EXPECT_EQ(work_ram[0x1FF], 0x80);
-    EXPECT_EQ(work_ram[0x1FE], 0x02);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x9000);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0x80);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x02);
     step();
-    EXPECT_EQ(cpu_regs.pc, 0x8003);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x8003);
 
     // BSR pushes the address of its relative byte; RTS returns past it.
     reset_at(0x8000);
     poke(0x8000, {0x44, 0x10});
     poke(0x8012, {0x60});
     EXPECT_EQ(step(), 8);
-    EXPECT_EQ(cpu_regs.pc, 0x8012);
-    EXPECT_EQ(work_ram[0x1FF], 0x80);
-    EXPECT_EQ(work_ram[0x1FE], 0x01);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x8012);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0x80);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
     step();
-    EXPECT_EQ(cpu_regs.pc, 0x8002);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x8002);
 
     // BRK skips a byte, pushes the status with bit 4, sets I and clears D.
     reset_at(0x8000);
@@ -146,97 +147,97 @@ TEST_F(InstructionTest, CallsAndReturns) {
     set_status(0x09);
     poke(0x8000, {0x00});
     EXPECT_EQ(step(), 8);
-    EXPECT_EQ(cpu_regs.pc, 0xF000);
-    EXPECT_EQ(work_ram[0x1FF], 0x80);
-    EXPECT_EQ(work_ram[0x1FE], 0x02);
-    EXPECT_EQ(work_ram[0x1FD], 0x19);
-    EXPECT_EQ(cpu_regs.p & 0x0C, 0x04);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xF000);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0x80);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x02);
+    EXPECT_EQ(machine.memory.work_ram[0x1FD], 0x19);
+    EXPECT_EQ(machine.cpu.cpu_regs.p & 0x0C, 0x04);
 
     // RTI resumes at the pulled address itself.
-    work_ram[0x1FD] = 0x00;
+    machine.memory.work_ram[0x1FD] = 0x00;
     poke(0xF000, {0x40});
     step();
-    EXPECT_EQ(cpu_regs.pc, 0x8002);
-    EXPECT_EQ(cpu_regs.s, 0xFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x8002);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
 
     // JMP (abs) and (abs,X) read their target by program fetch.
     SetUp();
     poke(0xE000, {0x7C, 0x00, 0x00});  // JMP ($0000,X): the I/O page fetches 0xFF
     step();
-    EXPECT_EQ(cpu_regs.pc, 0xFFFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xFFFF);
     EXPECT_TRUE(io_calls.empty());
 }
 
 TEST_F(InstructionTest, SetRedirectsAccumulatorOperationsToZeroPage) {
     // SET ORA #$0F with X = 0x10.
-    work_ram[0x10] = 0xF0;
-    cpu_regs.x = 0x10;
-    cpu_regs.a = 0x22;
+    machine.memory.work_ram[0x10] = 0xF0;
+    machine.cpu.cpu_regs.x = 0x10;
+    machine.cpu.cpu_regs.a = 0x22;
     poke(0xE000, {0xF4, 0x09, 0x0F});
     EXPECT_EQ(step(), 7);
-    EXPECT_EQ(cpu_regs.a, 0x22);
-    EXPECT_EQ(work_ram[0x10], 0xFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x22);
+    EXPECT_EQ(machine.memory.work_ram[0x10], 0xFF);
     EXPECT_EQ(status() & 0x82, 0x80);
-    EXPECT_EQ(cpu_regs.pc, 0xE003);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE003);
 
     // SET ADC (zp),Y in decimal mode: base 7 + 5, plus 1.
     SetUp();
-    work_ram[0x10] = 0x19;
-    work_ram[0x20] = 0x00;
-    work_ram[0x21] = 0x90;
+    machine.memory.work_ram[0x10] = 0x19;
+    machine.memory.work_ram[0x20] = 0x00;
+    machine.memory.work_ram[0x21] = 0x90;
     test_banks[3][0x1003] = 0x01;
-    cpu_regs.x = 0x10;
-    cpu_regs.y = 0x03;
+    machine.cpu.cpu_regs.x = 0x10;
+    machine.cpu.cpu_regs.y = 0x03;
     set_status(0x08);
     poke(0xE000, {0xF4, 0x71, 0x20});
     EXPECT_EQ(step(), 13);
-    EXPECT_EQ(work_ram[0x10], 0x20);
+    EXPECT_EQ(machine.memory.work_ram[0x10], 0x20);
 
     // SET then an instruction it does not redirect: SET alone costs 5, then
     // the instruction runs as usual.
     SetUp();
     poke(0xE000, {0xF4, 0xA9, 0x05});
     EXPECT_EQ(step(), 5);
-    EXPECT_EQ(cpu_regs.pc, 0xE001);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE001);
     EXPECT_EQ(step(), 2);
-    EXPECT_EQ(cpu_regs.a, 0x05);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x05);
 
     // SBC is never redirected.
     SetUp();
-    cpu_regs.a = 0x10;
+    machine.cpu.cpu_regs.a = 0x10;
     set_status(0x01);
     poke(0xE000, {0xF4, 0xE9, 0x01});
     EXPECT_EQ(step(), 5);
     step();
-    EXPECT_EQ(cpu_regs.a, 0x0F);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x0F);
 }
 
 TEST_F(InstructionTest, MappingRegisters) {
     test_banks[0x10][0x0000] = 0x77;
-    cpu_regs.a = 0x10;
+    machine.cpu.cpu_regs.a = 0x10;
     poke(0xE000, {0x53, 0x06,    // TAM #$06
                   0x43, 0x0A,    // TMA #$0A
                   0x43, 0x00,    // TMA #$00
                   0x53, 0x00});  // TAM #$00
     EXPECT_EQ(step(), 5);
-    EXPECT_EQ(cpu_regs.mpr[1], 0x10);
-    EXPECT_EQ(cpu_regs.mpr[2], 0x10);
-    EXPECT_EQ(cpu_regs.mpr[3], 0x02);
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[1], 0x10);
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[2], 0x10);
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[3], 0x02);
     EXPECT_EQ(cpu_read(0x2000), 0x77);
     EXPECT_EQ(cpu_read(0x4000), 0x77);
-    cpu_regs.mpr[3] = 0x33;
-    cpu_regs.a = 0;
+    machine.cpu.cpu_regs.mpr[3] = 0x33;
+    machine.cpu.cpu_regs.a = 0;
     EXPECT_EQ(step(), 4);
-    EXPECT_EQ(cpu_regs.a, 0x10);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x10);
     step();
-    EXPECT_EQ(cpu_regs.a, 0x00);
-    cpu_regs.a = 0x44;
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x00);
+    machine.cpu.cpu_regs.a = 0x44;
     step();
-    EXPECT_EQ(cpu_regs.mpr[1], 0x10);
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[1], 0x10);
 }
 
 TEST_F(InstructionTest, StoreToDisplayPortsWhateverIsMapped) {
-    cpu_regs.mpr[0] = 0x30;
+    machine.cpu.cpu_regs.mpr[0] = 0x30;
     map_page(0, 0x30);
     poke(0xE000, {0x03, 0x05, 0x13, 0x34, 0x23, 0x12});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), 4);
@@ -255,13 +256,13 @@ TEST_F(InstructionTest, TestBitsAgainstImmediate) {
     };
     for (const Row& row : rows) {
         SetUp();
-        work_ram[0x40] = row.memory;
-        cpu_regs.x = 1;
-        cpu_regs.a = 0xFF;
+        machine.memory.work_ram[0x40] = row.memory;
+        machine.cpu.cpu_regs.x = 1;
+        machine.cpu.cpu_regs.a = 0xFF;
         set_status(0x00);
         for (size_t i = 0; i < row.code.size(); ++i) poke(uint16_t(0xE000 + i), {row.code[i]});
         EXPECT_EQ(step(), row.charge) << std::hex << int(row.code[0]);
         EXPECT_EQ(status(), row.want_status) << std::hex << int(row.code[0]);
-        EXPECT_EQ(work_ram[0x40], row.memory);
+        EXPECT_EQ(machine.memory.work_ram[0x40], row.memory);
     }
 }

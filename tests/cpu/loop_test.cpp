@@ -1,5 +1,6 @@
 // The execution loop with scripted line and timer hooks: budget, overrun,
 // timer schedule, interrupt entry, pending kinds and the I-release step.
+#include "machine/machine.h"
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/exec.h"
 #include "cpu/memory.h"
@@ -20,7 +21,7 @@ int tick_calls;
 
 int scripted_end_of_line() {
     size_t call = line_ends.size();
-    line_ends.push_back({cpu_regs.cycle_budget, cpu_regs.total_cycles, last_timer_cycle, cpu_regs.pc});
+    line_ends.push_back({machine.cpu.cpu_regs.cycle_budget, machine.cpu.cpu_regs.total_cycles, machine.cpu.last_timer_cycle, machine.cpu.cpu_regs.pc});
     return call < line_answers.size() ? line_answers[call] : stop_request;
 }
 
@@ -29,7 +30,7 @@ int scripted_timer_tick() {
     return call < tick_answers.size() ? tick_answers[call] : 0;
 }
 
-uint16_t run() { return cpu_run_with<scripted_end_of_line, scripted_timer_tick>(cpu_regs); }
+uint16_t run() { return cpu_run_with<scripted_end_of_line, scripted_timer_tick>(machine.cpu.cpu_regs); }
 
 class LoopTest : public CpuTest {
 protected:
@@ -57,29 +58,29 @@ protected:
 
 TEST_F(LoopTest, LineOverrunCarriesAndSkipsTheTimerCheck) {
     poke(0xE000, {0x02});  // SXY, 3 cycles
-    cpu_regs.cycle_budget = 1;
-    cpu_regs.total_cycles = 5000;
-    last_timer_cycle = 5000 - 1500;
+    machine.cpu.cpu_regs.cycle_budget = 1;
+    machine.cpu.cpu_regs.total_cycles = 5000;
+    machine.cpu.last_timer_cycle = 5000 - 1500;
     EXPECT_EQ(run(), 0xE001);
     ASSERT_EQ(line_ends.size(), 1u);
     EXPECT_EQ(line_ends[0].budget, -2);
-    EXPECT_EQ(cpu_regs.cycle_budget, 451);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 451);
     EXPECT_EQ(tick_calls, 0);
-    EXPECT_EQ(last_timer_cycle, 5000u - 1500u);  // lag 1503: not realigned
+    EXPECT_EQ(machine.cpu.last_timer_cycle, 5000u - 1500u);  // lag 1503: not realigned
 }
 
 TEST_F(LoopTest, TimerAdvancesByExactlyOnePeriod) {
-    cpu_regs.cycle_budget = 3;
-    cpu_regs.total_cycles = 1023;
+    machine.cpu.cpu_regs.cycle_budget = 3;
+    machine.cpu.cpu_regs.total_cycles = 1023;
     run();  // NOP leaves 1: timer; BRA ends the line
     EXPECT_EQ(tick_calls, 1);
-    EXPECT_EQ(last_timer_cycle, 1024u);
-    EXPECT_EQ(cpu_regs.total_cycles, 1029u);
+    EXPECT_EQ(machine.cpu.last_timer_cycle, 1024u);
+    EXPECT_EQ(machine.cpu.cpu_regs.total_cycles, 1029u);
 }
 
 TEST_F(LoopTest, LaggingTimerCatchesUpOnePeriodPerInstruction) {
-    cpu_regs.cycle_budget = 100;
-    cpu_regs.total_cycles = 2100;  // more than two periods behind
+    machine.cpu.cpu_regs.cycle_budget = 100;
+    machine.cpu.cpu_regs.total_cycles = 2100;  // more than two periods behind
     poke(0xE000, {0xEA, 0xEA, 0xEA, 0xEA});
     long_transfer_at(0xE004, 100);
     run();
@@ -101,24 +102,24 @@ TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
 
 TEST_F(LoopTest, TimerInterruptIsEnteredAfterTheInstruction) {
     set_status(0x01);
-    cpu_regs.cycle_budget = 3;
-    cpu_regs.total_cycles = 1023;
+    machine.cpu.cpu_regs.cycle_budget = 3;
+    machine.cpu.cpu_regs.total_cycles = 1023;
     tick_answers = {timer};
     poke(0xF000, {0xEA});
     run();
     ASSERT_EQ(line_ends.size(), 1u);
     EXPECT_EQ(line_ends[0].budget, 3 - 2 - 7 - 2);  // entry costs 7 of the line only
     EXPECT_EQ(line_ends[0].total_cycles, 1023u + 2u + 2u);
-    EXPECT_EQ(cpu_regs.pc, 0xF001);
-    EXPECT_EQ(work_ram[0x1FF], 0xE0);
-    EXPECT_EQ(work_ram[0x1FE], 0x01);
-    EXPECT_EQ(work_ram[0x1FD], 0x01);  // bit 4 clear
-    EXPECT_EQ(cpu_regs.p & 0x04, 0x04);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xF001);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0xE0);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
+    EXPECT_EQ(machine.memory.work_ram[0x1FD], 0x01);  // bit 4 clear
+    EXPECT_EQ(machine.cpu.cpu_regs.p & 0x04, 0x04);
 }
 
 TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
-    cpu_regs.cycle_budget = 100;
-    cpu_regs.total_cycles = 1023;
+    machine.cpu.cpu_regs.cycle_budget = 100;
+    machine.cpu.cpu_regs.total_cycles = 1023;
     tick_answers = {timer};
     poke(0xE000, {0xEA, 0x58});  // NOP (timer arrives, I set), CLI
     long_transfer_at(0xF000, 100);
@@ -128,14 +129,14 @@ TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
     // The CLI's cycles came out of the parked budget, not the line.
     EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 600);
     EXPECT_EQ(line_ends[0].pc, 0xF007);
-    EXPECT_EQ(work_ram[0x1FE], 0x02);  // returns after the CLI
-    EXPECT_EQ(cpu_regs.pending_irq, 0);
-    EXPECT_EQ(cpu_regs.irq_recheck, 0);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x02);  // returns after the CLI
+    EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
+    EXPECT_EQ(machine.cpu.cpu_regs.irq_recheck, 0);
 }
 
 TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
-    cpu_regs.cycle_budget = 100;
-    cpu_regs.pending_irq = timer | irq1;
+    machine.cpu.cpu_regs.cycle_budget = 100;
+    machine.cpu.cpu_regs.pending_irq = timer | irq1;
     poke(0xE000, {0x58});        // CLI
     poke(0xF000, {0xEA, 0x40});  // timer handler: NOP, RTI
     long_transfer_at(0xF100, 100);
@@ -146,9 +147,9 @@ TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
     EXPECT_EQ(line_ends[0].budget, 100 - 7 - 600);
     EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 600u);
     EXPECT_EQ(line_ends[0].pc, 0xF107);
-    EXPECT_EQ(work_ram[0x1FF], 0xE0);
-    EXPECT_EQ(work_ram[0x1FE], 0x01);
-    EXPECT_EQ(cpu_regs.pending_irq, 0);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0xE0);
+    EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
+    EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
 }
 
 TEST_F(LoopTest, IReleaseOnlyWhenISetToClearWithKindsWaiting) {
@@ -171,32 +172,32 @@ TEST_F(LoopTest, IReleaseOnlyWhenISetToClearWithKindsWaiting) {
         SetUp();
         poke(0xE000, {row.opcode});
         set_status(row.p);
-        cpu_regs.pending_irq = row.pending;
-        cpu_regs.cycle_budget = 200;
-        cpu_regs.s = 0xFC;
-        work_ram[0x1FD] = row.pulled;
+        machine.cpu.cpu_regs.pending_irq = row.pending;
+        machine.cpu.cpu_regs.cycle_budget = 200;
+        machine.cpu.cpu_regs.s = 0xFC;
+        machine.memory.work_ram[0x1FD] = row.pulled;
         step();
-        EXPECT_EQ(cpu_regs.irq_recheck, row.releases ? 1 : 0) << row.name;
-        EXPECT_EQ(cpu_regs.cycle_budget, row.releases ? 0 : 200) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.irq_recheck, row.releases ? 1 : 0) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, row.releases ? 0 : 200) << row.name;
         if (row.releases) {
-            EXPECT_EQ(cpu_regs.saved_budget, 200) << row.name;
+            EXPECT_EQ(machine.cpu.cpu_regs.saved_budget, 200) << row.name;
         }
-        EXPECT_EQ(cpu_regs.pending_irq, row.pending) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, row.pending) << row.name;
     }
 }
 
 TEST_F(LoopTest, StopRequestReturnsWithTheBudgetRefilled) {
     set_status(0x00);
-    cpu_regs.cycle_budget = 1;
-    cpu_regs.pending_irq = 0;
+    machine.cpu.cpu_regs.cycle_budget = 1;
+    machine.cpu.cpu_regs.pending_irq = 0;
     EXPECT_EQ(run(), 0xE001);
-    EXPECT_EQ(cpu_regs.cycle_budget, 1 - 2 + 453);
-    EXPECT_EQ(cpu_regs.s, 0xFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 1 - 2 + 453);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
 }
 
 TEST_F(LoopTest, LineEndInterruptIsEntered) {
     set_status(0x00);
-    cpu_regs.cycle_budget = 1;
+    machine.cpu.cpu_regs.cycle_budget = 1;
     line_answers = {irq1};
     long_transfer_at(0xF100, 100);
     run();
@@ -217,20 +218,20 @@ TEST_F(LoopTest, InterruptEntryByKind) {
     for (const Row& row : rows) {
         SetUp();
         set_status(row.p);
-        cpu_regs.cycle_budget = 50;
-        cpu_interrupt(cpu_regs, row.kind);
-        EXPECT_EQ(cpu_regs.pc, row.pc) << row.kind;
-        EXPECT_EQ(cpu_regs.p & 0x0D, row.p_after) << row.kind;
-        EXPECT_EQ(cpu_regs.cycle_budget, 43) << row.kind;
-        EXPECT_EQ(work_ram[0x1FD], uint8_t(row.p & 0x0D)) << row.kind;  // no bit 4
-        EXPECT_EQ(cpu_regs.total_cycles, 0u) << row.kind;
+        machine.cpu.cpu_regs.cycle_budget = 50;
+        cpu_interrupt(machine.cpu.cpu_regs, row.kind);
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, row.pc) << row.kind;
+        EXPECT_EQ(machine.cpu.cpu_regs.p & 0x0D, row.p_after) << row.kind;
+        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 43) << row.kind;
+        EXPECT_EQ(machine.memory.work_ram[0x1FD], uint8_t(row.p & 0x0D)) << row.kind;  // no bit 4
+        EXPECT_EQ(machine.cpu.cpu_regs.total_cycles, 0u) << row.kind;
     }
     // Masked kinds only wait.
     SetUp();
     set_status(0x04);
-    cpu_interrupt(cpu_regs, timer);
-    cpu_interrupt(cpu_regs, irq1);
-    EXPECT_EQ(cpu_regs.pending_irq, timer | irq1);
-    EXPECT_EQ(cpu_regs.pc, 0xE000);
-    EXPECT_EQ(cpu_regs.s, 0xFF);
+    cpu_interrupt(machine.cpu.cpu_regs, timer);
+    cpu_interrupt(machine.cpu.cpu_regs, irq1);
+    EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, timer | irq1);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE000);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
 }

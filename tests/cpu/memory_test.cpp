@@ -1,4 +1,5 @@
 // Reset, page mapping, zero page and stack, I/O page dispatch, status bytes.
+#include "machine/machine.h"
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/memory.h"
 #include "machine/cartridge.h"
@@ -8,59 +9,59 @@ using MemoryTest = CpuTest;
 TEST_F(MemoryTest, ResetMapsThePowerOnPagesAndLoadsTheVector) {
     test_banks[0][0x1FFE] = 0x34;
     test_banks[0][0x1FFF] = 0x12;
-    cpu_regs = CpuRegs{};
-    cpu_regs.cycles_per_line = 453;
-    cpu_regs.saved_budget = 99;
-    cpu_reset(cpu_regs);
+    machine.cpu.cpu_regs = CpuRegs{};
+    machine.cpu.cpu_regs.cycles_per_line = 453;
+    machine.cpu.cpu_regs.saved_budget = 99;
+    cpu_reset(machine.cpu.cpu_regs);
     const uint8_t banks[8] = {0xFF, 0xF8, 0x01, 0x02, 0x03, 0x04, 0x05, 0x00};
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(cpu_regs.mpr[i], banks[i]) << "MPR" << i;
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(machine.cpu.cpu_regs.mpr[i], banks[i]) << "MPR" << i;
     EXPECT_EQ(page_table[0], io_marker_bank);
-    EXPECT_EQ(page_table[1], work_ram);
+    EXPECT_EQ(page_table[1], machine.memory.work_ram);
     EXPECT_EQ(page_table[7], test_banks[0]);
-    EXPECT_EQ(cpu_regs.pc, 0x1234);
-    EXPECT_EQ(cpu_regs.s, 0xFF);
-    EXPECT_EQ(cpu_regs.cycle_budget, 453);
-    EXPECT_EQ(cpu_regs.saved_budget, 99);
-    EXPECT_EQ(cpu_regs.total_cycles, 0u);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x1234);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 453);
+    EXPECT_EQ(machine.cpu.cpu_regs.saved_budget, 99);
+    EXPECT_EQ(machine.cpu.cpu_regs.total_cycles, 0u);
     // PHP straight after reset pushes I and the break bit only.
     poke(0x1234, {0x08});
     step();
-    EXPECT_EQ(work_ram[0x1FF], 0x14);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0x14);
 }
 
 TEST_F(MemoryTest, ZeroPageAndStackIgnoreMpr1) {
-    work_ram[0x00] = 0x11;
+    machine.memory.work_ram[0x00] = 0x11;
     test_banks[0x20][0] = 0x22;
-    cpu_regs.a = 0x77;
-    cpu_regs.mpr[1] = 0x20;
+    machine.cpu.cpu_regs.a = 0x77;
+    machine.cpu.cpu_regs.mpr[1] = 0x20;
     map_page(1, 0x20);
     poke(0xE000, {0xA5, 0x00,         // LDA $00     -> work_ram[0]
                   0xAD, 0x00, 0x20,   // LDA $2000   -> the new bank
                   0x48});             // PHA         -> work_ram[0x1FF]
     step();
-    EXPECT_EQ(cpu_regs.a, 0x11);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x11);
     step();
-    EXPECT_EQ(cpu_regs.a, 0x22);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x22);
     step();
-    EXPECT_EQ(work_ram[0x1FF], 0x22);
+    EXPECT_EQ(machine.memory.work_ram[0x1FF], 0x22);
     EXPECT_EQ(test_banks[0x20][0x1FF], 0x00);
 }
 
 TEST_F(MemoryTest, StackPointerWrapsWithinThePage) {
-    cpu_regs.s = 0x00;
-    cpu_regs.a = 0x5A;
+    machine.cpu.cpu_regs.s = 0x00;
+    machine.cpu.cpu_regs.a = 0x5A;
     poke(0xE000, {0x48, 0x68});  // PHA, PLA
     step();
-    EXPECT_EQ(work_ram[0x100], 0x5A);
-    EXPECT_EQ(cpu_regs.s, 0xFF);
-    cpu_regs.a = 0;
+    EXPECT_EQ(machine.memory.work_ram[0x100], 0x5A);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
+    machine.cpu.cpu_regs.a = 0;
     step();
-    EXPECT_EQ(cpu_regs.a, 0x5A);
-    EXPECT_EQ(cpu_regs.s, 0x00);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0x5A);
+    EXPECT_EQ(machine.cpu.cpu_regs.s, 0x00);
 }
 
 TEST_F(MemoryTest, IoPageGetsTheFullAddressWhereverItIsMapped) {
-    cpu_regs.mpr[7] = 0xFF;
+    machine.cpu.cpu_regs.mpr[7] = 0xFF;
     map_page(7, 0xFF);
     io_read_value = 0x42;
     EXPECT_EQ(cpu_read(0xE000), 0x42);
@@ -112,7 +113,7 @@ TEST_F(MemoryTest, StatusPackAndRestore) {
     };
     for (const Row& row : rows) {
         restore_status(row.pulled);
-        EXPECT_EQ(cpu_regs.p, row.pulled) << int(row.pulled);
+        EXPECT_EQ(machine.cpu.cpu_regs.p, row.pulled) << int(row.pulled);
         EXPECT_EQ(pack_status(false), row.packed) << int(row.pulled);
         EXPECT_EQ(pack_status(true), row.packed | 0x10) << int(row.pulled);
     }

@@ -1,4 +1,5 @@
 // The five block transfers: address patterns, length 0, charges, I/O traffic.
+#include "machine/machine.h"
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/memory.h"
 #include "machine/cartridge.h"
@@ -26,7 +27,7 @@ TEST_F(TransferTest, AddressPatternsOfLengthThree) {
         poke(0xE000, {row.opcode, uint8_t(row.src), uint8_t(row.src >> 8), uint8_t(row.dst),
                       uint8_t(row.dst >> 8), 0x03, 0x00});
         EXPECT_EQ(step(), 18) << row.name;
-        EXPECT_EQ(cpu_regs.pc, 0xE007) << row.name;
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007) << row.name;
         std::vector<IoCall> want;
         for (int k = 0; k < 3; ++k) {
             want.push_back({row.reads[k], -1});
@@ -43,9 +44,9 @@ TEST_F(TransferTest, CopiesMemoryThroughThePageTable) {
     test_banks[2][0x0000] = 0xA3;
     poke(0xE000, {0x73, 0xFE, 0x5F, 0x00, 0x23, 0x03, 0x00});
     step();
-    EXPECT_EQ(work_ram[0x300], 0xA1);
-    EXPECT_EQ(work_ram[0x301], 0xA2);
-    EXPECT_EQ(work_ram[0x302], 0xA3);
+    EXPECT_EQ(machine.memory.work_ram[0x300], 0xA1);
+    EXPECT_EQ(machine.memory.work_ram[0x301], 0xA2);
+    EXPECT_EQ(machine.memory.work_ram[0x302], 0xA3);
     EXPECT_TRUE(io_calls.empty());
 }
 
@@ -60,17 +61,17 @@ TEST_F(TransferTest, LengthZeroMovesEveryAddressAndChargesNothing) {
     }
     EXPECT_EQ(writes, 65536u);
     EXPECT_EQ(reads, 8192u);  // the source wrapped through the I/O page once
-    EXPECT_EQ(cpu_regs.pc, 0xE007);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007);
 }
 
 TEST_F(TransferTest, OperandsStraddlePages) {
     // A TAI whose operand bytes run from page 2 into page 3.
     reset_at(0x5FFC);
     poke(0x5FFC, {0xF3, 0x00, 0x30, 0x10, 0x30, 0x02, 0x00});
-    work_ram[0x1000] = 0x01;
-    work_ram[0x1001] = 0x02;
+    machine.memory.work_ram[0x1000] = 0x01;
+    machine.memory.work_ram[0x1001] = 0x02;
     EXPECT_EQ(step(), 12);
-    EXPECT_EQ(cpu_regs.pc, 0x6003);
-    EXPECT_EQ(work_ram[0x1010], 0x01);
-    EXPECT_EQ(work_ram[0x1011], 0x02);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x6003);
+    EXPECT_EQ(machine.memory.work_ram[0x1010], 0x01);
+    EXPECT_EQ(machine.memory.work_ram[0x1011], 0x02);
 }

@@ -1,3 +1,4 @@
+#include "machine/machine.h"
 #include "tests/fuzz/fuzz_harness.h"
 
 #include <cstdio>
@@ -92,11 +93,5 @@ int fuzz_run_card(const uint8_t* data, size_t size, int landscape)
     options.sound = 1;
     options.data_dir = folder;
     options.presses = {{0, 0x00}, {1, uint8_t(size >> 1)}};
-    int frames = headless_run(card, options).frames_run;
-    // The next run's thread would free the picture; freeing it here keeps
-    // each execution's allocations balanced, so that libFuzzer's leak check
-    // does not run every input twice.
-    delete[] frame_buffer;
-    frame_buffer = nullptr;
-    return frames;
+    return headless_run(card, options).frames_run;
 }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/machine.h"
 #include "host/emulation.h"
 #include "host/input.h"
 #include "machine/settings.h"
@@ -177,11 +178,6 @@ TEST(EmulationThread, CardThatDoesNotOpenGivesTheScreenBackAtOnce) {
         shell_calls.clear();
         EXPECT_EQ(emulation_thread(nullptr), 1u);
         EXPECT_EQ(shell_calls, expected) << "run " << run;
-        ASSERT_NE(frame_buffer, nullptr);
-        std::vector<uint8_t> zero(frame_buffer_size, 0);
-        EXPECT_EQ(std::memcmp(frame_buffer, zero.data(), frame_buffer_size), 0);
-        // Dirty it, so the second run shows that it starts from a fresh one.
-        std::memset(frame_buffer, 0x55, frame_buffer_size);
     }
     EXPECT_EQ(emulation_running.load(), 0);
     EXPECT_FALSE(fs::exists(base / "data" / "backup.dat")) << "no backup written for a card that did not open";

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "machine/machine.h"
 #include "host/runner.h"
 #include "io/joypad.h"
 #include "platform/headless/session.h"
@@ -247,12 +248,81 @@ TEST(HeadlessSession, PressScriptReachesThePad) {
         ASSERT_EQ(r.started, 1);
         EXPECT_EQ(r.frames_run, 12);
         // The quit frame stores nothing, so the pad keeps frame 11's keys.
-        EXPECT_EQ(pad_state[0], 0x6A) << "landscape " << landscape;
+        EXPECT_EQ(machine.pad.pad_state[0], 0x6A) << "landscape " << landscape;
     }
     options.frames = 5;
     HeadlessResult r = headless_run(card.string(), options);
-    EXPECT_EQ(pad_state[0], 0x11);
+    EXPECT_EQ(machine.pad.pad_state[0], 0x11);
     EXPECT_EQ(r.frames_run, 5);
+}
+
+}  // namespace
+
+namespace {
+
+fs::path our_card(const char* name) { return fs::path(MAROVANE_CARDS) / (std::string(name) + ".pce"); }
+
+// A state saved by one run and loaded by a new process runs on exactly as
+// the first run did: the state it saves 90 frames later is the first run's
+// state at the same point, byte for byte, and so is the last picture.
+TEST_F(Runner, AStateReloadedInANewProcessGoesOnTheSame) {
+    for (const char* name : {"sound_dda", "video_sprites"}) {
+        SCOPED_TRACE(name);
+        const fs::path card = our_card(name);
+        NEED_ROM(card);
+        const std::string at60 = (dir / "at60.state").string(), at150 = (dir / "at150.state").string();
+        Outcome first = run_marovane({"--headless", card.string(), "--frames", "150", "--press", "30:right+i",
+                                      "--press", "100:left", "--save-state", "60:" + at60, "--save-state",
+                                      "150:" + at150, "--picture", (dir / "first.png").string()});
+        ASSERT_EQ(first.status, 0) << first.output;
+        // Frame 100 of the first run is frame 40 of the second.
+        const std::string again = (dir / "again.state").string();
+        Outcome second = run_marovane({"--headless", card.string(), "--frames", "90", "--press", "0:right+i",
+                                       "--press", "40:left", "--load-state", at60, "--save-state", "90:" + again,
+                                       "--picture", (dir / "second.png").string()});
+        ASSERT_EQ(second.status, 0) << second.output;
+        EXPECT_GT(file_bytes(at150).size(), 1000u);
+        EXPECT_TRUE(file_bytes(at150) == file_bytes(again));
+        EXPECT_TRUE(file_bytes(dir / "first.png") == file_bytes(dir / "second.png"));
+    }
+}
+
+// A state the loader refuses stops the runner before the first frame, with
+// the reason, and the saved games in the data folder stay as they were.
+TEST_F(Runner, ARefusedStateRunsNothingAndKeepsTheSaves) {
+    const fs::path card = our_card("robust_counter"), other = our_card("video_bg");
+    NEED_ROM(card);
+    NEED_ROM(other);
+    const fs::path data = dir / "data";
+    fs::create_directories(data);
+    const std::string saves(8192, '\x5A');
+    std::ofstream(data / "backup.dat", std::ios::binary) << saves;
+    const std::string state = (dir / "s.state").string();
+    ASSERT_EQ(run_marovane({"--headless", card.string(), "--frames", "5", "--save-state", "5:" + state}).status, 0);
+    std::string bytes = file_bytes(state);
+    struct Case {
+        const char* name;
+        std::string content;
+        const char* card;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"cut short", bytes.substr(0, bytes.size() / 2), card.c_str(), "cut short"},
+        {"another card", bytes, other.c_str(), "another card"},
+        {"not a state", "hello", card.c_str(), "not a saved state"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(dir / "bad.state", std::ios::binary | std::ios::trunc) << c.content;
+        Outcome r = run_marovane({"--headless", c.card, "--frames", "30", "--data-dir", data.string(),
+                                  "--load-state", (dir / "bad.state").string()});
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("frames run"), std::string::npos) << r.output;
+        EXPECT_TRUE(file_bytes(data / "backup.dat") == saves);
+    }
+    Outcome r = run_marovane({"--headless", card.string(), "--frames", "3", "--save-state", "4:" + state});
+    EXPECT_EQ(r.status, 2) << r.output;
 }
 
 }  // namespace

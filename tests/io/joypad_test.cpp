@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 
+#include "machine/machine.h"
 #include "io/joypad.h"
 
 namespace {
 
 void fresh_port()
 {
-    for (auto& p : pad_state)
+    for (auto& p : machine.pad.pad_state)
         p = 0;
-    pad_select = 0;
-    pad_index = 0;
+    machine.pad.pad_select = 0;
+    machine.pad.pad_index = 0;
 }
 
 TEST(Joypad, ReadsShowOneNibbleActiveLow)
@@ -24,7 +25,7 @@ TEST(Joypad, ReadsShowOneNibbleActiveLow)
     };
     for (const Row& row : rows) {
         fresh_port();
-        pad_state[0] = row.pad;
+        machine.pad.pad_state[0] = row.pad;
         joypad_write(0x03);
         EXPECT_EQ(joypad_read(), row.directions) << int(row.pad);
         joypad_write(0x02);
@@ -35,17 +36,17 @@ TEST(Joypad, ReadsShowOneNibbleActiveLow)
 TEST(Joypad, ButtonsReadsWalkFivePadsAndWrapWhileDirectionsStay)
 {
     fresh_port();
-    pad_state[0] = 0x0F;  // every button of pad 1 held
+    machine.pad.pad_state[0] = 0x0F;  // every button of pad 1 held
     const uint8_t expected[] = {0x00, 0x0F, 0x0F, 0x0F, 0x0F, 0x00};
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(pad_index, i % 5);
+        EXPECT_EQ(machine.pad.pad_index, i % 5);
         EXPECT_EQ(joypad_read(), expected[i]) << "read " << i;
     }
     joypad_write(0x01);
-    uint8_t index = pad_index;
+    uint8_t index = machine.pad.pad_index;
     joypad_read();
     joypad_read();
-    EXPECT_EQ(pad_index, index);
+    EXPECT_EQ(machine.pad.pad_index, index);
 }
 
 TEST(Joypad, WritesSetSelectAndResetTheIndexOnBitOne)
@@ -57,17 +58,17 @@ TEST(Joypad, WritesSetSelectAndResetTheIndexOnBitOne)
     } rows[] = {{0x03, 1, 0}, {0x02, 0, 0}, {0x01, 1, 3}, {0x00, 0, 3}, {0xFE, 0, 0}, {0xFD, 1, 3}};
     for (const Row& row : rows) {
         fresh_port();
-        pad_index = 3;
+        machine.pad.pad_index = 3;
         joypad_write(row.value);
-        EXPECT_EQ(pad_select, row.select) << int(row.value);
-        EXPECT_EQ(pad_index, row.index) << int(row.value);
+        EXPECT_EQ(machine.pad.pad_select, row.select) << int(row.value);
+        EXPECT_EQ(machine.pad.pad_index, row.index) << int(row.value);
     }
 }
 
 TEST(Joypad, WalkingAllPadsTheWayGamesDo)
 {
     fresh_port();
-    pad_state[0] = 0x81;  // Left and I
+    machine.pad.pad_state[0] = 0x81;  // Left and I
     joypad_write(0x01);
     joypad_write(0x03);
     uint8_t seen[5][2];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "io/timer.h"
 
@@ -7,8 +8,8 @@ namespace {
 
 void stopped_timer()
 {
-    timer_reload = timer_running = timer_counter = 0;
-    irq_mask = irq_status = 0;
+    machine.timer.timer_reload = machine.timer.timer_running = machine.timer.timer_counter = 0;
+    machine.timer.irq_mask = machine.timer.irq_status = 0;
 }
 
 // Ticks the timer until it interrupts `count` times; returns the steps between.
@@ -35,11 +36,11 @@ TEST(Timer, InterruptsEveryReloadPlusOneSteps)
     for (const Row& row : rows) {
         stopped_timer();
         timer_write(0, row.reload_write);
-        EXPECT_EQ(timer_reload, row.reload_write & 0x7F);
+        EXPECT_EQ(machine.timer.timer_reload, row.reload_write & 0x7F);
         timer_write(1, 0x01);
         EXPECT_EQ(steps_between_interrupts(3), std::vector<int>(3, row.period))
             << int(row.reload_write);
-        EXPECT_EQ(irq_status, 0x04);
+        EXPECT_EQ(machine.timer.irq_status, 0x04);
     }
 }
 
@@ -76,7 +77,7 @@ TEST(Timer, StartReloadsOnlyFromStopped)
     timer_write(0, 3);
     EXPECT_EQ(timer_read(), 8); // a reload write alone does not touch the count
     timer_write(1, 0xFF);       // restart reloads; only bit 0 counts
-    EXPECT_EQ(timer_running, 1);
+    EXPECT_EQ(machine.timer.timer_running, 1);
     EXPECT_EQ(timer_read(), 3);
 }
 
@@ -85,7 +86,7 @@ TEST(Timer, StoppedTimerNeverInterrupts)
     stopped_timer();
     for (int i = 0; i < 300; ++i)
         ASSERT_EQ(timer_tick(), 0);
-    EXPECT_EQ(timer_counter, 0);
+    EXPECT_EQ(machine.timer.timer_counter, 0);
 }
 
 TEST(Timer, MaskHoldsBackTheInterruptButTheCounterCycles)
@@ -97,10 +98,10 @@ TEST(Timer, MaskHoldsBackTheInterruptButTheCounterCycles)
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(timer_tick(), 0);
     EXPECT_EQ(timer_read(), 2);  // reloaded three times
-    EXPECT_EQ(irq_status, 0);
+    EXPECT_EQ(machine.timer.irq_status, 0);
     // Unmasking raises nothing for what was held back.
     irq_controller_write(2, 0x00);
-    EXPECT_EQ(irq_status, 0);
+    EXPECT_EQ(machine.timer.irq_status, 0);
     EXPECT_EQ(steps_between_interrupts(1), std::vector<int>{3});
 }
 
@@ -117,7 +118,7 @@ TEST(InterruptController, DisplayGateFollowsMaskBitOne)
         irq_controller_write(2, row.mask);
         EXPECT_EQ(irq_controller_read(2), row.mask);
         EXPECT_EQ(raise_display_irq(), row.answer) << int(row.mask);
-        EXPECT_EQ(irq_status, row.status) << int(row.mask);
+        EXPECT_EQ(machine.timer.irq_status, row.status) << int(row.mask);
     }
 }
 
@@ -137,7 +138,7 @@ TEST(InterruptController, StatusReadClearsAndAcknowledgeClearsTheTimerBit)
     } rows[] = {{0x06, 0x00, 0x02}, {0x06, 0xF8, 0xFA}, {0x04, 0x04, 0x00},
                 {0x02, 0x03, 0x02}, {0x00, 0xFF, 0xF8}};
     for (const Row& row : rows) {
-        irq_status = row.status;
+        machine.timer.irq_status = row.status;
         irq_controller_write(3, row.acknowledge);
         EXPECT_EQ(irq_controller_read(3), row.next_read)
             << int(row.status) << " ack " << int(row.acknowledge);

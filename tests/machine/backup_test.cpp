@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/machine.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
@@ -66,8 +67,8 @@ TEST_F(Backup, MissingFileIsReportedThenCreatedAndSharedByTheNextCard)
     write_file(dir / "other.pce", card_bytes(2));
     card = dir / "other.pce";
     EXPECT_EQ(open_card(), "");
-    EXPECT_EQ(backup_ram[0], 0x5A);
-    EXPECT_EQ(backup_ram[8191], 0xA5);
+    EXPECT_EQ(machine.backup.backup_ram[0], 0x5A);
+    EXPECT_EQ(machine.backup.backup_ram[8191], 0xA5);
     close_card();
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce", "other.pce"}));
 }
@@ -83,7 +84,7 @@ TEST_F(Backup, FileLengthsLoadAndSaveBackAsEightKilobytes)
         EXPECT_EQ(open_card(), "") << row.size;
         std::vector<uint8_t> expected(8192, 0);
         std::copy_n(file.begin(), std::min<size_t>(row.size, 8192), expected.begin());
-        EXPECT_EQ(std::vector<uint8_t>(backup_ram, backup_ram + 8192), expected) << row.size;
+        EXPECT_EQ(std::vector<uint8_t>(machine.backup.backup_ram, machine.backup.backup_ram + 8192), expected) << row.size;
         EXPECT_EQ(close_card(), "") << row.size;
         // An untouched run rewrites exactly what it read.
         EXPECT_EQ(read_file(backup), expected) << row.size;
@@ -96,8 +97,8 @@ TEST_F(Backup, DirectoryInThePlaceOfTheFileIsReportedAndKept)
     write_file(backup + "/keep", {1, 2, 3});
     EXPECT_EQ(open_card(), "Can't open " + backup + "\n");
     for (uint32_t i = 0; i < 8192; ++i)
-        ASSERT_EQ(backup_ram[i], 0);
-    backup_ram[0] = 9;
+        ASSERT_EQ(machine.backup.backup_ram[i], 0);
+    machine.backup.backup_ram[0] = 9;
     EXPECT_EQ(close_card(), "Can't open " + backup + "\n");
     EXPECT_TRUE(std::filesystem::is_directory(backup));
     EXPECT_EQ(read_file(backup + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
@@ -111,8 +112,8 @@ TEST_F(Backup, LinkedFileIsSavedWhereTheLinkPoints)
     write_file(target, pattern(8192, 4));
     std::filesystem::create_symlink(target, backup);
     EXPECT_EQ(open_card(), "");
-    EXPECT_EQ(backup_ram[1], pattern(8192, 4)[1]);
-    backup_ram[1] = 0xEE;
+    EXPECT_EQ(machine.backup.backup_ram[1], pattern(8192, 4)[1]);
+    machine.backup.backup_ram[1] = 0xEE;
     EXPECT_EQ(close_card(), "");
     EXPECT_TRUE(std::filesystem::is_symlink(backup));
     std::vector<uint8_t> expected = pattern(8192, 4);
@@ -177,7 +178,7 @@ TEST_P(FailedSave, KeepsTheOldFile)
         if (open_cartridge(card.c_str(), backup.c_str()) != 0)
             _exit(11);
         for (uint32_t i = 0; i < 8192; ++i)
-            backup_ram[i] = 0x33;
+            machine.backup.backup_ram[i] = 0x33;
         close_cartridge(backup.c_str());
         std::string printed = testing::internal::GetCapturedStderr();
         std::string line = "Can't open " + backup + "\n";

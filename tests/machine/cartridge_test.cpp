@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "machine/machine.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
@@ -83,7 +84,7 @@ protected:
     }
     void TearDown() override
     {
-        if (backup_ram)
+        if (card_image)
             close_cartridge(backup.c_str());
     }
 };
@@ -91,19 +92,21 @@ protected:
 TEST_F(Cartridge, FixedBanksAndFreshMemories)
 {
     ASSERT_EQ(open("card.pce", 4), 0);
-    EXPECT_EQ(bank_table[0xF7], backup_ram);
-    EXPECT_EQ(bank_table[0xF8], work_ram);
+    EXPECT_EQ(bank_table[0xF7], machine.backup.backup_ram);
+    EXPECT_EQ(bank_table[0xF8], machine.memory.work_ram);
     for (int k = 0; k < 3; ++k)
-        EXPECT_EQ(bank_table[0xF9 + k], extra_ram + k * 8192);
+        EXPECT_EQ(bank_table[0xF9 + k], machine.memory.extra_ram + k * 8192);
     EXPECT_EQ(bank_table[0xFF], io_marker_bank);
     for (uint32_t i = 0; i < 8192; ++i) {
         ASSERT_EQ(io_marker_bank[i], 0xFF);
-        ASSERT_EQ(backup_ram[i], 0);
+        ASSERT_EQ(machine.backup.backup_ram[i], 0);
     }
+    // The power-on marks every decoded tile and pattern stale.
+    reset_machine();
     for (int i = 0; i < 4096; ++i)
-        ASSERT_EQ(tile_dirty[i], 1);
+        ASSERT_EQ(machine.render.tile_dirty[i], 1);
     for (int i = 0; i < 1024; ++i)
-        ASSERT_EQ(pattern_dirty[i], 1);
+        ASSERT_EQ(machine.render.pattern_dirty[i], 1);
     EXPECT_FALSE(has_card_ram);
 }
 
@@ -116,13 +119,13 @@ TEST_F(Cartridge, UnassignedBanksShowFfAndAreNoOtherMemory)
         EXPECT_EQ(bank_table[b][0], 0xFF);
         EXPECT_EQ(bank_table[b][8191], 0xFF);
     }
-    uint8_t work_before = work_ram[0];
+    uint8_t work_before = machine.memory.work_ram[0];
     bank_table[0xFC][0] = uint8_t(work_before + 1);
     bank_table[0xFE][0] = uint8_t(work_before + 1);
     EXPECT_EQ(card_image[0], 0);
     EXPECT_EQ(io_marker_bank[0], 0xFF);
-    EXPECT_EQ(backup_ram[0], 0);
-    EXPECT_EQ(work_ram[0], work_before);
+    EXPECT_EQ(machine.backup.backup_ram[0], 0);
+    EXPECT_EQ(machine.memory.work_ram[0], work_before);
 }
 
 TEST_F(Cartridge, EveryBankIsOwnedMemory)
@@ -174,7 +177,7 @@ TEST_F(Cartridge, CardRamOnlyForTheLowerCasePopulousPath)
         EXPECT_EQ(has_card_ram, row.card_ram) << row.name;
         for (int k = 0; k < 4; ++k) {
             if (row.card_ram)
-                EXPECT_EQ(bank_table[0x40 + k], card_ram + k * 8192) << row.name;
+                EXPECT_EQ(bank_table[0x40 + k], machine.memory.card_ram + k * 8192) << row.name;
             else
                 EXPECT_EQ(shown_card_bank(0x40 + k), k % 2) << row.name;
         }
@@ -202,8 +205,6 @@ TEST_F(Cartridge, FailedOpenChangesNothing)
     for (std::string path : {dir / "missing.pce", dir.path.string()}) {
         EXPECT_EQ(open_cartridge(path.c_str(), backup.c_str()), -1) << path;
         EXPECT_EQ(card_image, nullptr);
-        EXPECT_EQ(backup_ram, nullptr);
-        EXPECT_EQ(vram, nullptr);
         EXPECT_EQ(std::memcmp(before.data(), bank_table, sizeof bank_table), 0);
     }
     EXPECT_EQ(read_rom_image((dir / "missing.pce").c_str()), -1);
@@ -214,16 +215,11 @@ TEST_F(Cartridge, NoEntryDanglesAfterClose)
     ASSERT_EQ(open("card.pce", 8), 0);
     close_cartridge(backup.c_str());
     EXPECT_EQ(card_image, nullptr);
-    EXPECT_EQ(io_marker_bank, nullptr);
-    EXPECT_EQ(tile_cache, nullptr);
-    EXPECT_EQ(pattern_cache, nullptr);
-    EXPECT_EQ(tile_dirty, nullptr);
-    EXPECT_EQ(pattern_dirty, nullptr);
     // Freed blocks would trip the address sanitizer.
     for (int b = 0; b <= 0xF7; ++b)
         EXPECT_EQ(bank_table[b][0], 0xFF) << b;
     EXPECT_EQ(bank_table[0xFF][8191], 0xFF);
-    EXPECT_EQ(bank_table[0xF8], work_ram);
+    EXPECT_EQ(bank_table[0xF8], machine.memory.work_ram);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
 #include "sound/psg.h"
 #include "tests/machine/temp_files.h"
 #include "video/scanline.h"
@@ -26,41 +27,41 @@ std::vector<uint8_t> card_with_reset_vector()
 
 void scribble_over_devices()
 {
-    for (auto& r : vdc_registers)
+    for (auto& r : machine.vdc.vdc_registers)
         r = 0xBEEF;
-    vdc_select = 7;
-    vdc_status = 0x3F;
-    vram_write_latch = 9;
-    vram_increment = 32;
-    satb_pending = 1;
-    map_width = 64;
-    map_height = 64;
-    display_width = 320;
-    first_line = 20;
-    last_line = 200;
-    vblank_deferred = 1;
-    scanline = 100;
-    colour_table[17] = 0x1FF;
-    colour_address = 300;
-    psg_channels[2] = {1, 2, 3, 4, 5};
-    wave_ram[3][4] = 0x1F;
-    wave_write_index[1] = 6;
-    psg_select = 5;
-    psg_main_balance = 0xEE;
-    lfo_frequency = 3;
-    lfo_control = 0x81;
-    for (auto& p : pad_state)
+    machine.vdc.vdc_select = 7;
+    machine.vdc.vdc_status = 0x3F;
+    machine.vdc.vram_write_latch = 9;
+    machine.vdc.vram_increment = 32;
+    machine.vdc.satb_pending = 1;
+    machine.vdc.map_width = 64;
+    machine.vdc.map_height = 64;
+    machine.vdc.display_width = 320;
+    machine.scan.first_line = 20;
+    machine.scan.last_line = 200;
+    machine.scan.vblank_deferred = 1;
+    machine.scan.scanline = 100;
+    machine.vce.colour_table[17] = 0x1FF;
+    machine.vce.colour_address = 300;
+    machine.psg.psg_channels[2] = {1, 2, 3, 4, 5};
+    machine.psg.wave_ram[3][4] = 0x1F;
+    machine.psg.wave_write_index[1] = 6;
+    machine.psg.psg_select = 5;
+    machine.psg.psg_main_balance = 0xEE;
+    machine.psg.lfo_frequency = 3;
+    machine.psg.lfo_control = 0x81;
+    for (auto& p : machine.pad.pad_state)
         p = 0xFF;
-    pad_select = 1;
-    pad_index = 3;
-    timer_reload = 40;
-    timer_running = 1;
-    timer_counter = 12;
-    irq_mask = 0x07;
-    irq_status = 0x06;
-    cpu_regs.a = 0x55;
-    cpu_regs.saved_budget = 1234;
-    cpu_regs.pending_irq = 4;
+    machine.pad.pad_select = 1;
+    machine.pad.pad_index = 3;
+    machine.timer.timer_reload = 40;
+    machine.timer.timer_running = 1;
+    machine.timer.timer_counter = 12;
+    machine.timer.irq_mask = 0x07;
+    machine.timer.irq_status = 0x06;
+    machine.cpu.cpu_regs.a = 0x55;
+    machine.cpu.cpu_regs.saved_budget = 1234;
+    machine.cpu.cpu_regs.pending_irq = 4;
 }
 
 class Run : public testing::Test {
@@ -77,7 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        if (backup_ram)
+        if (card_image)
             close_cartridge(backup.c_str());
     }
 };
@@ -94,48 +95,48 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
 {
     open_card();
     scribble_over_devices();
-    reset_machine(cpu_regs);
+    reset_machine();
 
-    EXPECT_EQ(cpu_regs.cycles_per_line, 453);
-    EXPECT_EQ(cpu_regs.cycle_budget, 453);
-    EXPECT_EQ(cpu_regs.saved_budget, 0);
-    EXPECT_EQ(cpu_regs.pending_irq, 0);
-    EXPECT_EQ(cpu_regs.a, 0);
-    EXPECT_EQ(cpu_regs.pc, 0xE123);  // the vector came through the card's bank table
-    EXPECT_EQ(cpu_regs.mpr[0], 0xFF);
-    EXPECT_EQ(cpu_regs.mpr[1], 0xF8);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycles_per_line, 453);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 453);
+    EXPECT_EQ(machine.cpu.cpu_regs.saved_budget, 0);
+    EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
+    EXPECT_EQ(machine.cpu.cpu_regs.a, 0);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE123);  // the vector came through the card's bank table
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[0], 0xFF);
+    EXPECT_EQ(machine.cpu.cpu_regs.mpr[1], 0xF8);
 
-    for (auto r : vdc_registers)
+    for (auto r : machine.vdc.vdc_registers)
         EXPECT_EQ(r, 0);
-    EXPECT_EQ(vdc_select, 0);
-    EXPECT_EQ(vdc_status, 0);
-    EXPECT_EQ(vram_write_latch, 0);
-    EXPECT_EQ(vram_increment, 1);
-    EXPECT_EQ(satb_pending, 0);
-    EXPECT_EQ(map_width, 0);
-    EXPECT_EQ(map_height, 0);
-    EXPECT_EQ(display_width, 0);
-    EXPECT_EQ(first_line, 0);
-    EXPECT_EQ(last_line, 255);
-    EXPECT_EQ(vblank_deferred, 0);
-    EXPECT_EQ(scanline, 0);
-    EXPECT_EQ(colour_table[17], 0);
-    EXPECT_EQ(colour_address, 0);
-    for (const PsgChannel& ch : psg_channels) {
+    EXPECT_EQ(machine.vdc.vdc_select, 0);
+    EXPECT_EQ(machine.vdc.vdc_status, 0);
+    EXPECT_EQ(machine.vdc.vram_write_latch, 0);
+    EXPECT_EQ(machine.vdc.vram_increment, 1);
+    EXPECT_EQ(machine.vdc.satb_pending, 0);
+    EXPECT_EQ(machine.vdc.map_width, 0);
+    EXPECT_EQ(machine.vdc.map_height, 0);
+    EXPECT_EQ(machine.vdc.display_width, 0);
+    EXPECT_EQ(machine.scan.first_line, 0);
+    EXPECT_EQ(machine.scan.last_line, 255);
+    EXPECT_EQ(machine.scan.vblank_deferred, 0);
+    EXPECT_EQ(machine.scan.scanline, 0);
+    EXPECT_EQ(machine.vce.colour_table[17], 0);
+    EXPECT_EQ(machine.vce.colour_address, 0);
+    for (const PsgChannel& ch : machine.psg.psg_channels) {
         EXPECT_EQ(ch.control, 0x80);
         EXPECT_EQ(ch.frequency_low | ch.frequency_high | ch.balance | ch.noise, 0);
     }
-    EXPECT_EQ(wave_ram[3][4], 0);
-    EXPECT_EQ(wave_write_index[1], 0);
-    EXPECT_EQ(psg_select, 0);
-    EXPECT_EQ(psg_main_balance, 0);
-    EXPECT_EQ(lfo_frequency, 0);
-    EXPECT_EQ(lfo_control, 0);
+    EXPECT_EQ(machine.psg.wave_ram[3][4], 0);
+    EXPECT_EQ(machine.psg.wave_write_index[1], 0);
+    EXPECT_EQ(machine.psg.psg_select, 0);
+    EXPECT_EQ(machine.psg.psg_main_balance, 0);
+    EXPECT_EQ(machine.psg.lfo_frequency, 0);
+    EXPECT_EQ(machine.psg.lfo_control, 0);
 
     // As the game sees them: timer stopped at 0, nothing masked, pads released.
     EXPECT_EQ(io_read(0x0C00), 0);
     EXPECT_EQ(timer_tick(), 0);
-    EXPECT_EQ(timer_reload, 0);
+    EXPECT_EQ(machine.timer.timer_reload, 0);
     EXPECT_EQ(io_read(0x1402), 0);
     EXPECT_EQ(io_read(0x1403), 0);
     for (int pad = 0; pad < 5; ++pad) {
@@ -146,27 +147,35 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     }
 }
 
-TEST_F(Run, WorkRamOutlivesARun)
+// A power-on starts from nothing an earlier run left, memories included;
+// only the backup RAM, which the battery keeps, comes through.
+TEST_F(Run, NothingButTheBackupRamOutlivesARun)
 {
     open_card();
-    reset_machine(cpu_regs);
-    work_ram[0x10] = 0x99;
-    extra_ram[5] = 0x98;
-    close_cartridge(backup.c_str());
-    open_card();
-    reset_machine(cpu_regs);
-    EXPECT_EQ(work_ram[0x10], 0x99);
-    EXPECT_EQ(extra_ram[5], 0x98);
+    reset_machine();
+    machine.memory.work_ram[0x10] = 0x99;
+    machine.memory.extra_ram[5] = 0x98;
+    machine.memory.card_ram[7] = 0x97;
+    machine.vce.palette_map[3] = 0x96;
+    machine.render.sprite_mask[9] = 0x95;
+    machine.backup.backup_ram[1] = 0x94;
+    reset_machine();
+    EXPECT_EQ(machine.memory.work_ram[0x10], 0);
+    EXPECT_EQ(machine.memory.extra_ram[5], 0);
+    EXPECT_EQ(machine.memory.card_ram[7], 0);
+    EXPECT_EQ(machine.vce.palette_map[3], 0);
+    EXPECT_EQ(machine.render.sprite_mask[9], 0);
+    EXPECT_EQ(machine.backup.backup_ram[1], 0x94);
 }
 
 TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)
 {
     scribble_over_devices();
-    uint16_t pc_before = cpu_regs.pc;
+    uint16_t pc_before = machine.cpu.cpu_regs.pc;
     EXPECT_EQ(run_cartridge((dir / "missing.pce").c_str(), backup.c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(backup));
-    EXPECT_EQ(cpu_regs.pc, pc_before);  // no reset happened
-    EXPECT_EQ(irq_mask, 0x07);
+    EXPECT_EQ(machine.cpu.cpu_regs.pc, pc_before);  // no reset happened
+    EXPECT_EQ(machine.timer.irq_mask, 0x07);
 }
 
 }  // namespace

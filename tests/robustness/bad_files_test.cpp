@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include "host/input.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
 #include "platform/headless/keys_headless.h"
 #include "platform/keys.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
+#include "host/display.h"
 #include "video/present.h"
 
 namespace {
@@ -45,10 +47,7 @@ int run_one_frame(const std::string& card, const std::string& backup)
     set_key_backend(&headless_key_backend);
     headless_keys_script({}, 1);
     fill_rgb565_table();
-    frame_buffer = new uint8_t[frame_buffer_size]();
     int result = run_cartridge(card.c_str(), backup.c_str());
-    delete[] frame_buffer;
-    frame_buffer = nullptr;
     return result == 0 ? 0 : 1;
 }
 

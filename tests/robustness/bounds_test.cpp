@@ -12,7 +12,10 @@
 #include "io/io_page.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "machine/run.h"
+#include "host/emulation.h"
+#include "machine/machine.h"
+#include "host/audio_out.h"
+#include "host/display.h"
 #include "machine/settings.h"
 #include "platform/clock.h"
 #include "platform/headless/keys_headless.h"
@@ -52,8 +55,7 @@ protected:
         testing::internal::CaptureStdout();
         ASSERT_EQ(open_cartridge((dir / "card.pce").c_str(), backup.c_str()), 0);
         testing::internal::GetCapturedStdout();
-        reset_machine(cpu_regs);
-        timer_period = 1024;
+        reset_machine();
     }
 
     void SetUp() override
@@ -61,7 +63,6 @@ protected:
         set_key_backend(&headless_key_backend);
         headless_keys_script({}, -1);
         fill_rgb565_table();
-        frame_buffer = new uint8_t[frame_buffer_size]();
         frame_skip.store(1);
         clock_use_virtual(true);
         audio_open();
@@ -74,8 +75,6 @@ protected:
         testing::internal::GetCapturedStdout();
         audio_close();
         clock_use_virtual(false);
-        delete[] frame_buffer;
-        frame_buffer = nullptr;
         landscape_mode.store(1);
         frame_skip.store(2);
     }
@@ -122,8 +121,8 @@ protected:
 TEST_F(LiveMachine, UnassignedBanksReadWriteAndRun)
 {
     std::vector<uint8_t> card_before(card_image, card_image + bank_count * bank_size);
-    std::vector<uint8_t> work_before(work_ram, work_ram + sizeof work_ram);
-    std::vector<uint8_t> backup_before(backup_ram, backup_ram + bank_size);
+    std::vector<uint8_t> work_before(machine.memory.work_ram, machine.memory.work_ram + sizeof machine.memory.work_ram);
+    std::vector<uint8_t> backup_before(machine.backup.backup_ram, machine.backup.backup_ram + bank_size);
     for (uint8_t bank : {0xFC, 0xFD, 0xFE}) {
         SCOPED_TRACE(int(bank));
         map_page(3, bank);
@@ -136,18 +135,18 @@ TEST_F(LiveMachine, UnassignedBanksReadWriteAndRun)
         const uint8_t code[] = {0xA9, 0x42, 0x8D, 0xFF, 0x7F, 0x80, 0xF9};
         for (size_t i = 0; i < sizeof code; ++i)
             cpu_write(uint16_t(0x6000 + i), code[i]);
-        cpu_regs.pc = 0x6000;
+        machine.cpu.cpu_regs.pc = 0x6000;
         for (int i = 0; i < 3000; ++i)
-            cpu_execute(cpu_regs);
+            cpu_execute(machine.cpu.cpu_regs);
         // Straight through the page too, whatever it holds.
-        cpu_regs.pc = 0x6010;
+        machine.cpu.cpu_regs.pc = 0x6010;
         for (int i = 0; i < 20000; ++i)
-            cpu_execute(cpu_regs);
+            cpu_execute(machine.cpu.cpu_regs);
         map_page(3, 0);
     }
     EXPECT_EQ(std::vector<uint8_t>(card_image, card_image + bank_count * bank_size), card_before);
-    EXPECT_EQ(std::vector<uint8_t>(backup_ram, backup_ram + bank_size), backup_before);
-    EXPECT_EQ(std::vector<uint8_t>(work_ram + 0x200, work_ram + sizeof work_ram),
+    EXPECT_EQ(std::vector<uint8_t>(machine.backup.backup_ram, machine.backup.backup_ram + bank_size), backup_before);
+    EXPECT_EQ(std::vector<uint8_t>(machine.memory.work_ram + 0x200, machine.memory.work_ram + sizeof machine.memory.work_ram),
               std::vector<uint8_t>(work_before.begin() + 0x200, work_before.end()));
 }
 
@@ -189,20 +188,20 @@ TEST_F(LiveMachine, VramCopiesPastTheEndAndOverlapping)
     show_everything();
     for (const Copy& c : copies) {
         SCOPED_TRACE(testing::Message() << std::hex << c.source << " " << c.destination << " " << c.length);
-        std::vector<uint16_t> before(vram, vram + 65536);
+        std::vector<uint16_t> before(machine.vdc.vram, machine.vdc.vram + 65536);
         vdc(SOUR, c.source);
         vdc(DESR, c.destination);
         vdc(LENR, c.length);
         // The first word copied is the source's first word, wherever it wraps.
-        EXPECT_EQ(vram[c.destination], before[c.source]);
+        EXPECT_EQ(machine.vdc.vram[c.destination], before[c.source]);
         frames(1);
     }
     for (uint16_t table : {0xFF00, 0xFF01, 0xFFC0, 0xFFFF}) {
         SCOPED_TRACE(table);
         vdc(DVSSR, table);
         frames(1);
-        EXPECT_EQ(satb[0], vram[table]);
-        EXPECT_EQ(satb[255], vram[uint16_t(table + 255)]);
+        EXPECT_EQ(machine.scan.satb[0], machine.vdc.vram[table]);
+        EXPECT_EQ(machine.scan.satb[255], machine.vdc.vram[uint16_t(table + 255)]);
     }
 }
 
@@ -216,7 +215,7 @@ TEST_F(LiveMachine, EveryWidthAndWindowInBothOrientations)
         landscape_mode.store(landscape);
         for (int hdw = 0; hdw < 256; ++hdw) {
             vdc(HDR, uint16_t(hdw));
-            ASSERT_EQ(display_width, (hdw + 1) * 8);
+            ASSERT_EQ(machine.vdc.display_width, (hdw + 1) * 8);
             for (uint16_t window : {0, 255, 511}) {
                 vdc(VDW, window);
                 frames(1);
@@ -226,7 +225,7 @@ TEST_F(LiveMachine, EveryWidthAndWindowInBothOrientations)
             vdc(HDR, uint16_t(hdw));
             for (int window = 0; window < 512; ++window) {
                 vdc(VDW, uint16_t(window));
-                ASSERT_EQ(last_line, window);
+                ASSERT_EQ(machine.scan.last_line, window);
                 vdc(BXR, uint16_t(window * 7));
                 vdc(BYR, uint16_t(window * 5));
                 frames(1);
@@ -279,23 +278,23 @@ TEST_F(LiveMachine, PsgSelectSixAndSevenReachNoChannel)
     for (uint8_t select : {6, 7}) {
         SCOPED_TRACE(int(select));
         io_write(0x0800, select);
-        ASSERT_EQ(psg_select, select);
+        ASSERT_EQ(machine.psg.psg_select, select);
         for (int reg = 1; reg < 16; ++reg) {
-            std::vector<uint8_t> channels(reinterpret_cast<uint8_t*>(psg_channels),
-                                          reinterpret_cast<uint8_t*>(psg_channels) + sizeof psg_channels);
-            std::vector<uint8_t> waves(&wave_ram[0][0], &wave_ram[0][0] + sizeof wave_ram);
-            std::vector<uint8_t> indexes(wave_write_index, wave_write_index + 6);
+            std::vector<uint8_t> channels(reinterpret_cast<uint8_t*>(machine.psg.psg_channels),
+                                          reinterpret_cast<uint8_t*>(machine.psg.psg_channels) + sizeof machine.psg.psg_channels);
+            std::vector<uint8_t> waves(&machine.psg.wave_ram[0][0], &machine.psg.wave_ram[0][0] + sizeof machine.psg.wave_ram);
+            std::vector<uint8_t> indexes(machine.psg.wave_write_index, machine.psg.wave_write_index + 6);
             for (int value : {0x00, 0x1F, 0x80, 0xFF}) {
                 io_write(uint16_t(0x0800 + reg), uint8_t(value));
                 io_read(uint16_t(0x0800 + reg));
             }
             if (reg >= 2 && reg <= 7) {
-                EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(psg_channels),
-                                               reinterpret_cast<uint8_t*>(psg_channels) + sizeof psg_channels),
+                EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(machine.psg.psg_channels),
+                                               reinterpret_cast<uint8_t*>(machine.psg.psg_channels) + sizeof machine.psg.psg_channels),
                           channels) << "register " << reg;
-                EXPECT_EQ(std::vector<uint8_t>(&wave_ram[0][0], &wave_ram[0][0] + sizeof wave_ram), waves)
+                EXPECT_EQ(std::vector<uint8_t>(&machine.psg.wave_ram[0][0], &machine.psg.wave_ram[0][0] + sizeof machine.psg.wave_ram), waves)
                     << "register " << reg;
-                EXPECT_EQ(std::vector<uint8_t>(wave_write_index, wave_write_index + 6), indexes)
+                EXPECT_EQ(std::vector<uint8_t>(machine.psg.wave_write_index, machine.psg.wave_write_index + 6), indexes)
                     << "register " << reg;
             }
             frames(1);
@@ -326,9 +325,9 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
                 const uint8_t code[] = {opcode, uint8_t(source), uint8_t(source >> 8), uint8_t(destination),
                                         uint8_t(destination >> 8), 0x00, 0x00};
                 std::memcpy(bank_table[0], code, sizeof code);
-                cpu_regs.pc = 0xE000;
-                cpu_execute(cpu_regs);
-                EXPECT_EQ(cpu_regs.pc, 0xE007);
+                machine.cpu.cpu_regs.pc = 0xE000;
+                cpu_execute(machine.cpu.cpu_regs);
+                EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007);
             }
         }
         frames(1);
@@ -365,14 +364,14 @@ TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
             bank_table[0][bank_size - 1] = 0xEA;
         for (int page = 0; page < 8; ++page)
             map_page(uint8_t(page), 0);
-        cpu_regs.pc = 0;
-        cpu_regs.cycle_budget = cpu_regs.cycles_per_line;
-        cpu_regs.total_cycles = 0;
+        machine.cpu.cpu_regs.pc = 0;
+        machine.cpu.cpu_regs.cycle_budget = machine.cpu.cpu_regs.cycles_per_line;
+        machine.cpu.cpu_regs.total_cycles = 0;
         lines_ended = 0;
-        cpu_run_with<count_line_end, no_timer>(cpu_regs);
+        cpu_run_with<count_line_end, no_timer>(machine.cpu.cpu_regs);
         EXPECT_EQ(lines_ended, 3);
-        EXPECT_GE(cpu_regs.total_cycles, c.least);
-        EXPECT_LE(cpu_regs.total_cycles, c.most);
+        EXPECT_GE(machine.cpu.cpu_regs.total_cycles, c.least);
+        EXPECT_LE(machine.cpu.cpu_regs.total_cycles, c.most);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
+#include "video/vce.h"
 
 namespace {
 
@@ -22,9 +23,12 @@ std::string shared_dir() {
     return env ? env : MAROVANE_SHARED_DIR;
 }
 
+// The last presented frame at the handheld's 8-bit precision (the pixel
+// values its README figures are given in), and in the 9-bit colours.
 struct Picture {
-    std::vector<uint8_t> pixels;   // frame_buffer of the last presented frame
+    std::vector<uint8_t> pixels;
     int width = 0;
+    std::vector<uint16_t> colours;
     uint8_t at(int line, int x) const { return pixels[line * frame_pitch + (frame_pitch - width) / 2 + x]; }
     // Pixels of lines first to end - 1 that differ from `value`.
     int count_not(uint8_t value, int first, int end) const {
@@ -54,17 +58,19 @@ Picture run(const std::string& name, int frames, int landscape = 1, const std::s
     options.capture_picture = true;
     const HeadlessResult r = headless_run(card.empty() ? shared_dir() + "/roms/" + name + ".pce" : card, options);
     EXPECT_TRUE(r.started) << name;
-    Picture p{r.picture, r.picture_width};
+    Picture p{{}, r.picture_width, r.picture};
+    for (uint16_t c : r.picture) p.pixels.push_back(pixel_value(c));
     if (p.pixels.empty() || !p.width) return p;
 
-    // The whole picture through the display's colour table, for a person.
+    // The whole picture in full colour, for a person.
     std::filesystem::create_directories(MAROVANE_SCREENSHOTS);
-    std::vector<uint16_t> rgb(static_cast<size_t>(p.width) * frame_rows);
+    std::vector<uint16_t> shown(static_cast<size_t>(p.width) * frame_rows);
+    const int x0 = (frame_pitch - p.width) / 2;
     for (int line = 0; line < frame_rows; ++line)
-        for (int x = 0; x < p.width; ++x) rgb[line * p.width + x] = rgb565_table[p.at(line, x)];
+        for (int x = 0; x < p.width; ++x) shown[line * p.width + x] = p.colours[line * frame_pitch + x0 + x];
     std::string error;
     const std::string file = std::string(MAROVANE_SCREENSHOTS) + "/" + name + "-" + std::to_string(frames) + ".png";
-    EXPECT_TRUE(write_png_rgb565(file, rgb.data(), p.width, frame_rows, &error)) << error;
+    EXPECT_TRUE(write_png_colour9(file, shown.data(), p.width, frame_rows, &error)) << error;
     return p;
 }
 

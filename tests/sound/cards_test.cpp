@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/machine.h"
 #include "platform/headless/session.h"
 #include "platform/headless/wave_headless.h"
 #include "sound/psg.h"
@@ -187,9 +188,9 @@ TEST(SoundCards, SameCardSameSound) {
 int sounding_channel() {
     int loudest = -1;
     for (int ch = 0; ch < 6; ++ch) {
-        const PsgChannel& c = psg_channels[ch];
+        const PsgChannel& c = machine.psg.psg_channels[ch];
         bool sounding = (c.control & 0x80) && !(c.control & 0x40) && (c.frequency_high || c.frequency_low);
-        if (sounding && (loudest < 0 || (c.control & 31) > (psg_channels[loudest].control & 31))) loudest = ch;
+        if (sounding && (loudest < 0 || (c.control & 31) > (machine.psg.psg_channels[loudest].control & 31))) loudest = ch;
     }
     return loudest;
 }
@@ -224,7 +225,7 @@ TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
         HeadlessResult r = run(path, frames);
         int ch = sounding_channel();
         ASSERT_GE(ch, 0);
-        const int period = psg_channels[ch].frequency_high * 256 + psg_channels[ch].frequency_low;
+        const int period = machine.psg.psg_channels[ch].frequency_high * 256 + machine.psg.psg_channels[ch].frequency_low;
         if (c.period) {
             EXPECT_EQ(period, c.period);
         }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "machine/settings.h"
 #include "platform/wave_out.h"
@@ -51,20 +52,20 @@ protected:
     CollectingBackend backend;
 
     void SetUp() override {
-        std::memset(psg_channels, 0, sizeof psg_channels);
-        std::memset(wave_ram, 0, sizeof wave_ram);
-        std::memset(wave_write_index, 0, sizeof wave_write_index);
-        psg_select = psg_main_balance = lfo_frequency = lfo_control = 0;
-        for (auto& c : psg_channels) c.control = 0x80;
+        std::memset(machine.psg.psg_channels, 0, sizeof machine.psg.psg_channels);
+        std::memset(machine.psg.wave_ram, 0, sizeof machine.psg.wave_ram);
+        std::memset(machine.psg.wave_write_index, 0, sizeof machine.psg.wave_write_index);
+        machine.psg.psg_select = machine.psg.psg_main_balance = machine.psg.lfo_frequency = machine.psg.lfo_control = 0;
+        for (auto& c : machine.psg.psg_channels) c.control = 0x80;
         for (int ch = 0; ch < 6; ++ch) {
-            wave_position[ch] = 0;
-            phase_accumulator[ch] = 0;
-            noise_level[ch] = 0;
-            noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
+            machine.synth.wave_position[ch] = 0;
+            machine.synth.phase_accumulator[ch] = 0;
+            machine.synth.noise_level[ch] = 0;
+            machine.synth.noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
         }
-        cpu_regs = CpuRegs{};
-        cpu_regs.cycles_per_line = 453;
-        cpu_regs.cycle_budget = 453;
+        machine.cpu.cpu_regs = CpuRegs{};
+        machine.cpu.cpu_regs.cycles_per_line = 453;
+        machine.cpu.cpu_regs.cycle_budget = 453;
         sound_stream_reset();
         sound_on.store(1);
         wave_set_backend(&backend);
@@ -82,19 +83,19 @@ protected:
 // Puts the machine at cycle c since reset, in the middle of its line: the
 // lines before it ended and the budget of this one partly used.
 inline void set_time(uint64_t c) {
-    sound_stream.lines_ended = c / 453;
-    sound_stream.in_line_end = 0;
-    cpu_regs.cycle_budget = int32_t(453 - c % 453);
-    cpu_regs.total_cycles = uint32_t(c);
+    machine.stream.lines_ended = c / 453;
+    machine.stream.in_line_end = 0;
+    machine.cpu.cpu_regs.cycle_budget = int32_t(453 - c % 453);
+    machine.cpu.cpu_regs.total_cycles = uint32_t(c);
 }
 
 // Runs the line in progress to its end as the execution loop does: the
 // budget used up, end_of_line (whose first step is the flush), the budget
 // renewed.
 inline void run_line(int32_t overshoot = 0) {
-    cpu_regs.cycle_budget = -overshoot;
+    machine.cpu.cpu_regs.cycle_budget = -overshoot;
     sound_flush();
-    cpu_regs.cycle_budget += cpu_regs.cycles_per_line;
+    machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
 }
 
 // The first cycle at which `frames` frames of sound are due: frames x

@@ -1,3 +1,4 @@
+#include "machine/machine.h"
 #include "tests/sound/sound_fixture.h"
 
 #include <algorithm>
@@ -11,10 +12,10 @@ using Stream = SoundTest;
 
 // Channel ch playing a constant direct sample at unity gain.
 void direct_channel(int ch, uint8_t sample) {
-    psg_channels[ch].control = 0xDF;
-    psg_channels[ch].balance = 0xFF;
-    psg_main_balance = 0xFF;
-    wave_ram[ch][0] = sample;
+    machine.psg.psg_channels[ch].control = 0xDF;
+    machine.psg.psg_channels[ch].balance = 0xFF;
+    machine.psg.psg_main_balance = 0xFF;
+    machine.psg.wave_ram[ch][0] = sample;
 }
 
 std::vector<int16_t> take_all() {
@@ -43,9 +44,9 @@ TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
         SetUp();
         set_time(c.cycles);
         catch_up_channel(2);
-        EXPECT_EQ(sound_stream.channel_frames[2], c.frames);
-        EXPECT_EQ(sound_stream.block_start, 0u);
-        EXPECT_EQ(sound_stream.channel_frames[1], 0u);
+        EXPECT_EQ(machine.stream.channel_frames[2], c.frames);
+        EXPECT_EQ(machine.stream.block_start, 0u);
+        EXPECT_EQ(machine.stream.channel_frames[1], 0u);
     }
 }
 
@@ -53,11 +54,11 @@ TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
     direct_channel(1, 31);
     set_time(cycles_for(50));
     catch_up_channel(1);
-    wave_ram[1][0] = 0;
+    machine.psg.wave_ram[1][0] = 0;
     set_time(cycles_for(80));
     catch_up_channel(1);
-    const int16_t* b = sound_stream.channel_buffer[1];
-    EXPECT_EQ(sound_stream.channel_frames[1], 80u);
+    const int16_t* b = machine.stream.channel_buffer[1];
+    EXPECT_EQ(machine.stream.channel_frames[1], 80u);
     EXPECT_EQ(b[2 * 49], 702 * 15);
     EXPECT_EQ(b[2 * 50], -11232);
     EXPECT_EQ(b[2 * 79 + 1], -11232);
@@ -237,7 +238,7 @@ std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_c
     size_t next = 0;
     auto write_until = [&](uint32_t cycle, uint32_t line_end) {
         for (; next < writes.size() && writes[next].cycle < cycle; ++next) {
-            cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
+            machine.cpu.cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
             psg_write(writes[next].reg, writes[next].value);
         }
     };
@@ -246,14 +247,14 @@ std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_c
         const bool take_now = line % c.take_every == 0;
         if (take_now && !c.at_line_end) {
             write_until(line_end - 200, line_end);
-            cpu_regs.cycle_budget = 200;
+            machine.cpu.cpu_regs.cycle_budget = 200;
             take();
         }
         write_until(line_end, line_end);
-        cpu_regs.cycle_budget = 0;
+        machine.cpu.cpu_regs.cycle_budget = 0;
         sound_flush();
         if ((take_now && c.at_line_end) || (line + 1) * 453 > end_cycle) take();
-        cpu_regs.cycle_budget += 453;
+        machine.cpu.cpu_regs.cycle_budget += 453;
     }
     return out;
 }
@@ -274,7 +275,7 @@ TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
         size_t first_wrong = 0;
         while (first_wrong < got.size() && got[first_wrong] == reference[first_wrong]) ++first_wrong;
         EXPECT_EQ(first_wrong, got.size()) << "first difference at frame " << first_wrong / 2;
-        EXPECT_EQ(sound_stream.frames_overwritten, 0u);
+        EXPECT_EQ(machine.stream.frames_overwritten, 0u);
     }
 }
 
@@ -293,11 +294,11 @@ TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
     direct_channel(0, 31);
     set_time(cycles_for(pending_capacity));
     sound_sync();
-    wave_ram[0][0] = 0;
+    machine.psg.wave_ram[0][0] = 0;
     set_time(cycles_for(pending_capacity + 100));
     std::vector<int16_t> got = take_all();
     ASSERT_EQ(got.size(), 2u * pending_capacity);
-    EXPECT_EQ(sound_stream.frames_overwritten, 100u);
+    EXPECT_EQ(machine.stream.frames_overwritten, 100u);
     EXPECT_EQ(got[0], 702 * 15);
     EXPECT_EQ(got[2 * (pending_capacity - 101)], 702 * 15);
     EXPECT_EQ(got[2 * (pending_capacity - 100)], -11232);   // the newest are all there
@@ -310,13 +311,13 @@ TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
     direct_channel(2, 31);
     direct_channel(3, 16);   // 0
     for (int i = 1; i < flush_lines; ++i) run_line();
-    EXPECT_EQ(sound_stream.pending_frames, 0u);
+    EXPECT_EQ(machine.stream.pending_frames, 0u);
     run_line();
-    EXPECT_EQ(sound_stream.flush_line_count, 0);
-    EXPECT_EQ(sound_stream.pending_frames, 1067u);
-    EXPECT_EQ(sound_stream.block_start, 1067u);
-    EXPECT_EQ(sound_stream.pending[0], 31590);
-    EXPECT_EQ(sound_stream.pending[2 * 1067 - 1], 31590);
+    EXPECT_EQ(machine.stream.flush_line_count, 0);
+    EXPECT_EQ(machine.stream.pending_frames, 1067u);
+    EXPECT_EQ(machine.stream.block_start, 1067u);
+    EXPECT_EQ(machine.stream.pending[0], 31590);
+    EXPECT_EQ(machine.stream.pending[2 * 1067 - 1], 31590);
 }
 
 TEST_F(Stream, MixAddWrapsModulo65536) {
@@ -333,10 +334,10 @@ TEST_F(Stream, ResetStartsTimeAtZero) {
     direct_channel(0, 31);
     set_time(5000000);
     sound_sync();
-    ASSERT_GT(sound_stream.pending_frames, 0u);
-    cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
+    ASSERT_GT(machine.stream.pending_frames, 0u);
+    machine.cpu.cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
     sound_stream_reset();
-    EXPECT_EQ(sound_stream.pending_frames, 0u);
+    EXPECT_EQ(machine.stream.pending_frames, 0u);
     EXPECT_EQ(sound_stream_cycles(), 0u);
     set_time(cycles_for(10));
     EXPECT_EQ(take_all().size(), 20u);
@@ -364,23 +365,23 @@ TEST_F(Stream, TimeRunsOnTheScanlineClock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        sound_stream.lines_ended = 2;
-        sound_stream.in_line_end = 0;
-        cpu_regs.cycle_budget = c.budget;
-        cpu_regs.saved_budget = c.saved;
-        cpu_regs.irq_recheck = c.recheck;
+        machine.stream.lines_ended = 2;
+        machine.stream.in_line_end = 0;
+        machine.cpu.cpu_regs.cycle_budget = c.budget;
+        machine.cpu.cpu_regs.saved_budget = c.saved;
+        machine.cpu.cpu_regs.irq_recheck = c.recheck;
         EXPECT_EQ(sound_stream_cycles(), c.cycles);
     }
-    cpu_regs.irq_recheck = 0;
-    cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
+    machine.cpu.cpu_regs.irq_recheck = 0;
+    machine.cpu.cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
     EXPECT_EQ(sound_stream_cycles(), 1359u);
-    sound_stream.lines_ended = 2;
-    cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
+    machine.stream.lines_ended = 2;
+    machine.cpu.cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
     sound_flush();
     EXPECT_EQ(sound_stream_cycles(), 1362u);   // the key sampling reads the line's end
-    cpu_regs.cycle_budget += 453;
+    machine.cpu.cpu_regs.cycle_budget += 453;
     EXPECT_EQ(sound_stream_cycles(), 1362u);   // and line 3 starts there
-    cpu_regs.cycle_budget -= 100;
+    machine.cpu.cpu_regs.cycle_budget -= 100;
     EXPECT_EQ(sound_stream_cycles(), 1462u);
 }
 

@@ -1,3 +1,4 @@
+#include "machine/machine.h"
 #include "tests/sound/sound_fixture.h"
 
 #include <cmath>
@@ -34,10 +35,10 @@ TEST_F(Synth, GainsFollowVolumeAndBalances) {
     for (const auto& c : gain_cases) {
         SCOPED_TRACE(c.name);
         output_channels = c.channels;
-        psg_channels[0].control = c.control;
-        psg_channels[0].balance = c.balance;
-        psg_main_balance = c.main_balance;
-        wave_ram[0][0] = c.sample;
+        machine.psg.psg_channels[0].control = c.control;
+        machine.psg.psg_channels[0].balance = c.balance;
+        machine.psg.psg_main_balance = c.main_balance;
+        machine.psg.wave_ram[0][0] = c.sample;
         int16_t out[8] = {};
         synthesize_channel(out, 0, 4);
         if (c.channels == 2) {
@@ -67,22 +68,22 @@ TEST_F(Synth, VolumeTableSpansFloorToUnity) {
 TEST_F(Synth, WaveformPositionAdvancesByTheStep) {
     for (uint32_t period : {1u, 2u, 0xFEu, 0x100u, 0x7FFu, 0xFFFu}) {
         SCOPED_TRACE(period);
-        psg_channels[1] = {uint8_t(period & 0xFF), uint8_t(period >> 8), 0x9F, 0xFF, 0};
-        wave_position[1] = 0;
-        phase_accumulator[1] = 0;
+        machine.psg.psg_channels[1] = {uint8_t(period & 0xFF), uint8_t(period >> 8), 0x9F, 0xFF, 0};
+        machine.synth.wave_position[1] = 0;
+        machine.synth.phase_accumulator[1] = 0;
         static int16_t out[2 * 22050];
         synthesize_channel(out, 1, 2 * 22050);
         uint64_t advanced = uint64_t(22050) * (35795456 / period);
-        EXPECT_EQ(wave_position[1], int(advanced / 220500 % 32));
-        EXPECT_EQ(phase_accumulator[1], advanced % 220500);
+        EXPECT_EQ(machine.synth.wave_position[1], int(advanced / 220500 % 32));
+        EXPECT_EQ(machine.synth.phase_accumulator[1], advanced % 220500);
     }
 }
 
 TEST_F(Synth, FrameComesOutBeforeThePositionMoves) {
-    for (int i = 0; i < 32; ++i) wave_ram[2][i] = uint8_t(i);
-    psg_channels[2] = {1, 0, 0x9F, 0xFF, 0};   // period 1: 162 entries a frame
-    psg_main_balance = 0xFF;
-    wave_position[2] = 5;
+    for (int i = 0; i < 32; ++i) machine.psg.wave_ram[2][i] = uint8_t(i);
+    machine.psg.psg_channels[2] = {1, 0, 0x9F, 0xFF, 0};   // period 1: 162 entries a frame
+    machine.psg.psg_main_balance = 0xFF;
+    machine.synth.wave_position[2] = 5;
     int16_t out[4];
     synthesize_channel(out, 2, 4);
     EXPECT_EQ(out[0], 702 * 5 - 11232);
@@ -91,11 +92,11 @@ TEST_F(Synth, FrameComesOutBeforeThePositionMoves) {
 
 TEST_F(Synth, ToneHasTheFrequencyOfItsPeriod) {
     // A square table, so the dominant component is the fundamental.
-    for (int i = 0; i < 32; ++i) wave_ram[0][i] = i < 16 ? 31 : 0;
-    psg_main_balance = 0xFF;
+    for (int i = 0; i < 32; ++i) machine.psg.wave_ram[0][i] = i < 16 ? 31 : 0;
+    machine.psg.psg_main_balance = 0xFF;
     for (uint32_t period : {0x0FEu, 0x200u, 0x040u}) {
         SCOPED_TRACE(period);
-        psg_channels[0] = {uint8_t(period & 0xFF), uint8_t(period >> 8), 0x9F, 0xFF, 0};
+        machine.psg.psg_channels[0] = {uint8_t(period & 0xFF), uint8_t(period >> 8), 0x9F, 0xFF, 0};
         std::vector<int16_t> out(2 * 22050);
         synthesize_channel(out.data(), 0, int(out.size()));
         double expected = 35795456.0 / (320.0 * period);
@@ -105,35 +106,35 @@ TEST_F(Synth, ToneHasTheFrequencyOfItsPeriod) {
 }
 
 TEST_F(Synth, OffRestartsThePhasePeriodZeroKeepsIt) {
-    psg_channels[3] = {0x10, 0, 0x9F, 0xFF, 0};
-    wave_position[3] = 9;
-    phase_accumulator[3] = 1234;
+    machine.psg.psg_channels[3] = {0x10, 0, 0x9F, 0xFF, 0};
+    machine.synth.wave_position[3] = 9;
+    machine.synth.phase_accumulator[3] = 1234;
     int16_t out[4] = {1, 1, 1, 1};
 
-    psg_channels[3].frequency_low = 0;   // period 0: silence, phase kept
+    machine.psg.psg_channels[3].frequency_low = 0;   // period 0: silence, phase kept
     synthesize_channel(out, 3, 4);
-    EXPECT_EQ(wave_position[3], 9);
-    EXPECT_EQ(phase_accumulator[3], 1234u);
+    EXPECT_EQ(machine.synth.wave_position[3], 9);
+    EXPECT_EQ(machine.synth.phase_accumulator[3], 1234u);
     for (int16_t v : out) EXPECT_EQ(v, 0);
 
-    psg_channels[3].control = 0x1F;      // off: silence, phase restarted
+    machine.psg.psg_channels[3].control = 0x1F;      // off: silence, phase restarted
     out[0] = 1;
     synthesize_channel(out, 3, 4);
-    EXPECT_EQ(wave_position[3], 0);
-    EXPECT_EQ(phase_accumulator[3], 0u);
+    EXPECT_EQ(machine.synth.wave_position[3], 0);
+    EXPECT_EQ(machine.synth.phase_accumulator[3], 0u);
     EXPECT_EQ(out[0], 0);
 }
 
 TEST_F(Synth, NoiseRegisterRunsThroughEveryNonzeroState) {
-    noise_state[4] = 1;
+    machine.synth.noise_state[4] = 1;
     uint32_t steps = 0, ones = 0;
     do {
-        uint32_t before = noise_state[4];
+        uint32_t before = machine.synth.noise_state[4];
         int bit = noise_step(4);
         EXPECT_EQ(bit, int(before >> 19 & 1));
         ones += bit;
         ++steps;
-    } while ((noise_state[4] & 0xFFFFF) != 1 && steps < (1u << 21));
+    } while ((machine.synth.noise_state[4] & 0xFFFFF) != 1 && steps < (1u << 21));
     EXPECT_EQ(steps, (1u << 20) - 1);
     EXPECT_EQ(ones, 1u << 19);
 }
@@ -155,12 +156,12 @@ const NoiseClockCase noise_clock_cases[] = {
 };
 
 TEST_F(Synth, NoiseClockStepsAtItsRate) {
-    psg_main_balance = 0xFF;
+    machine.psg.psg_main_balance = 0xFF;
     for (const auto& c : noise_clock_cases) {
         SCOPED_TRACE(c.name);
-        psg_channels[5] = {0, 0, 0x9F, 0xFF, c.noise};
-        noise_state[5] = 0x51F631E4;
-        phase_accumulator[5] = c.start_accumulator;
+        machine.psg.psg_channels[5] = {0, 0, 0x9F, 0xFF, c.noise};
+        machine.synth.noise_state[5] = 0x51F631E4;
+        machine.synth.phase_accumulator[5] = c.start_accumulator;
         std::vector<int16_t> out(2 * c.frames);
         synthesize_channel(out.data(), 5, int(out.size()));
         uint32_t expected_state = 0x51F631E4, bit = 0;
@@ -168,19 +169,19 @@ TEST_F(Synth, NoiseClockStepsAtItsRate) {
             bit = expected_state >> 19 & 1;
             expected_state = bit ? ((expected_state ^ 4) << 1) + 1 : expected_state << 1;
         }
-        EXPECT_EQ(noise_state[5], expected_state);
+        EXPECT_EQ(machine.synth.noise_state[5], expected_state);
         if (c.steps) {
             EXPECT_EQ(out.back(), bit ? 7020 : -7020);
         }
-        EXPECT_LT(phase_accumulator[5], 22050u + (c.noise & 31) * 512 + 3000);
+        EXPECT_LT(machine.synth.phase_accumulator[5], 22050u + (c.noise & 31) * 512 + 3000);
     }
 }
 
 TEST_F(Synth, DirectBeatsNoiseBeatsWaveform) {
-    psg_main_balance = 0xFF;
-    for (int i = 0; i < 32; ++i) wave_ram[4][i] = wave_ram[3][i] = 31;
-    wave_ram[4][0] = wave_ram[3][0] = 16;
-    noise_state[4] = 1u << 19;   // next noise bit is 1
+    machine.psg.psg_main_balance = 0xFF;
+    for (int i = 0; i < 32; ++i) machine.psg.wave_ram[4][i] = machine.psg.wave_ram[3][i] = 31;
+    machine.psg.wave_ram[4][0] = machine.psg.wave_ram[3][0] = 16;
+    machine.synth.noise_state[4] = 1u << 19;   // next noise bit is 1
 
     struct Row { const char* name; int channel; uint8_t control; uint8_t noise; int16_t first; };
     const Row rows[] = {
@@ -191,9 +192,9 @@ TEST_F(Synth, DirectBeatsNoiseBeatsWaveform) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        psg_channels[r.channel] = {0x40, 0, r.control, 0xFF, r.noise};
-        wave_position[r.channel] = 1;   // entry 31
-        phase_accumulator[r.channel] = 22049;   // a noise step on the first frame
+        machine.psg.psg_channels[r.channel] = {0x40, 0, r.control, 0xFF, r.noise};
+        machine.synth.wave_position[r.channel] = 1;   // entry 31
+        machine.synth.phase_accumulator[r.channel] = 22049;   // a noise step on the first frame
         int16_t out[2];
         synthesize_channel(out, r.channel, 2);
         EXPECT_EQ(out[0], r.first);
@@ -201,15 +202,15 @@ TEST_F(Synth, DirectBeatsNoiseBeatsWaveform) {
 }
 
 TEST_F(Synth, AccumulatorCarriesAcrossModes) {
-    psg_channels[4] = {0x40, 0, 0x9F, 0xFF, 0};   // waveform, step 559,304
+    machine.psg.psg_channels[4] = {0x40, 0, 0x9F, 0xFF, 0};   // waveform, step 559,304
     int16_t out[2];
     synthesize_channel(out, 4, 2);
     uint32_t left_over = 559304 % 220500;
-    ASSERT_EQ(phase_accumulator[4], left_over);
-    psg_channels[4].noise = 0x80;                  // noise takes it from there
+    ASSERT_EQ(machine.synth.phase_accumulator[4], left_over);
+    machine.psg.psg_channels[4].noise = 0x80;                  // noise takes it from there
     synthesize_channel(out, 4, 2);
     uint32_t t = left_over + 3000;
-    EXPECT_EQ(phase_accumulator[4], t - t / 22050 * 22050);
+    EXPECT_EQ(machine.synth.phase_accumulator[4], t - t / 22050 * 22050);
 }
 
 }  // namespace

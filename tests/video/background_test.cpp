@@ -1,5 +1,6 @@
 #include <random>
 
+#include "machine/machine.h"
 #include "video/background.h"
 #include "video_fixture.h"
 
@@ -13,32 +14,32 @@ protected:
         VideoTest::SetUp();
         std::mt19937 rng(7);
         // Random tiles with plenty of transparent pixels, random map entries.
-        for (int i = 0; i < 65536; ++i) vram[i] = static_cast<uint16_t>(rng() & rng());
-        for (int i = 0; i < 512; ++i) palette_map[i] = static_cast<uint8_t>(rng() | 1);
+        for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
+        for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(rng() | 1);
         std::fill(frame.begin(), frame.end(), untouched);
         reg(5, 0x80);
     }
 
     // One pixel as the chip's documentation describes it, with no cache.
     static int reference_pixel(int line, int column) {
-        const int x0 = (frame_pitch - display_width) / 2;
-        const int bx = vdc_registers[7];
+        const int x0 = (frame_pitch - machine.vdc.display_width) / 2;
+        const int bx = machine.vdc.vdc_registers[7];
         const int x = column - x0;
-        if (x < -(bx & 7) || x >= -(bx & 7) + 8 * (display_width / 8 + 1)) return -1;
+        if (x < -(bx & 7) || x >= -(bx & 7) + 8 * (machine.vdc.display_width / 8 + 1)) return -1;
         const int px = bx + x;
-        const int y = vdc_registers[8] - scroll_y_line + line;
-        const int map_row = (y >> 3) & (map_height - 1);
-        const int map_col = (px >> 3) & (map_width - 1);
-        const uint16_t entry = vram[(map_row * map_width + map_col) & 0xFFFF];
+        const int y = machine.vdc.vdc_registers[8] - machine.vdc.scroll_y_line + line;
+        const int map_row = (y >> 3) & (machine.vdc.map_height - 1);
+        const int map_col = (px >> 3) & (machine.vdc.map_width - 1);
+        const uint16_t entry = machine.vdc.vram[(map_row * machine.vdc.map_width + map_col) & 0xFFFF];
         const int t = entry & 0xFFF;
         const int r = y & 7;
         const int bit = 7 - (px & 7);
-        const uint16_t w01 = vram[t * 16 + r];
-        const uint16_t w23 = vram[t * 16 + 8 + r];
+        const uint16_t w01 = machine.vdc.vram[t * 16 + r];
+        const uint16_t w23 = machine.vdc.vram[t * 16 + 8 + r];
         const int index = ((w01 >> bit) & 1) | ((w01 >> (bit + 8)) & 1) << 1 | ((w23 >> bit) & 1) << 2 |
                           ((w23 >> (bit + 8)) & 1) << 3;
         if (!index) return -1;
-        return palette_map[(entry >> 12) * 16 + index];
+        return machine.vce.palette_map[(entry >> 12) * 16 + index];
     }
 
     void expect_matches_reference(int first, int last, const char* what) {
@@ -63,8 +64,8 @@ TEST_F(BackgroundTest, DecodeTilePacksNibblesInTheSpreadOrder) {
     for (int t = 0; t < 4096; t += 37) {
         decode_tile(t);
         for (int r = 0; r < 8; ++r) {
-            const uint16_t w01 = vram[t * 16 + r];
-            const uint16_t w23 = vram[t * 16 + 8 + r];
+            const uint16_t w01 = machine.vdc.vram[t * 16 + r];
+            const uint16_t w23 = machine.vdc.vram[t * 16 + 8 + r];
             uint32_t want = 0;
             for (int n = 0; n < 8; ++n) {
                 const int bit = 7 - pixel_of_nibble[n];
@@ -72,7 +73,7 @@ TEST_F(BackgroundTest, DecodeTilePacksNibblesInTheSpreadOrder) {
                                        ((w23 >> bit) & 1) << 2 | ((w23 >> (bit + 8)) & 1) << 3;
                 want |= index << (4 * n);
             }
-            ASSERT_EQ(tile_cache[t * 8 + r], want) << "tile " << t << " row " << r;
+            ASSERT_EQ(machine.render.tile_cache[t * 8 + r], want) << "tile " << t << " row " << r;
         }
     }
 }
@@ -99,12 +100,12 @@ TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
     };
     for (const Case& c : cases) {
         std::fill(frame.begin(), frame.end(), untouched);
-        tile_flags.assign(4096, 1);
+        std::fill(tile_flags.begin(), tile_flags.end(), 1);
         reg(9, c.mwr);
         reg(11, c.hdr);
         reg(7, c.bxr);
         reg(8, c.byr);
-        scroll_y_line = c.y_line;
+        machine.vdc.scroll_y_line = c.y_line;
         render_background(c.first, c.last);
         expect_matches_reference(c.first, c.last, c.name);
     }
@@ -120,9 +121,9 @@ TEST_F(BackgroundTest, UnsetMapSizeReadsMapRowZero) {
 
 TEST_F(BackgroundTest, FirstPictureColumnShowsTheFineScrolledPixel) {
     std::fill(vram_words.begin(), vram_words.end(), 0);
-    for (int r = 0; r < 8; ++r) vram[16 + r] = 0x0010;   // tile 1: only pixel 3 opaque (colour 1)
-    vram[0] = 1;
-    palette_map[1] = 0x42;
+    for (int r = 0; r < 8; ++r) machine.vdc.vram[16 + r] = 0x0010;   // tile 1: only pixel 3 opaque (colour 1)
+    machine.vdc.vram[0] = 1;
+    machine.vce.palette_map[1] = 0x42;
     reg(9, 0x00);
     reg(11, 0x1F);
     reg(7, 3);
@@ -135,13 +136,13 @@ TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
     std::fill(vram_words.begin(), vram_words.end(), 0);
     reg(9, 0x00);
     reg(11, 0x1F);
-    palette_map[1] = 0x42;
-    palette_map[2] = 0x24;
-    for (int r = 0; r < 8; ++r) vram[0x1000 + r] = 0x0080;   // tile 0x100, pixel 0 colour 1
-    for (int c = 0; c < 32; ++c) vram[c] = 0x100;
+    machine.vce.palette_map[1] = 0x42;
+    machine.vce.palette_map[2] = 0x24;
+    for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0x0080;   // tile 0x100, pixel 0 colour 1
+    for (int c = 0; c < 32; ++c) machine.vdc.vram[c] = 0x100;
     render_background(0, 0);
     EXPECT_EQ(pixel(0, picture_left()), 0x42);
-    EXPECT_EQ(tile_dirty[0x100], 0);
+    EXPECT_EQ(machine.render.tile_dirty[0x100], 0);
     reg(0, 0x1000);   // the port marks the tile
     vdc_write(0, 2);
     vdc_write(2, 0x00);

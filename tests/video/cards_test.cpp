@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include "machine/machine.h"
+#include "host/display.h"
 #include "machine/cartridge.h"
 #include "platform/headless/session.h"
 #include "reference.h"
@@ -59,7 +61,7 @@ protected:
         int mismatches = 0;
         for (int line = first; line < end; ++line)
             for (int x = 0; x < r.picture_width; ++x) {
-                const uint8_t got = r.picture[line * frame_pitch + x0 + x];
+                const uint8_t got = pixel_value(r.picture[line * frame_pitch + x0 + x]);
                 const uint8_t want = ref.pixel(line, x);
                 if (got != want && ++mismatches <= 5)
                     ADD_FAILURE() << what << ": line " << line << " x " << x << " got " << int(got) << " want "
@@ -108,7 +110,7 @@ TEST_F(CardTest, PresentationOfTheCardInBothOrientations) {
                 } else if (row >= 25 && row <= 253) {
                     source = (row - 25) * frame_pitch + x0 + 8 + col;
                 }
-                const uint16_t want = source < 0 ? 0 : rgb565_table[r.picture[source]];
+                const uint16_t want = source < 0 ? 0 : rgb565_table[pixel_value(r.picture[source])];
                 if (r.display[row * 240 + col] != want && ++mismatches <= 5)
                     ADD_FAILURE() << (landscape ? "landscape" : "portrait") << " at " << row << "," << col;
             }
@@ -134,9 +136,9 @@ TEST_F(CardTest, SpritesEverySizeFlipAndClassOverTheBackground) {
 
     // What the card saw: the copy's done bit, one completion interrupt of
     // the one-shot table DMA, and the collision of sprites 0 and 1.
-    EXPECT_EQ(work_ram[0x200] & 0x10, 0x10);
-    EXPECT_EQ(work_ram[0x201], 1);
-    EXPECT_EQ(work_ram[0x202] & 0x29, 0x29);
+    EXPECT_EQ(machine.memory.work_ram[0x200] & 0x10, 0x10);
+    EXPECT_EQ(machine.memory.work_ram[0x201], 1);
+    EXPECT_EQ(machine.memory.work_ram[0x202] & 0x29, 0x29);
 }
 
 }  // namespace

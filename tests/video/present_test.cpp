@@ -1,3 +1,5 @@
+#include "machine/machine.h"
+#include "machine/settings.h"
 #include "platform/headless/gx_headless.h"
 #include "video_fixture.h"
 
@@ -11,16 +13,18 @@ protected:
         VideoTest::SetUp();
         // Each byte says where it is: row in the high bits, column in the low.
         for (int r = 0; r < frame_rows; ++r)
-            for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+            for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
         headless_display_fill(blank);
         headless_display_withhold(false);
     }
-    void TearDown() override {
-        headless_display_withhold(false);
-        VideoTest::TearDown();
+    void TearDown() override { headless_display_withhold(false); }
+    // The end of a drawn frame, then its picture shown as the run shows it.
+    static void present() {
+        present_frame();
+        show_picture(machine.output, landscape_mode.load());
     }
     static uint16_t display(int row, int column) { return headless_display_memory()[row * 240 + column]; }
-    static uint16_t shown(int r, int c) { return rgb565_table[static_cast<uint8_t>(r * 31 + c)]; }
+    static uint16_t shown(int r, int c) { return rgb565_table[pixel_value(static_cast<uint16_t>((r * 31 + c) & 0x1FF))]; }
 };
 
 TEST_F(PresentTest, Rgb565TableValues) {
@@ -33,7 +37,7 @@ TEST_F(PresentTest, Rgb565TableValues) {
 TEST_F(PresentTest, PortraitGeometry) {
     landscape_mode.store(0);
     reg(11, 0x1F);
-    present_frame();
+    present();
     for (int row = 0; row < 320; ++row)
         for (int col = 0; col < 240; ++col) {
             const bool image = row >= 25 && row <= 253;
@@ -46,10 +50,10 @@ TEST_F(PresentTest, LandscapeGeometry) {
     for (const Case c : {Case{0x1F, 256, 288}, Case{0x27, 320, 319}, Case{0x00, 8, 164}}) {
         headless_display_fill(blank);
         for (int r = 0; r < frame_rows; ++r)
-            for (int k = 0; k < frame_pitch; ++k) pixel(r, k) = static_cast<uint8_t>(r * 31 + k);
+            for (int k = 0; k < frame_pitch; ++k) pixel(r, k) = static_cast<uint16_t>((r * 31 + k) & 0x1FF);
         reg(11, c.hdr);
         const int x0 = (424 - c.width) / 2;
-        present_frame();
+        present();
         for (int col = 0; col < 240; ++col)
             for (int row = 0; row < 320; ++row) {
                 const int k = c.top - row;
@@ -61,36 +65,36 @@ TEST_F(PresentTest, LandscapeGeometry) {
 }
 
 TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
-    palette_map[0] = 0x5C;
-    last_line = 239;
-    std::memset(sprite_mask, 7, sizeof sprite_mask);
-    present_frame();
+    machine.vce.palette_map[0] = 0x5C;
+    machine.scan.last_line = 239;
+    std::memset(machine.render.sprite_mask, 7, sizeof machine.render.sprite_mask);
+    present();
     for (int r = 0; r < frame_rows; ++r) {
         const bool cleared = r < 239;
         EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, 423) == 0x5C, cleared) << r;
-        EXPECT_EQ(sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
+        EXPECT_EQ(machine.render.sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
     }
 }
 
 TEST_F(PresentTest, OrientationFollowsTheSettingAtEachFrame) {
     reg(11, 0x1F);
     landscape_mode.store(1);
-    present_frame();
+    present();
     EXPECT_EQ(display(288, 0), shown(0, 84));
     for (int r = 0; r < frame_rows; ++r)
-        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
     landscape_mode.store(0);
-    present_frame();
+    present();
     EXPECT_EQ(display(25, 0), shown(0, 92));
 }
 
 TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
     headless_display_withhold(true);
-    palette_map[0] = 0x21;
+    machine.vce.palette_map[0] = 0x21;
     const int draws = headless_draw_count();
     for (int mode : {0, 1}) {
         landscape_mode.store(mode);
-        present_frame();
+        present();
     }
     EXPECT_EQ(headless_draw_count(), draws);
     EXPECT_EQ(display(100, 100), blank);
@@ -104,35 +108,31 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
     for (int mode : {0, 1}) {
         landscape_mode.store(mode);
         for (int width : {0, 8, 256, 336, 408, 416, 424, 512, 1024, 2048}) {
-            display_width = width;
+            machine.vdc.display_width = width;
             for (int last : {0, 255, 256, 300, 511}) {
-                last_line = last;
-                present_frame();
+                machine.scan.last_line = last;
+                present();
             }
         }
     }
-    display_width = 512;
+    machine.vdc.display_width = 512;
     landscape_mode.store(1);
     for (int r = 0; r < frame_rows; ++r)
-        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint8_t>(r * 31 + c);
+        for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
     headless_display_fill(blank);
-    present_frame();
+    present();
     // top = 415: display row 319 shows picture pixel 96, frame column 52.
     EXPECT_EQ(display(319, 3), shown(3, 52));
     EXPECT_EQ(display(0, 3), shown(3, 52 + 319));
 }
 
-TEST_F(PresentTest, CaptureKeepsThePictureBeforeTheClear) {
-    std::vector<uint8_t> capture(frame_buffer_size);
-    std::vector<uint8_t> before(frame.begin(), frame.end());
-    picture_capture = capture.data();
+TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClear) {
+    std::vector<uint16_t> before(frame.begin(), frame.end());
     reg(11, 0x27);
-    const int presented = frames_presented;
     present_frame();
-    picture_capture = nullptr;
-    EXPECT_EQ(capture, before);
-    EXPECT_EQ(picture_capture_width, 320);
-    EXPECT_EQ(frames_presented, presented + 1);
+    EXPECT_TRUE(machine.output.presented);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), machine.output.picture));
+    EXPECT_EQ(machine.output.picture_width, 320);
 }
 
 }  // namespace
@@ -141,13 +141,10 @@ namespace {
 
 // A card that never writes register 11 is shown as a 256-pixel picture.
 TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
-    ASSERT_EQ(display_width, 0);
-    std::vector<uint8_t> capture(frame_buffer_size);
-    picture_capture = capture.data();
+    ASSERT_EQ(machine.vdc.display_width, 0);
     landscape_mode.store(1);
-    present_frame();
-    picture_capture = nullptr;
-    EXPECT_EQ(picture_capture_width, 256);
+    present();
+    EXPECT_EQ(machine.output.picture_width, 256);
     EXPECT_EQ(display(288, 0), shown(0, 84));
     EXPECT_EQ(display(34, 0), shown(0, 338));
 }

@@ -1,5 +1,5 @@
+#include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "host/input.h"
 #include "io/joypad.h"
 #include "io/timer.h"
 #include "video_fixture.h"
@@ -8,20 +8,22 @@ namespace {
 
 class ScanlineTest : public VideoTest {
 protected:
-    std::vector<uint8_t> capture = std::vector<uint8_t>(frame_buffer_size);
+    // The picture of the last presented frame.
+    const uint16_t* capture = machine.output.picture;
+    int frames_presented = 0;
 
     void SetUp() override {
         VideoTest::SetUp();
-        irq_mask = 0;
-        irq_status = 0;
-        quit_requested.store(0);
-        picture_capture = nullptr;
-        frames_presented = 0;
+        machine.timer.irq_mask = 0;
+        machine.timer.irq_status = 0;
     }
-    void TearDown() override {
-        picture_capture = nullptr;
-        quit_requested.store(0);
-        VideoTest::TearDown();
+
+    // One scanline, without the end-of-frame mark; counts presentations.
+    int line() {
+        const int r = end_of_line() & ~frame_end;
+        if (machine.output.presented) ++frames_presented;
+        machine.output.presented = false;
+        return r;
     }
 
     // Runs n scanlines; returns the lines (values of scanline after the
@@ -29,8 +31,8 @@ protected:
     std::vector<int> run_lines(int n) {
         std::vector<int> lines;
         for (int i = 0; i < n; ++i) {
-            int r = end_of_line();
-            if (r == 1) lines.push_back(scanline);
+            int r = line();
+            if (r == 1) lines.push_back(machine.scan.scanline);
             EXPECT_NE(r, stop_request);
         }
         return lines;
@@ -38,8 +40,8 @@ protected:
 
     // An opaque background everywhere: tile 0x100 of colour index 1 in sub-palette 0.
     void fill_background() {
-        for (int r = 0; r < 8; ++r) vram[0x1000 + r] = 0x00FF;
-        for (int i = 0; i < 32 * 32; ++i) vram[i] = 0x100;
+        for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0x00FF;
+        for (int i = 0; i < 32 * 32; ++i) machine.vdc.vram[i] = 0x100;
         reg(9, 0x00);
         reg(11, 0x1F);
         reg(5, 0x80);
@@ -52,18 +54,17 @@ TEST_F(ScanlineTest, TrimmedWindowIsWhatGetsDrawn) {
     struct Case { int last; int first_drawn; int end_drawn; };
     const Case cases[] = {{255, 14, 241}, {239, 6, 233}, {240, 7, 233}, {223, 0, 223}, {100, 0, 100}};
     fill_background();
-    picture_capture = capture.data();
     for (const Case& c : cases) {
         std::fill(frame.begin(), frame.end(), 0);
-        last_line = c.last;
-        scanline = 262;
+        machine.scan.last_line = c.last;
+        machine.scan.scanline = 262;
         run_lines(263);
         ASSERT_EQ(frames_presented, 1) << c.last;
         frames_presented = 0;
         const int column = picture_left() + 100;
         for (int row = 0; row < frame_rows; ++row) {
             bool drawn = row >= c.first_drawn && row < c.end_drawn;
-            EXPECT_EQ(capture[row * frame_pitch + column], drawn ? 0xFF : 0x00)
+            EXPECT_EQ(pixel_value(capture[row * frame_pitch + column]), drawn ? 0xFF : 0x00)
                 << "last_line " << c.last << " row " << row;
         }
     }
@@ -73,9 +74,9 @@ TEST_F(ScanlineTest, FrameSkipDrawsOneFrameInEverySetting) {
     struct Case { int skip; std::vector<int> drawn; };
     const Case cases[] = {{1, {0, 1, 2, 3, 4, 5, 6, 7}}, {2, {0, 2, 4, 6}}, {4, {0, 4}}};
     for (const Case& c : cases) {
-        frame_skip.store(c.skip);
-        skip_counter = 0;
-        scanline = 262;
+        machine.input.frame_skip = c.skip;
+        machine.scan.skip_counter = 0;
+        machine.scan.scanline = 262;
         std::vector<int> drawn;
         for (int f = 0; f < 8; ++f) {
             int before = frames_presented;
@@ -88,118 +89,117 @@ TEST_F(ScanlineTest, FrameSkipDrawsOneFrameInEverySetting) {
 
 TEST_F(ScanlineTest, RasterCompareInsideAndOutsideTheWindow) {
     fill_background();
-    last_line = 239;
+    machine.scan.last_line = 239;
     reg(6, 164);
     reg(5, 0x84);
-    scanline = 262;
+    machine.scan.scanline = 262;
     run_lines(100);
-    EXPECT_EQ(scanline, 99);
-    EXPECT_EQ(end_of_line(), 1);
-    EXPECT_EQ(scanline, 100);
-    EXPECT_EQ(vdc_status & 0x04, 0x04);
-    EXPECT_EQ(band_start, 100);
-    EXPECT_EQ(pixel(99, picture_left()), 0xFF);
-    EXPECT_EQ(pixel(100, picture_left()), 0x00);
-    EXPECT_EQ(end_of_line(), 0);
-    EXPECT_EQ(vdc_status & 0x04, 0);
+    EXPECT_EQ(machine.scan.scanline, 99);
+    EXPECT_EQ(line(), 1);
+    EXPECT_EQ(machine.scan.scanline, 100);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x04, 0x04);
+    EXPECT_EQ(machine.scan.band_start, 100);
+    EXPECT_EQ(pixel_value(pixel(99, picture_left())), 0xFF);
+    EXPECT_EQ(pixel_value(pixel(100, picture_left())), 0x00);
+    EXPECT_EQ(line(), 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x04, 0);
 
     // Disabled: only the status bit, inside the window; nothing outside.
     reg(5, 0x80);
-    scanline = 99;
-    EXPECT_EQ(end_of_line(), 0);
-    EXPECT_EQ(vdc_status & 0x04, 0x04);
+    machine.scan.scanline = 99;
+    EXPECT_EQ(line(), 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x04, 0x04);
     reg(6, 64 + 250);
-    scanline = 249;
-    EXPECT_EQ(end_of_line(), 0);
-    EXPECT_EQ(vdc_status & 0x04, 0);
+    machine.scan.scanline = 249;
+    EXPECT_EQ(line(), 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x04, 0);
     reg(5, 0x84);
-    scanline = 249;
-    EXPECT_EQ(end_of_line(), 1);
-    EXPECT_EQ(vdc_status & 0x04, 0x04);
+    machine.scan.scanline = 249;
+    EXPECT_EQ(line(), 1);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x04, 0x04);
 }
 
 TEST_F(ScanlineTest, VerticalBlankWaitsForRasterOnTheSameLine) {
-    last_line = 239;
+    machine.scan.last_line = 239;
     reg(6, 64 + 240);
     reg(5, 0x0C);
-    scanline = 200;
+    machine.scan.scanline = 200;
     EXPECT_EQ(run_lines(50), (std::vector<int>{240, 241}));
-    EXPECT_EQ(vdc_status & 0x20, 0x20);
-    EXPECT_EQ(vblank_deferred, 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x20, 0x20);
+    EXPECT_EQ(machine.scan.vblank_deferred, 0);
 }
 
 TEST_F(ScanlineTest, SpriteTableCopyAndCompletion) {
-    last_line = 239;
-    for (int i = 0; i < 256; ++i) vram[(0x7F80 + i) & 0xFFFF] = static_cast<uint16_t>(i * 3);
+    machine.scan.last_line = 239;
+    for (int i = 0; i < 256; ++i) machine.vdc.vram[(0x7F80 + i) & 0xFFFF] = static_cast<uint16_t>(i * 3);
     reg(15, 0x01);
     reg(19, 0x7F80);
-    scanline = 238;
+    machine.scan.scanline = 238;
     run_lines(1);
-    EXPECT_EQ(satb[1], 0);
+    EXPECT_EQ(machine.scan.satb[1], 0);
     EXPECT_EQ(run_lines(1), std::vector<int>{});
-    EXPECT_EQ(scanline, 240);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(satb[i], i * 3);
-    EXPECT_EQ(satb_pending, 1);
-    EXPECT_EQ(vdc_status & 0x08, 0);
+    EXPECT_EQ(machine.scan.scanline, 240);
+    for (int i = 0; i < 256; ++i) ASSERT_EQ(machine.scan.satb[i], i * 3);
+    EXPECT_EQ(machine.vdc.satb_pending, 1);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0);
     EXPECT_EQ(run_lines(3), std::vector<int>{});
     EXPECT_EQ(run_lines(1), std::vector<int>{244});
-    EXPECT_EQ(vdc_status & 0x08, 0x08);
-    EXPECT_EQ(satb_pending, 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0x08);
+    EXPECT_EQ(machine.vdc.satb_pending, 0);
 
     // Past the top of vram the table address wraps.
-    vram[0xFFF0] = 0x1234;
-    vram[0x0000] = 0x5678;
+    machine.vdc.vram[0xFFF0] = 0x1234;
+    machine.vdc.vram[0x0000] = 0x5678;
     reg(19, 0xFFF0);
-    scanline = 239;
+    machine.scan.scanline = 239;
     run_lines(1);
-    EXPECT_EQ(satb[0], vram[0xFFF0]);
-    EXPECT_EQ(satb[16], vram[0x0000]);
+    EXPECT_EQ(machine.scan.satb[0], machine.vdc.vram[0xFFF0]);
+    EXPECT_EQ(machine.scan.satb[16], machine.vdc.vram[0x0000]);
 }
 
 TEST_F(ScanlineTest, MaskedDisplayInterruptIsDropped) {
-    last_line = 239;
+    machine.scan.last_line = 239;
     reg(5, 0x08);
-    irq_mask = 0x02;
-    scanline = 239;
-    EXPECT_EQ(end_of_line(), 0);
-    EXPECT_EQ(irq_status & 0x02, 0);
-    irq_mask = 0;
-    scanline = 239;
-    EXPECT_EQ(end_of_line(), 1);
-    EXPECT_EQ(irq_status & 0x02, 0x02);
+    machine.timer.irq_mask = 0x02;
+    machine.scan.scanline = 239;
+    EXPECT_EQ(line(), 0);
+    EXPECT_EQ(machine.timer.irq_status & 0x02, 0);
+    machine.timer.irq_mask = 0;
+    machine.scan.scanline = 239;
+    EXPECT_EQ(line(), 1);
+    EXPECT_EQ(machine.timer.irq_status & 0x02, 0x02);
 }
 
 TEST_F(ScanlineTest, QuitAtVerticalBlankLeavesThePadAlone) {
-    last_line = 239;
-    pad_state[0] = 0x5A;
-    quit_requested.store(1);
-    scanline = 239;
-    EXPECT_EQ(end_of_line(), stop_request);
-    EXPECT_EQ(pad_state[0], 0x5A);
+    machine.scan.last_line = 239;
+    machine.pad.pad_state[0] = 0x5A;
+    machine.input.quit = true;
+    machine.scan.scanline = 239;
+    EXPECT_EQ(line(), stop_request);
+    EXPECT_EQ(machine.pad.pad_state[0], 0x5A);
 }
 
 TEST_F(ScanlineTest, MidFrameScrollDrawsTheLinesAboveWithTheOldValues) {
     fill_background();
     // Tile 0x101 (colour 2) on map row 20 shows where the vertical scroll lands.
-    for (int r = 0; r < 8; ++r) vram[0x1010 + r] = 0xFF00;
-    for (int c = 0; c < 32; ++c) vram[20 * 32 + c] = 0x101;
+    for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1010 + r] = 0xFF00;
+    for (int c = 0; c < 32; ++c) machine.vdc.vram[20 * 32 + c] = 0x101;
     colour(2, 0x007);
-    last_line = 239;
-    scanline = 262;
+    machine.scan.last_line = 239;
+    machine.scan.scanline = 262;
     run_lines(121);
-    ASSERT_EQ(scanline, 120);
+    ASSERT_EQ(machine.scan.scanline, 120);
     reg(8, 160 - 1);   // line n shows row BYR + n - 119
-    EXPECT_EQ(scroll_y_line, 119);
+    EXPECT_EQ(machine.vdc.scroll_y_line, 119);
     run_lines(1);
-    EXPECT_EQ(band_start, 120);
-    EXPECT_EQ(pixel(119, picture_left()), 0xFF);   // old scroll: row 119, map row 14
-    EXPECT_EQ(pixel(120, picture_left()), 0x00);
-    picture_capture = capture.data();
+    EXPECT_EQ(machine.scan.band_start, 120);
+    EXPECT_EQ(pixel_value(pixel(119, picture_left())), 0xFF);   // old scroll: row 119, map row 14
+    EXPECT_EQ(pixel_value(pixel(120, picture_left())), 0x00);
     run_lines(239 - 121);
     ASSERT_EQ(frames_presented, 1);
     // Row 160 of the background (map row 20) reaches line 120.
-    for (int line = 120; line < 128; ++line) EXPECT_EQ(capture[line * frame_pitch + picture_left()], 0x03) << line;
-    EXPECT_EQ(capture[128 * frame_pitch + picture_left()], 0xFF);
+    for (int line = 120; line < 128; ++line) EXPECT_EQ(pixel_value(capture[line * frame_pitch + picture_left()]), 0x03) << line;
+    EXPECT_EQ(pixel_value(capture[128 * frame_pitch + picture_left()]), 0xFF);
 }
 
 TEST_F(ScanlineTest, SpriteZeroCollisionBoxes) {
@@ -212,27 +212,27 @@ TEST_F(ScanlineTest, SpriteZeroCollisionBoxes) {
         {84, 84, 0x0000, 0x0000, 0},     {85, 85, 0x0000, 0x0000, 1},
     };
     for (const Case& c : cases) {
-        std::memset(satb, 0, sizeof satb);
-        for (int n = 1; n < 64; ++n) satb[n * 4 + 0] = satb[n * 4 + 1] = 0x7000;   // far away
-        satb[0] = 100;
-        satb[1] = 100;
-        satb[3] = c.attr0;
-        satb[20] = static_cast<uint16_t>(c.y5);
-        satb[21] = static_cast<uint16_t>(c.x5);
-        satb[23] = c.attr5;
+        std::memset(machine.scan.satb, 0, sizeof machine.scan.satb);
+        for (int n = 1; n < 64; ++n) machine.scan.satb[n * 4 + 0] = machine.scan.satb[n * 4 + 1] = 0x7000;   // far away
+        machine.scan.satb[0] = 100;
+        machine.scan.satb[1] = 100;
+        machine.scan.satb[3] = c.attr0;
+        machine.scan.satb[20] = static_cast<uint16_t>(c.y5);
+        machine.scan.satb[21] = static_cast<uint16_t>(c.x5);
+        machine.scan.satb[23] = c.attr5;
         EXPECT_EQ(sprite0_collision(), c.hit) << c.x5 << "," << c.y5;
     }
     // The status bit follows the test at the window's last line.
-    satb[20] = satb[21] = 0x7000;
-    last_line = 239;
-    scanline = 238;
+    machine.scan.satb[20] = machine.scan.satb[21] = 0x7000;
+    machine.scan.last_line = 239;
+    machine.scan.scanline = 238;
     run_lines(1);
-    EXPECT_EQ(vdc_status & 0x01, 0x00);
-    satb[20] = 110;
-    satb[21] = 110;
-    scanline = 238;
+    EXPECT_EQ(machine.vdc.vdc_status & 0x01, 0x00);
+    machine.scan.satb[20] = 110;
+    machine.scan.satb[21] = 110;
+    machine.scan.scanline = 238;
     run_lines(1);
-    EXPECT_EQ(vdc_status & 0x01, 0x01);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x01, 0x01);
 }
 
 // Every window the register can describe runs inside frame_buffer, and a
@@ -242,13 +242,13 @@ TEST_F(ScanlineTest, AnyWindowHeightStaysBoundedAndKeepsVerticalBlank) {
     fill_background();
     reg(5, 0xC8);
     for (int n = 0; n < 64; ++n) {
-        satb[n * 4] = static_cast<uint16_t>(64 + n * 5);
-        satb[n * 4 + 1] = static_cast<uint16_t>(n * 7);
-        satb[n * 4 + 3] = static_cast<uint16_t>(0x3100 | (n & 1) << 7);
+        machine.scan.satb[n * 4] = static_cast<uint16_t>(64 + n * 5);
+        machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(n * 7);
+        machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(0x3100 | (n & 1) << 7);
     }
     for (int last = 0; last < 512; last += (last < 270 ? 1 : 17)) {
-        last_line = last;
-        scanline = 262;
+        machine.scan.last_line = last;
+        machine.scan.scanline = 262;
         std::vector<int> irqs = run_lines(263 * 2);
         EXPECT_EQ(irqs.size(), 2u) << "last_line " << last;
     }

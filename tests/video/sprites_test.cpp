@@ -1,5 +1,6 @@
 #include <random>
 
+#include "machine/machine.h"
 #include "video/background.h"
 #include "video_fixture.h"
 
@@ -12,14 +13,14 @@ protected:
     void SetUp() override {
         VideoTest::SetUp();
         std::fill(frame.begin(), frame.end(), untouched);
-        for (int i = 0; i < 512; ++i) palette_map[i] = static_cast<uint8_t>(i * 7 + 3);
+        for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(i * 7 + 3);
         reg(11, 0x1F);
         reg(9, 0x00);
     }
 
     struct Box { int x, y, wide, blocks, p; bool hflip, vflip; };
     static Box box_of(int n) {
-        const uint16_t* e = &satb[n * 4];
+        const uint16_t* e = &machine.scan.satb[n * 4];
         Box b;
         b.y = (e[0] & 0x3FF) - 64;
         b.x = (e[1] & 0x3FF) - 32;
@@ -36,8 +37,8 @@ protected:
     static int sprite_index(int n, int line, int column) {
         const Box b = box_of(n);
         const int width = 16 * (b.wide + 1), height = 16 * b.blocks;
-        if (b.x >= display_width || b.x + width < 0) return 0;
-        int sx = column - ((frame_pitch - display_width) / 2 + b.x);
+        if (b.x >= machine.vdc.display_width || b.x + width < 0) return 0;
+        int sx = column - ((frame_pitch - machine.vdc.display_width) / 2 + b.x);
         int sy = line - b.y;
         if (sx < 0 || sx >= width || sy < 0 || sy >= height) return 0;
         if (b.hflip) sx = width - 1 - sx;
@@ -45,19 +46,19 @@ protected:
         const int q = b.p + (sx >> 4) + 2 * (sy >> 4);
         const int bit = 15 - (sx & 15);
         int index = 0;
-        for (int k = 0; k < 4; ++k) index |= ((vram[q * 64 + 16 * k + (sy & 15)] >> bit) & 1) << k;
+        for (int k = 0; k < 4; ++k) index |= ((machine.vdc.vram[q * 64 + 16 * k + (sy & 15)] >> bit) & 1) << k;
         return index;
     }
 
     static int background_index(int line, int column, int& pal) {
-        const int bx = vdc_registers[7];
-        const int px = bx + column - (frame_pitch - display_width) / 2;
-        if (px - bx < -(bx & 7) || px - bx >= -(bx & 7) + 8 * (display_width / 8 + 1)) return 0;
-        const int y = vdc_registers[8] + line;
-        const uint16_t entry = vram[((y >> 3) & (map_height - 1)) * map_width + ((px >> 3) & (map_width - 1))];
+        const int bx = machine.vdc.vdc_registers[7];
+        const int px = bx + column - (frame_pitch - machine.vdc.display_width) / 2;
+        if (px - bx < -(bx & 7) || px - bx >= -(bx & 7) + 8 * (machine.vdc.display_width / 8 + 1)) return 0;
+        const int y = machine.vdc.vdc_registers[8] + line;
+        const uint16_t entry = machine.vdc.vram[((y >> 3) & (machine.vdc.map_height - 1)) * machine.vdc.map_width + ((px >> 3) & (machine.vdc.map_width - 1))];
         pal = entry >> 12;
         const int t = entry & 0xFFF, r = y & 7, bit = 7 - (px & 7);
-        const uint16_t w01 = vram[t * 16 + r], w23 = vram[t * 16 + 8 + r];
+        const uint16_t w01 = machine.vdc.vram[t * 16 + r], w23 = machine.vdc.vram[t * 16 + 8 + r];
         return ((w01 >> bit) & 1) | ((w01 >> (bit + 8)) & 1) << 1 | ((w23 >> bit) & 1) << 2 |
                ((w23 >> (bit + 8)) & 1) << 3;
     }
@@ -67,23 +68,23 @@ protected:
     // opaque in-front sprite numbered below that behind-class sprite.
     static int reference_pixel(int line, int column) {
         int behind = -1, front = -1, behind_index = 0, front_index = 0;
-        if (vdc_registers[5] & 0x40) {
+        if (machine.vdc.vdc_registers[5] & 0x40) {
             for (int n = 0; n < 64; ++n) {
                 const int index = sprite_index(n, line, column);
                 if (!index) continue;
-                const bool in_front = satb[n * 4 + 3] & 0x80;
+                const bool in_front = machine.scan.satb[n * 4 + 3] & 0x80;
                 if (!in_front && behind < 0) { behind = n; behind_index = index; }
                 if (in_front && front < 0 && (behind < 0 || n < behind)) { front = n; front_index = index; }
             }
         }
         int value = untouched;
-        if (behind >= 0) value = palette_map[256 + 16 * (satb[behind * 4 + 3] & 15) + behind_index];
+        if (behind >= 0) value = machine.vce.palette_map[256 + 16 * (machine.scan.satb[behind * 4 + 3] & 15) + behind_index];
         int pal = 0;
-        if (vdc_registers[5] & 0x80) {
+        if (machine.vdc.vdc_registers[5] & 0x80) {
             const int index = background_index(line, column, pal);
-            if (index) value = palette_map[pal * 16 + index];
+            if (index) value = machine.vce.palette_map[pal * 16 + index];
         }
-        if (front >= 0) value = palette_map[256 + 16 * (satb[front * 4 + 3] & 15) + front_index];
+        if (front >= 0) value = machine.vce.palette_map[256 + 16 * (machine.scan.satb[front * 4 + 3] & 15) + front_index];
         return value;
     }
 
@@ -101,31 +102,31 @@ protected:
     // A solid 16 x 16 sprite of one colour index.
     void solid(int n, int line, int column, int index, bool in_front, int pattern) {
         for (int r = 0; r < 16; ++r)
-            for (int k = 0; k < 4; ++k) vram[pattern * 64 + 16 * k + r] = (index >> k) & 1 ? 0xFFFF : 0;
+            for (int k = 0; k < 4; ++k) machine.vdc.vram[pattern * 64 + 16 * k + r] = (index >> k) & 1 ? 0xFFFF : 0;
         pattern_flags[pattern] = 1;
-        satb[n * 4 + 0] = static_cast<uint16_t>(line + 64);
-        satb[n * 4 + 1] = static_cast<uint16_t>(column + 32);
-        satb[n * 4 + 2] = static_cast<uint16_t>(pattern << 1);
-        satb[n * 4 + 3] = in_front ? 0x80 : 0x00;
+        machine.scan.satb[n * 4 + 0] = static_cast<uint16_t>(line + 64);
+        machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(column + 32);
+        machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(pattern << 1);
+        machine.scan.satb[n * 4 + 3] = in_front ? 0x80 : 0x00;
     }
     void hide_all() {
-        for (int n = 0; n < 64; ++n) satb[n * 4] = 0;   // line -64
+        for (int n = 0; n < 64; ++n) machine.scan.satb[n * 4] = 0;   // line -64
     }
 };
 
 TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
     std::mt19937 rng(11);
-    for (int i = 0; i < 65536; ++i) vram[i] = static_cast<uint16_t>(rng() & rng());
+    for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
     reg(5, 0xC0);
     for (int round = 0; round < 6; ++round) {
         std::fill(frame.begin(), frame.end(), untouched);
-        std::memset(sprite_mask, 0, sizeof sprite_mask);
-        pattern_flags.assign(1024, 1);
+        std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
+        std::fill(pattern_flags.begin(), pattern_flags.end(), 1);
         for (int n = 0; n < 64; ++n) {
-            satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 340);
-            satb[n * 4 + 1] = static_cast<uint16_t>(rng() % 330);
-            satb[n * 4 + 2] = static_cast<uint16_t>(rng());
-            satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
+            machine.scan.satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 340);
+            machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(rng() % 330);
+            machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(rng());
+            machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
         }
         if (round == 5) reg(5, 0x40);   // sprites alone
         const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
@@ -138,15 +139,15 @@ TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
 TEST_F(SpritesTest, PositionFromTheTableWords) {
     hide_all();
     solid(0, 0, 0, 5, true, 1);
-    satb[0] = 74;
-    satb[1] = 52;
+    machine.scan.satb[0] = 74;
+    machine.scan.satb[1] = 52;
     reg(5, 0x40);
     draw_band(0, 100);
     const int left = picture_left();
-    EXPECT_EQ(pixel(10, left + 20), palette_map[256 + 5]);
+    EXPECT_EQ(pixel(10, left + 20), machine.vce.palette_map[256 + 5]);
     EXPECT_EQ(pixel(9, left + 20), untouched);
     EXPECT_EQ(pixel(10, left + 19), untouched);
-    EXPECT_EQ(pixel(25, left + 35), palette_map[256 + 5]);
+    EXPECT_EQ(pixel(25, left + 35), machine.vce.palette_map[256 + 5]);
     EXPECT_EQ(pixel(26, left + 35), untouched);
 }
 
@@ -167,30 +168,30 @@ TEST_F(SpritesTest, PriorityBetweenClassesAndNumbers) {
     reg(5, 0x40);
     for (const Case& c : cases) {
         hide_all();
-        std::memset(sprite_mask, 0, sizeof sprite_mask);
+        std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
         solid(c.a, 50, 50, 1, c.a_front, 10);
         solid(c.b, 50, 50, 2, c.b_front, 11);
         draw_band(40, 80);
         const int at = 55 * frame_pitch + picture_left() + 55;
         const int index = c.shows == c.a ? 1 : 2;
-        EXPECT_EQ(frame[at], palette_map[256 + index]) << c.name;
-        EXPECT_EQ(sprite_mask[at], c.mask) << c.name;
+        EXPECT_EQ(frame[at], machine.vce.palette_map[256 + index]) << c.name;
+        EXPECT_EQ(machine.render.sprite_mask[at], c.mask) << c.name;
     }
 }
 
 TEST_F(SpritesTest, InFrontSpriteBehindOpaqueBackgroundAndBehindSpriteUnderIt) {
     // Background opaque at the sprite's place: a behind-class sprite is
     // covered, an in-front one covers it.
-    for (int r = 0; r < 8; ++r) vram[0x1000 + r] = 0x00FF;
-    for (int i = 0; i < 32 * 32; ++i) vram[i] = 0x100;
+    for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0x00FF;
+    for (int i = 0; i < 32 * 32; ++i) machine.vdc.vram[i] = 0x100;
     reg(5, 0xC0);
     hide_all();
     solid(1, 20, 20, 3, false, 10);
     solid(2, 20, 60, 4, true, 11);
     draw_band(0, 60);
     const int left = picture_left();
-    EXPECT_EQ(pixel(25, left + 25), palette_map[1]);
-    EXPECT_EQ(pixel(25, left + 65), palette_map[256 + 4]);
+    EXPECT_EQ(pixel(25, left + 25), machine.vce.palette_map[1]);
+    EXPECT_EQ(pixel(25, left + 65), machine.vce.palette_map[256 + 4]);
 }
 
 TEST_F(SpritesTest, SpritesHangingOffTheLeftEdge) {
@@ -211,27 +212,27 @@ TEST_F(SpritesTest, BlittersDrawNothingForNoLines) {
     uint16_t planes[64] = {};
     uint32_t packed[32] = {};
     for (uint16_t& w : planes) w = 0xFFFF;
-    blit_plain(&frame[1000], planes, packed, palette_map + 256, 0, 1);
-    blit_marking(&frame[1000], planes, packed, palette_map + 256, -3, 1, &sprite_mask[1000], 9);
+    blit_plain(&frame[1000], planes, packed, machine.vce.palette_map + 256, 0, 1);
+    blit_marking(&frame[1000], planes, packed, machine.vce.palette_map + 256, -3, 1, &machine.render.sprite_mask[1000], 9);
     EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == untouched; }));
-    EXPECT_EQ(sprite_mask[1000], 0);
+    EXPECT_EQ(machine.render.sprite_mask[1000], 0);
 }
 
 // Every display width the register gives: sprites everywhere in the table,
 // writes stay inside frame_buffer and agree with the planes where they land.
 TEST_F(SpritesTest, EveryDisplayWidthStaysInsideTheLine) {
     std::mt19937 rng(5);
-    for (int i = 0x4000; i < 0x8000; ++i) vram[i] = static_cast<uint16_t>(rng());
+    for (int i = 0x4000; i < 0x8000; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng());
     reg(5, 0x40);
     for (int hdr = 0; hdr < 256; hdr += 9) {
         std::fill(frame.begin(), frame.end(), untouched);
-        std::memset(sprite_mask, 0, sizeof sprite_mask);
+        std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
         reg(11, static_cast<uint16_t>(hdr));
         for (int n = 0; n < 64; ++n) {
-            satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 400);
-            satb[n * 4 + 1] = static_cast<uint16_t>(n * 16);
-            satb[n * 4 + 2] = static_cast<uint16_t>(0x200 | (rng() & 0x1FF));
-            satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB980);
+            machine.scan.satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 400);
+            machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(n * 16);
+            machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(0x200 | (rng() & 0x1FF));
+            machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB980);
         }
         draw_band(0, 256);
         expect_band(0, 256, "wide");

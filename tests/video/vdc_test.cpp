@@ -1,21 +1,22 @@
+#include "machine/machine.h"
 #include "video_fixture.h"
 
 using VdcTest = VideoTest;
 
 TEST_F(VdcTest, DataPortStoresWordsAndSteps) {
     reg(0, 0x0400);
-    tile_flags.assign(4096, 0);
-    pattern_flags.assign(1024, 0);
+    std::fill(tile_flags.begin(), tile_flags.end(), 0);
+    std::fill(pattern_flags.begin(), pattern_flags.end(), 0);
     vdc_write(0, 2);
     vdc_write(2, 0x34);
     vdc_write(3, 0x12);
-    EXPECT_EQ(vram[0x400], 0x1234);
-    EXPECT_EQ(vdc_registers[0], 0x401);
-    EXPECT_EQ(tile_dirty[0x40], 1);
-    EXPECT_EQ(pattern_dirty[0x10], 1);
+    EXPECT_EQ(machine.vdc.vram[0x400], 0x1234);
+    EXPECT_EQ(machine.vdc.vdc_registers[0], 0x401);
+    EXPECT_EQ(machine.render.tile_dirty[0x40], 1);
+    EXPECT_EQ(machine.render.pattern_dirty[0x10], 1);
     vdc_write(3, 0x56);   // the latch is spent: low byte 0
-    EXPECT_EQ(vram[0x401], 0x5600);
-    EXPECT_EQ(vdc_registers[2], 0);
+    EXPECT_EQ(machine.vdc.vram[0x401], 0x5600);
+    EXPECT_EQ(machine.vdc.vdc_registers[2], 0);
 }
 
 TEST_F(VdcTest, IncrementFromControlRegisterAndWrap) {
@@ -28,18 +29,18 @@ TEST_F(VdcTest, IncrementFromControlRegisterAndWrap) {
         reg(0, c.start);
         vdc_write(0, 2);
         vdc_write(3, 0x77);
-        EXPECT_EQ(vdc_registers[0], c.after) << "CR high " << int(c.high) << " from " << c.start;
+        EXPECT_EQ(machine.vdc.vdc_registers[0], c.after) << "CR high " << int(c.high) << " from " << c.start;
     }
 }
 
 TEST_F(VdcTest, ReadPortStepsOnHighByteOnly) {
-    vram[0x1234] = 0xABCD;
+    machine.vdc.vram[0x1234] = 0xABCD;
     reg(1, 0x1234);
     vdc_write(0, 2);
     EXPECT_EQ(vdc_read(2), 0xCD);
-    EXPECT_EQ(vdc_registers[1], 0x1234);
+    EXPECT_EQ(machine.vdc.vdc_registers[1], 0x1234);
     EXPECT_EQ(vdc_read(3), 0xAB);
-    EXPECT_EQ(vdc_registers[1], 0x1235);
+    EXPECT_EQ(machine.vdc.vdc_registers[1], 0x1235);
     vdc_write(0, 9);
     vdc_write(2, 0x50);
     EXPECT_EQ(vdc_read(2), 0x50);
@@ -47,7 +48,7 @@ TEST_F(VdcTest, ReadPortStepsOnHighByteOnly) {
 }
 
 TEST_F(VdcTest, StatusReadClearsEveryBit) {
-    vdc_status = 0x3D;
+    machine.vdc.vdc_status = 0x3D;
     EXPECT_EQ(vdc_read(0), 0x3D);
     EXPECT_EQ(vdc_read(0), 0);
 }
@@ -57,104 +58,104 @@ TEST_F(VdcTest, DerivedValues) {
     const Case cases[] = {{9, 0x50, 64, 64, 0}, {9, 0x30, 128, 32, 0}, {9, 0x00, 32, 32, 0},
                           {11, 0x1F, 0, 0, 256}, {11, 0x29, 0, 0, 336}, {11, 0xFF, 0, 0, 2048}};
     for (const Case& c : cases) {
-        map_width = map_height = display_width = 0;
+        machine.vdc.map_width = machine.vdc.map_height = machine.vdc.display_width = 0;
         vdc_write(0, static_cast<uint8_t>(c.r));
         vdc_write(2, c.low);
-        EXPECT_EQ(map_width, c.width) << c.r << ":" << int(c.low);
-        EXPECT_EQ(map_height, c.height) << c.r << ":" << int(c.low);
-        EXPECT_EQ(display_width, c.display) << c.r << ":" << int(c.low);
+        EXPECT_EQ(machine.vdc.map_width, c.width) << c.r << ":" << int(c.low);
+        EXPECT_EQ(machine.vdc.map_height, c.height) << c.r << ":" << int(c.low);
+        EXPECT_EQ(machine.vdc.display_width, c.display) << c.r << ":" << int(c.low);
     }
 }
 
 TEST_F(VdcTest, LastLineFollowsHighByteWrite) {
     vdc_write(0, 13);
     vdc_write(2, 0xEF);
-    EXPECT_EQ(last_line, 255);
+    EXPECT_EQ(machine.scan.last_line, 255);
     vdc_write(3, 0x00);
-    EXPECT_EQ(last_line, 239);
+    EXPECT_EQ(machine.scan.last_line, 239);
     vdc_write(3, 0xFF);
-    EXPECT_EQ(last_line, 0x1EF);
+    EXPECT_EQ(machine.scan.last_line, 0x1EF);
 }
 
 TEST_F(VdcTest, ScrollRegistersKeepTheirBitsAndSnapshot) {
     reg(7, 0x0012);
     reg(8, 0x0034);
-    scroll_changed = 0;
-    scroll_y_line = 0;
-    scanline = 100;
+    machine.vdc.scroll_changed = 0;
+    machine.vdc.scroll_y_line = 0;
+    machine.scan.scanline = 100;
     vdc_write(0, 8);
     vdc_write(2, 0x50);
     vdc_write(3, 0xFF);
-    EXPECT_EQ(vdc_registers[8], 0x150);
-    EXPECT_EQ(saved_scroll_y, 0x34);
-    EXPECT_EQ(saved_scroll_x, 0x12);
-    EXPECT_EQ(scroll_y_line, 99);
-    EXPECT_EQ(saved_scroll_y_line, 0);
+    EXPECT_EQ(machine.vdc.vdc_registers[8], 0x150);
+    EXPECT_EQ(machine.vdc.saved_scroll_y, 0x34);
+    EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);
+    EXPECT_EQ(machine.vdc.scroll_y_line, 99);
+    EXPECT_EQ(machine.vdc.saved_scroll_y_line, 0);
     vdc_write(0, 7);
     vdc_write(3, 0xFF);
-    EXPECT_EQ(vdc_registers[7], 0x312);
-    EXPECT_EQ(saved_scroll_x, 0x12);   // one snapshot per scanline
-    EXPECT_EQ(scroll_changed, 1);
+    EXPECT_EQ(machine.vdc.vdc_registers[7], 0x312);
+    EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);   // one snapshot per scanline
+    EXPECT_EQ(machine.vdc.scroll_changed, 1);
 }
 
 TEST_F(VdcTest, VramCopyMarksWholeTilesAndPatterns) {
-    for (int i = 0; i < 64; ++i) vram[0x1000 + i] = static_cast<uint16_t>(0x100 + i);
-    tile_flags.assign(4096, 0);
-    pattern_flags.assign(1024, 0);
+    for (int i = 0; i < 64; ++i) machine.vdc.vram[0x1000 + i] = static_cast<uint16_t>(0x100 + i);
+    std::fill(tile_flags.begin(), tile_flags.end(), 0);
+    std::fill(pattern_flags.begin(), pattern_flags.end(), 0);
     reg(16, 0x1000);
     reg(17, 0x2000);
     reg(18, 63);
-    for (int i = 0; i < 64; ++i) ASSERT_EQ(vram[0x2000 + i], 0x100 + i);
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(machine.vdc.vram[0x2000 + i], 0x100 + i);
     EXPECT_EQ(std::count(tile_flags.begin(), tile_flags.end(), 1), 4);
-    for (int t = 512; t < 516; ++t) EXPECT_EQ(tile_dirty[t], 1);
+    for (int t = 512; t < 516; ++t) EXPECT_EQ(machine.render.tile_dirty[t], 1);
     EXPECT_EQ(std::count(pattern_flags.begin(), pattern_flags.end(), 1), 1);
-    EXPECT_EQ(pattern_dirty[128], 1);
-    EXPECT_EQ(vdc_registers[16], 0x1040);
-    EXPECT_EQ(vdc_registers[17], 0x2040);
-    EXPECT_EQ(vdc_registers[18], 63);
-    EXPECT_EQ(vdc_status & 0x10, 0x10);
+    EXPECT_EQ(machine.render.pattern_dirty[128], 1);
+    EXPECT_EQ(machine.vdc.vdc_registers[16], 0x1040);
+    EXPECT_EQ(machine.vdc.vdc_registers[17], 0x2040);
+    EXPECT_EQ(machine.vdc.vdc_registers[18], 63);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x10, 0x10);
 
-    tile_flags.assign(4096, 0);
+    std::fill(tile_flags.begin(), tile_flags.end(), 0);
     reg(18, 14);   // 15 words: no whole tile
     EXPECT_EQ(std::count(tile_flags.begin(), tile_flags.end(), 1), 0);
 }
 
 TEST_F(VdcTest, VramCopyWrapsAtTheTopOfVram) {
-        for (int i = 0; i < 32; ++i) vram[(0x8000 + i)] = static_cast<uint16_t>(0xA000 + i);
-    tile_flags.assign(4096, 0);
+        for (int i = 0; i < 32; ++i) machine.vdc.vram[(0x8000 + i)] = static_cast<uint16_t>(0xA000 + i);
+    std::fill(tile_flags.begin(), tile_flags.end(), 0);
     reg(16, 0x8000);
     reg(17, 0xFFF0);
     reg(18, 31);
-    for (int i = 0; i < 32; ++i) EXPECT_EQ(vram[(0xFFF0 + i) & 0xFFFF], 0xA000 + i) << i;
-    EXPECT_EQ(tile_dirty[0xFFF], 1);
-    EXPECT_EQ(tile_dirty[0x000], 1);
-    EXPECT_EQ(vdc_registers[17], 0x0010);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(machine.vdc.vram[(0xFFF0 + i) & 0xFFFF], 0xA000 + i) << i;
+    EXPECT_EQ(machine.render.tile_dirty[0xFFF], 1);
+    EXPECT_EQ(machine.render.tile_dirty[0x000], 1);
+    EXPECT_EQ(machine.vdc.vdc_registers[17], 0x0010);
 
     // A 65,536-word copy leaves both addresses where they began.
     reg(16, 0xFFFF);
     reg(17, 0x0000);
     reg(18, 0xFFFF);
-    EXPECT_EQ(vdc_registers[16], 0xFFFF);
-    EXPECT_EQ(vdc_registers[17], 0x0000);
+    EXPECT_EQ(machine.vdc.vdc_registers[16], 0xFFFF);
+    EXPECT_EQ(machine.vdc.vdc_registers[17], 0x0000);
 }
 
 TEST_F(VdcTest, OverlappingCopyStepsLowestFirst) {
-    vram[0x100] = 0x1111;
-    vram[0x101] = 0x2222;
+    machine.vdc.vram[0x100] = 0x1111;
+    machine.vdc.vram[0x101] = 0x2222;
     reg(16, 0x100);
     reg(17, 0x101);
     reg(18, 3);
     // Each word copied is the one just written: the first word spreads.
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(vram[0x100 + i], 0x1111) << i;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(machine.vdc.vram[0x100 + i], 0x1111) << i;
 }
 
 TEST_F(VdcTest, SpriteTableRequestClearsDoneBit) {
-    vdc_status = 0x08;
+    machine.vdc.vdc_status = 0x08;
     vdc_write(0, 19);
     vdc_write(2, 0x00);
-    EXPECT_EQ(satb_pending, 0);
+    EXPECT_EQ(machine.vdc.satb_pending, 0);
     vdc_write(3, 0x7F);
-    EXPECT_EQ(satb_pending, 1);
-    EXPECT_EQ(vdc_status & 0x08, 0);
-    EXPECT_EQ(vdc_registers[19], 0x7F00);
+    EXPECT_EQ(machine.vdc.satb_pending, 1);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0);
+    EXPECT_EQ(machine.vdc.vdc_registers[19], 0x7F00);
 }

@@ -1,0 +1,74 @@
+#include "host/display.h"
+
+#include <algorithm>
+#include <cstddef>
+
+uint16_t rgb565_table[256];
+GXDisplayProperties display_properties = {gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16,
+                                          gx_format_rgb565};
+
+namespace {
+
+constexpr int portrait_top = 25;       // display rows above the portrait image
+constexpr int portrait_rows = 229;
+constexpr int portrait_columns = 240;
+constexpr int portrait_skip = 8;       // picture columns hidden at the left
+constexpr int landscape_lines = 240;
+
+}  // namespace
+
+void fill_rgb565_table() {
+    for (int v = 255; v >= 1; --v) {
+        int red = (v >> 2) & 7;
+        int green = (v >> 5) & 7;
+        int blue2 = v & 3;
+        rgb565_table[v] = static_cast<uint16_t>((red << 13) | (green << 8) | (blue2 << 3));
+    }
+}
+
+// Display pixels whose picture column lies outside the picture (pictures
+// wider than the line) are shown black.
+void blit_portrait(const uint16_t* picture, int x0) {
+    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
+    // No display memory: nothing to draw into, and no pair to close.
+    if (!base) return;
+    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
+    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
+    const int from = x0 + portrait_skip;
+    const int lo = std::clamp(-from, 0, portrait_columns);
+    const int hi = std::clamp(frame_pitch - from, lo, portrait_columns);
+    for (int c = 0; c < portrait_rows; ++c) {
+        uint16_t* dst = base + (portrait_top + c) * ys;
+        const uint16_t* src = picture + c * frame_pitch;
+        int i = 0;
+        for (; i < lo; ++i) dst[i * xs] = 0;
+        for (; i < hi; ++i) dst[i * xs] = rgb565_table[pixel_value(src[from + i])];
+        for (; i < portrait_columns; ++i) dst[i * xs] = 0;
+    }
+    GXEndDraw();
+}
+
+// A picture wider than the display's 320 rows shows its middle 320 pixels;
+// pixels outside the picture are left out. Only rows 0-319 are written.
+void blit_landscape(const uint16_t* picture, int x0, int width) {
+    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
+    if (!base) return;
+    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
+    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
+    const int top = (gx_display_height - 1) - ((gx_display_height - 1) - width) / 2;
+    const int k_lo = std::max({0, top - (gx_display_height - 1), -x0});
+    const int k_hi = std::min({width - 2, top, frame_pitch - 1 - x0});
+    for (int i = 0; i < landscape_lines; ++i) {
+        uint16_t* column = base + i * xs;
+        const uint16_t* src = picture + i * frame_pitch + x0;
+        for (int k = k_lo; k <= k_hi; ++k) column[(top - k) * ys] = rgb565_table[pixel_value(src[k])];
+    }
+    GXEndDraw();
+}
+
+void show_picture(const FrameOutput& frame, int landscape) {
+    const int width = frame.picture_width;
+    const int x0 = (frame_pitch - width) / 2;
+    if (landscape) blit_landscape(frame.picture, x0, width);
+    else blit_portrait(frame.picture, x0);
+}

@@ -1,0 +1,404 @@
+#include "machine/state.h"
+
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#include <iterator>
+#include <memory>
+
+#include "cpu/memory.h"
+#include "machine/digest.h"
+#include "machine/machine.h"
+
+namespace {
+
+// One description of each section's fields serves both directions: the
+// writer appends each field, the reader fills it, in the same order.
+class Writer {
+public:
+    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    void u8(const uint8_t& v) { out_.push_back(v); }
+    void u16(const uint16_t& v) { put(v, 2); }
+    void u32(const uint32_t& v) { put(v, 4); }
+    void i32(const int32_t& v) { put(uint32_t(v), 4); }
+    void u64(const uint64_t& v) {
+        put(uint32_t(v), 4);
+        put(uint32_t(v >> 32), 4);
+    }
+    void boolean(const bool& v) { out_.push_back(v ? 1 : 0); }
+    template <size_t N> void u8s(const uint8_t (&a)[N]) { out_.insert(out_.end(), a, a + N); }
+    template <size_t N> void u16s(const uint16_t (&a)[N]) { many(a); }
+    template <size_t N> void u32s(const uint32_t (&a)[N]) { many(a); }
+    template <size_t N> void i32s(const int32_t (&a)[N]) { many(a); }
+    template <size_t N> void i16s(const int16_t (&a)[N]) { many(a); }
+
+private:
+    // Arrays of one integer type go out in one piece where the host is
+    // little-endian already, value by value elsewhere.
+    template <class T, size_t N> void many(const T (&a)[N]) {
+        if constexpr (std::endian::native == std::endian::little) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(a);
+            out_.insert(out_.end(), bytes, bytes + sizeof a);
+        } else {
+            for (const T& v : a) put(uint32_t(std::make_unsigned_t<T>(v)), sizeof(T));
+        }
+    }
+    void put(uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out_.push_back(uint8_t(v >> (8 * i)));
+    }
+    std::vector<uint8_t>& out_;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    void u8(uint8_t& v) { v = uint8_t(get(1)); }
+    void u16(uint16_t& v) { v = uint16_t(get(2)); }
+    void u32(uint32_t& v) { v = get(4); }
+    void i32(int32_t& v) { v = int32_t(get(4)); }
+    void u64(uint64_t& v) {
+        const uint64_t low = get(4);
+        v = low | uint64_t(get(4)) << 32;
+    }
+    void boolean(bool& v) {
+        const uint32_t b = get(1);
+        if (b > 1) bad_ = true;
+        v = b == 1;
+    }
+    template <size_t N> void u8s(uint8_t (&a)[N]) {
+        if (take(N)) std::memcpy(a, p_ + pos_ - N, N);
+    }
+    template <size_t N> void u16s(uint16_t (&a)[N]) { many(a); }
+    template <size_t N> void u32s(uint32_t (&a)[N]) { many(a); }
+    template <size_t N> void i32s(int32_t (&a)[N]) { many(a); }
+    template <size_t N> void i16s(int16_t (&a)[N]) { many(a); }
+    // Whole and exact: every byte of the section read, none past it.
+    bool done() const { return !bad_ && pos_ == n_; }
+
+private:
+    template <class T, size_t N> void many(T (&a)[N]) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (take(sizeof a)) std::memcpy(a, p_ + pos_ - sizeof a, sizeof a);
+        } else {
+            for (T& v : a) v = T(std::make_unsigned_t<T>(get(sizeof(T))));
+        }
+    }
+    bool take(size_t bytes) {
+        if (bad_ || n_ - pos_ < bytes) {
+            bad_ = true;
+            return false;
+        }
+        pos_ += bytes;
+        return true;
+    }
+    uint32_t get(int bytes) {
+        if (!take(size_t(bytes))) return 0;
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; ++i) v |= uint32_t(p_[pos_ - bytes + i]) << (8 * i);
+        return v;
+    }
+    const uint8_t* p_;
+    size_t n_, pos_ = 0;
+    bool bad_ = false;
+};
+
+template <class Io> void cpu_fields(Io& io, Cpu& c) {
+    CpuRegs& r = c.cpu_regs;
+    io.u16(r.pc);
+    io.u8(r.a);
+    io.u8(r.p);
+    io.u8(r.x);
+    io.u8(r.y);
+    io.u8(r.s);
+    io.u8(r.flag_n);
+    io.u8(r.flag_v);
+    io.u8(r.flag_z);
+    io.i32(r.cycles_per_line);
+    io.i32(r.cycle_budget);
+    io.i32(r.saved_budget);
+    io.u8(r.pending_irq);
+    io.u8(r.irq_recheck);
+    io.u32(r.total_cycles);
+    io.u8s(r.mpr);
+    io.u32(c.last_timer_cycle);
+}
+
+template <class Io> void memory_fields(Io& io, Memory& m) {
+    io.u8s(m.work_ram);
+    io.u8s(m.extra_ram);
+    io.u8s(m.card_ram);
+}
+
+template <class Io> void backup_fields(Io& io, BackupRam& b) { io.u8s(b.backup_ram); }
+
+template <class Io> void vdc_fields(Io& io, Vdc& v) {
+    io.u16s(v.vdc_registers);
+    io.u8(v.vdc_select);
+    io.u8(v.vdc_status);
+    io.u8(v.vram_write_latch);
+    io.u16(v.vram_increment);
+    io.u8(v.satb_pending);
+    io.i32(v.map_width);
+    io.i32(v.map_height);
+    io.i32(v.display_width);
+    io.u8(v.scroll_changed);
+    io.u16(v.saved_scroll_x);
+    io.u16(v.saved_scroll_y);
+    io.i32(v.saved_scroll_y_line);
+    io.i32(v.scroll_y_line);
+    io.u16s(v.vram);
+}
+
+template <class Io> void vce_fields(Io& io, Vce& v) {
+    io.u16s(v.colour_table);
+    io.u16(v.colour_address);
+    io.u16s(v.palette_map);
+}
+
+template <class Io> void scanline_fields(Io& io, Scanline& s) {
+    io.i32(s.scanline);
+    io.i32(s.first_line);
+    io.i32(s.last_line);
+    io.i32(s.visible_first);
+    io.i32(s.visible_end);
+    io.i32(s.band_start);
+    io.i32(s.skip_counter);
+    io.u8(s.vblank_deferred);
+    io.u16s(s.satb);
+    io.i32(s.frame_lines);
+}
+
+// The caches go with vram: a decoded tile may lag its words (a copy marks
+// only whole tiles stale), and the next frames must draw what they drew.
+template <class Io> void renderer_fields(Io& io, Renderer& r) {
+    io.u32s(r.tile_cache);
+    io.u32s(r.pattern_cache);
+    io.u8s(r.tile_dirty);
+    io.u8s(r.pattern_dirty);
+    io.u8s(r.sprite_mask);
+    io.u8(r.low_sprites_drawn);
+    io.u16s(r.frame_buffer);
+}
+
+template <class Io> void psg_fields(Io& io, Psg& p) {
+    for (PsgChannel& c : p.psg_channels) {
+        io.u8(c.frequency_low);
+        io.u8(c.frequency_high);
+        io.u8(c.control);
+        io.u8(c.balance);
+        io.u8(c.noise);
+    }
+    for (auto& wave : p.wave_ram) io.u8s(wave);
+    io.u8s(p.wave_write_index);
+    io.u8(p.psg_select);
+    io.u8(p.psg_main_balance);
+    io.u8(p.lfo_frequency);
+    io.u8(p.lfo_control);
+}
+
+template <class Io> void synth_fields(Io& io, Synth& s) {
+    io.u32s(s.noise_state);
+    io.i32s(s.wave_position);
+    io.u32s(s.phase_accumulator);
+    io.i32s(s.noise_level);
+}
+
+template <class Io> void stream_fields(Io& io, SoundStream& s) {
+    io.u64(s.lines_ended);
+    io.i32(s.line_end_budget);
+    io.u8(s.in_line_end);
+    io.u64(s.frames_due);
+    io.u64(s.block_start);
+    io.u32s(s.channel_frames);
+    for (auto& buffer : s.channel_buffer) io.i16s(buffer);
+    io.i32(s.flush_line_count);
+    io.u32(s.pending_frames);
+    io.i16s(s.pending);
+    io.u64(s.frames_overwritten);
+}
+
+template <class Io> void timer_fields(Io& io, Timer& t) {
+    io.u8(t.timer_reload);
+    io.u8(t.timer_running);
+    io.u8(t.timer_counter);
+    io.u8(t.irq_mask);
+    io.u8(t.irq_status);
+}
+
+template <class Io> void joypad_fields(Io& io, Joypad& j) {
+    io.u8s(j.pad_state);
+    io.u8(j.pad_select);
+    io.u8(j.pad_index);
+}
+
+// The last finished picture, so that a loaded state shows at once; the
+// frame's samples were taken when it ended and are not part of it.
+template <class Io> void picture_fields(Io& io, FrameOutput& o) {
+    io.i32(o.picture_width);
+    io.u16s(o.picture);
+}
+
+struct Section {
+    char tag[4];
+    void (*write)(Writer&, Machine&);
+    void (*read)(Reader&, Machine&);
+};
+
+#define SECTION(tag, fields, member)                                   \
+    Section {                                                          \
+        {tag[0], tag[1], tag[2], tag[3]},                              \
+            [](Writer& w, Machine& m) { fields(w, m.member); },       \
+            [](Reader& r, Machine& m) { fields(r, m.member); }        \
+    }
+
+const Section sections[] = {
+    SECTION("CPU ", cpu_fields, cpu),         SECTION("MEM ", memory_fields, memory),
+    SECTION("BRAM", backup_fields, backup),   SECTION("VDC ", vdc_fields, vdc),
+    SECTION("VCE ", vce_fields, vce),         SECTION("SCAN", scanline_fields, scan),
+    SECTION("REND", renderer_fields, render), SECTION("PSG ", psg_fields, psg),
+    SECTION("SYNT", synth_fields, synth),     SECTION("STRM", stream_fields, stream),
+    SECTION("TIMR", timer_fields, timer),     SECTION("PAD ", joypad_fields, pad),
+    SECTION("PICT", picture_fields, output),
+};
+#undef SECTION
+
+constexpr size_t header_size = 8 + 4 + 20 + 4;
+constexpr size_t entry_size = 12;
+constexpr uint32_t max_sections = 64;
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+}
+
+bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
+
+// The values the devices use as indices or bounds, each within what the
+// devices themselves can produce; a state outside them was not made by us.
+const char* out_of_range(const Machine& m) {
+    const CpuRegs& r = m.cpu.cpu_regs;
+    if (r.cycles_per_line != cycles_per_line) return "the processor's line length";
+    constexpr int32_t budget = 1 << 24;
+    if (!in(r.cycle_budget, -budget, budget) || !in(r.saved_budget, -budget, budget))
+        return "the processor's cycle budget";
+    // Only these kinds wait while I is set; any other bit would never be
+    // delivered, and the loop would wait for it forever.
+    if ((r.pending_irq & ~(irq1 | timer | irq2)) != 0 || r.irq_recheck > 1) return "the waiting interrupts";
+    const Vdc& v = m.vdc;
+    if (v.vdc_select > 31) return "the display controller's register select";
+    if (v.vram_increment != 1 && v.vram_increment != 32 && v.vram_increment != 64 && v.vram_increment != 128)
+        return "the display controller's address step";
+    if (v.map_width != 0 && v.map_width != 32 && v.map_width != 64 && v.map_width != 128)
+        return "the map width";
+    if (v.map_height != 0 && v.map_height != 32 && v.map_height != 64) return "the map height";
+    if (!in(v.display_width, 0, 2048) || v.display_width % 8 != 0) return "the display width";
+    if (!in(v.scroll_y_line, -1, 262) || !in(v.saved_scroll_y_line, -1, 262)) return "the scroll line";
+    if (m.vce.colour_address > 0x1FF) return "the colour address";
+    const Scanline& s = m.scan;
+    if (!in(s.scanline, 0, lines_per_frame - 1)) return "the scanline";
+    if (!in(s.first_line, 0, 511) || !in(s.last_line, 0, 511)) return "the display window";
+    if (!in(s.visible_first, 0, 511) || !in(s.visible_end, 0, 511) || !in(s.band_start, 0, 511))
+        return "the drawn band";
+    if (!in(s.skip_counter, 0, 3)) return "the frame skip counter";
+    if (!in(s.frame_lines, 0, lines_per_frame - 1)) return "the line within the frame";
+    for (uint8_t i : m.psg.wave_write_index)
+        if (i > 31) return "a waveform index";
+    if (m.psg.psg_select > 7) return "the sound channel select";
+    for (int p : m.synth.wave_position)
+        if (!in(p, 0, 31)) return "a waveform position";
+    const SoundStream& st = m.stream;
+    // About 70 years of play: the stream's clock arithmetic stays in range.
+    if (st.lines_ended > (uint64_t(1) << 40) || st.in_line_end > 1) return "the sound clock";
+    if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
+        return "the sound block's start";
+    for (uint32_t f : st.channel_frames)
+        if (f > block_capacity) return "a sound channel's fill";
+    if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
+    if (!in(st.flush_line_count, 0, flush_lines - 1)) return "the sound block's line count";
+    if (m.pad.pad_index > 4) return "the joypad index";
+    if (!in(m.output.picture_width, 0, 2048)) return "the picture width";
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<uint8_t> save_state() {
+    std::vector<uint8_t> out;
+    out.reserve(1400000);
+    out.assign(state_magic, state_magic + sizeof state_magic);
+    Writer w(out);
+    w.u32(state_format_version);
+    out.insert(out.end(), card_sha1.begin(), card_sha1.end());
+    const uint32_t count = uint32_t(std::size(sections));
+    w.u32(count);
+    const size_t table = out.size();
+    out.resize(table + count * entry_size);
+    for (uint32_t i = 0; i < count; ++i) {
+        const size_t start = out.size();
+        sections[i].write(w, machine);
+        std::memcpy(&out[table + i * entry_size], sections[i].tag, 4);
+        put32(out, table + i * entry_size + 4, uint32_t(start));
+        put32(out, table + i * entry_size + 8, uint32_t(out.size() - start));
+    }
+    w.u32(crc32(out.data(), out.size()));
+    return out;
+}
+
+int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return -1;
+    };
+    if (size > max_state_size)
+        return fail("too large to be a saved state (" + std::to_string(size) + " bytes)");
+    if (size < sizeof state_magic || std::memcmp(data, state_magic, sizeof state_magic) != 0)
+        return fail("not a saved state of this program");
+    if (size < header_size + 4) return fail("cut short: " + std::to_string(size) + " bytes");
+    const uint32_t version = le32(data + 8);
+    if (version != state_format_version)
+        return fail("saved in format " + std::to_string(version) + ", which this version (format " +
+                    std::to_string(state_format_version) + ") cannot read");
+    const uint32_t count = le32(data + 32);
+    if (count > max_sections) return fail("damaged: it claims " + std::to_string(count) + " sections");
+    const size_t body = header_size + count * entry_size;
+    // Where the last section ends is where the checksum must be.
+    size_t end = body;
+    for (uint32_t i = 0; i < count && body <= size; ++i) {
+        const uint8_t* e = data + header_size + i * entry_size;
+        const uint64_t offset = le32(e + 4), length = le32(e + 8);
+        if (offset < body || offset + length > size) return fail("cut short: " + std::to_string(size) + " bytes");
+        if (offset + length > end) end = size_t(offset + length);
+    }
+    if (body > size || end + 4 > size) return fail("cut short: " + std::to_string(size) + " bytes");
+    if (end + 4 < size) return fail("damaged: " + std::to_string(size - end - 4) + " bytes after its end");
+    if (crc32(data, end) != le32(data + end)) return fail("damaged: its checksum does not match");
+    if (std::memcmp(data + 12, card_sha1.data(), card_sha1.size()) != 0)
+        return fail("saved from another card (" + sha1_hex(*reinterpret_cast<const Sha1*>(data + 12)) + ")");
+
+    // Read into a copy, so that nothing changes until all of it has passed.
+    auto loaded = std::make_unique<Machine>(machine);
+    for (const Section& s : sections) {
+        bool found = false;
+        for (uint32_t i = 0; i < count && !found; ++i) {
+            const uint8_t* e = data + header_size + i * entry_size;
+            if (std::memcmp(e, s.tag, 4) != 0) continue;
+            found = true;
+            Reader r(data + le32(e + 4), le32(e + 8));
+            s.read(r, *loaded);
+            if (!r.done()) return fail("damaged: section " + std::string(s.tag, 4) + " has the wrong length");
+        }
+        if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
+    }
+    if (const char* what = out_of_range(*loaded)) return fail(std::string("damaged: ") + what + " is out of range");
+
+    if (backup == BackupRamOnLoad::keep_live) loaded->backup = machine.backup;
+    loaded->input = machine.input;
+    std::memcpy(&machine, loaded.get(), sizeof machine);
+    for (int page = 0; page < 8; ++page) map_page(uint8_t(page), machine.cpu.cpu_regs.mpr[page]);
+    FrameOutput& out = machine.output;
+    out.presented = out.picture_width > 0;
+    out.stopped = false;
+    out.sample_frames = 0;
+    return 0;
+}

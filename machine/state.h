@@ -1,0 +1,34 @@
+// Saved states: the whole machine as bytes, and back.
+//
+// Layout, all numbers little-endian:
+//   magic "MRVSTATE" (8 bytes), format version (u32), SHA-1 of the card
+//   image (20 bytes), section count (u32), then per section its tag
+//   (4 bytes), offset from the start of the file and length (u32 each),
+//   then the sections, then a CRC-32 of everything before it (u32).
+// Each device has a section of its own, every field written one by one.
+// A later version may add sections; a reader skips the ones it does not
+// know.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr char state_magic[8] = {'M', 'R', 'V', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint32_t state_format_version = 1;
+// Far above a real state (about 1.3 MB); anything larger is refused unread.
+constexpr size_t max_state_size = 8u << 20;
+
+// The machine as it stands, between frames.
+std::vector<uint8_t> save_state();
+
+enum class BackupRamOnLoad {
+    from_state,   // the whole machine comes back (rewind, run-ahead, a plug-in core)
+    keep_live,    // the backup RAM stays as it is now (loading a slot)
+};
+
+// Checks the whole state first: a state of another card, of an unknown
+// version, cut short, damaged or too large leaves the machine exactly as it
+// was and returns -1 with one line for the person in *error. On success the
+// machine is the saved one, its last picture in machine.output.
+int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error);
