@@ -29,6 +29,7 @@ struct FrameInput {
     uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
+    uint8_t more_pads[4] = {};   // joypads 2 to 5 on a multi-pad adapter, as pad
 };
 
 // What one frame made. Valid until the next run_frame.
