@@ -288,6 +288,7 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.turbo_ii = turbo_fast;
     c.multitap = 1;
     c.confirm_quit = 1;
+    c.rewind = 0;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
