@@ -829,6 +829,9 @@ void draw_idle_help() {
         ImGui::Text("%s ends a run, %s held runs fast.", key(act_quit).c_str(), key(act_fast_forward).c_str());
         ImGui::Text("%s fullscreen, %s screenshot, %s menu.", key(act_fullscreen).c_str(), key(act_screenshot).c_str(),
                     key(act_menu_bar).c_str());
+        ImGui::Text("%s saves the game, %s loads it, %s rewinds,", key(act_save_state).c_str(),
+                    key(act_load_state).c_str(), key(act_rewind).c_str());
+        ImGui::Text("%s pauses, %s resets.", key(act_pause).c_str(), key(act_reset).c_str());
     }
     ImGui::End();
 }
