@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@ std::atomic<bool> rewinding{false};
 std::unique_ptr<RewindRing> ring;
 std::vector<uint8_t> rewound;              // the state a rewind step brings back
 bool said_rewind_end = false;
+int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
 
 void say(std::string text) {
@@ -155,7 +157,19 @@ void rewind_step() {
         restart_ring();
         return;
     }
+    ++frames_rewound;
     show(machine.output);
+}
+
+// Said when the rewind key comes up.
+void rewind_ended() {
+    said_rewind_end = false;
+    if (frames_rewound > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", frames_rewound / 60.0);
+        say("Rewound " + std::to_string(frames_rewound) + " frames (" + seconds + " s of play)");
+    }
+    frames_rewound = 0;
 }
 
 bool quitting() { return quit_requested.load() || desktop_quit_held(); }
@@ -169,7 +183,7 @@ FrameInput desktop_input(void*) {
             rewind_step();
             continue;
         }
-        if (rewinding.exchange(false)) said_rewind_end = false;
+        if (rewinding.exchange(false)) rewind_ended();
         if (!paused.load()) {
             silent_frame = false;
             break;
@@ -215,6 +229,7 @@ int desktop_start(void*) {
     advances.store(0);
     rewinding.store(false);
     said_rewind_end = false;
+    frames_rewound = 0;
     ring = std::make_unique<RewindRing>();
     restart_ring();
     return 1;

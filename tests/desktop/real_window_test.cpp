@@ -800,13 +800,14 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
         double y;
         return shot().centre(console_ball, 0, 0, 640, 480, x, &y);
     };
-    // Two pictures a moment apart are the same: the game stands still.
+    // Two pictures a moment apart are the same: the game stands still. The
+    // rows checked leave out the marks above and the messages below.
     auto held_still = [&] {
         Shot a = shot();
         pause_ms(250);
         Shot b = shot();
         int differ = 0;
-        for (int y = 100; y < 480; ++y)
+        for (int y = 100; y < 400; ++y)
             for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
         return differ == 0;
     };
@@ -832,9 +833,17 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     double moved = 0;
     ASSERT_TRUE(wait_for([&] { return ball(&moved) && moved > start_x + 40; }));
     std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool keydown BackSpace").c_str());
+    auto held_from = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait_for([&] { return ball(&x) && x < moved - 20; }, 5000)) << "rewinding: " << x;
     Shot rewinding = shot("rewinding");
     std::system("xdotool keyup BackSpace");
+    double held_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - held_from).count();
+    ASSERT_TRUE(log_has("frames (")) << read_log();
+    std::string said = read_log();
+    int frames = std::atoi(said.c_str() + said.find("Rewound ") + 8);
+    EXPECT_GT(frames, 0);
+    // For the record, not a bound: the rate depends on the machine's load.
+    std::printf("rewind: %d frames back in %.2f s held, %.0f a second\n", frames, held_for, frames / held_for);
     EXPECT_GT(drawn(rewinding, 270, 24, 100, 40) - rewinding.count(console_background, 270, 24, 100, 40), 30)
         << "the Rewind mark";
     EXPECT_FALSE(held_still()) << "the game goes on after the rewind";
@@ -850,7 +859,7 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     EXPECT_TRUE(wait_for([&] {
         Shot now = shot();
         int differ = 0;
-        for (int y = 100; y < 480; ++y)
+        for (int y = 100; y < 400; ++y)
             for (int i = 0; i < 640; ++i) differ += !near(paused.at(i, y), now.at(i, y));
         return differ > 0;
     }, 5000)) << "one frame on";
@@ -875,6 +884,19 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     EXPECT_EQ(wait_run_count(1), 1);
     EXPECT_TRUE(wait_for([&] { return ball(&x) && std::abs(x - start_x) < 3; })) << x;
     shot("reset");
+
+    // The slot keys step through the ten slots and round; Shift and a digit
+    // save to that slot, the digit alone loads it.
+    keys("F8");
+    EXPECT_TRUE(log_has("Slot 2: empty")) << read_log();
+    keys("shift+2");
+    EXPECT_TRUE(log_has("State saved to slot 2"));
+    keys("F6");
+    EXPECT_TRUE(log_has("Slot 1: saved "));
+    keys("F6");
+    EXPECT_TRUE(log_has("Slot 10: empty"));
+    keys("2");
+    EXPECT_TRUE(log_has("State loaded from slot 2"));
 
     // The State menu, brought up by the mouse at the top edge, lists the slots.
     std::system(("xdotool mousemove --window " + window + " 300 200 mousemove --window " + window + " 300 0").c_str());
