@@ -186,6 +186,7 @@ FrameInput handheld_input(void*) {
     const uint32_t keys = poll_input();
     FrameInput input;
     input.pad = static_cast<uint8_t>(keys);
+    std::memcpy(input.other_pads, other_pads, sizeof input.other_pads);
     input.quit = (keys & quit_bit) != 0;
     input.frame_skip = frame_skip.load(relaxed);
     return input;

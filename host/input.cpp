@@ -9,6 +9,7 @@ KeyList key_list{{VK_UP}, {VK_DOWN}, {VK_LEFT}, {VK_RIGHT}};
 std::atomic<int> stylus_i{0};
 std::atomic<int> stylus_ii{0};
 std::atomic<int> quit_requested{0};
+uint8_t other_pads[4] = {};
 
 static bool held(int vk) {
     return (GetAsyncKeyState(vk) & 0xFF00) != 0;

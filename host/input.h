@@ -24,6 +24,10 @@ extern std::atomic<int> stylus_ii;
 // (an orderly exit that still writes the backup RAM); cleared at each run start.
 extern std::atomic<int> quit_requested;
 
+// Pads 2-5 of the frame being sampled, set by a key backend that has them
+// when poll_input starts a sample (emulation thread only).
+extern uint8_t other_pads[4];
+
 // Pad byte in bits 0-7 (I, II, Select, Run, Up, Right, Down, Left), quit_bit.
 uint32_t poll_input();
 // Fills key_list for landscape_mode; returns 1.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -95,7 +96,6 @@ std::string reason_of(const std::string& error, const std::string& path) {
 // Emulation thread: the picture of a frame, or of a state just loaded, in
 // the window.
 void show(const FrameOutput& frame) {
-    desktop_capture_native(frame.picture, frame.picture_width, machine.scan.first_line, machine.scan.last_line);
     show_picture(frame, landscape_mode.load(std::memory_order_relaxed));
 }
 
@@ -204,9 +204,7 @@ FrameInput desktop_input(void*) {
     input.pad = static_cast<uint8_t>(keys);
     input.quit = (keys & quit_bit) != 0;
     input.frame_skip = frame_skip.load(std::memory_order_relaxed);
-    uint8_t pads[max_pads];
-    desktop_frame_pads(pads);
-    for (int p = 1; p < max_pads; ++p) input.more_pads[p - 1] = pads[p];
+    std::memcpy(input.other_pads, other_pads, sizeof input.other_pads);
     return input;
 }
 

@@ -27,9 +27,9 @@ constexpr uint32_t timer_period = 1024;
 // What a front end hands the machine for one frame.
 struct FrameInput {
     uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
+    uint8_t other_pads[4] = {};   // joypads 2-5 of a multi-pad adapter, the same way
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
-    uint8_t more_pads[4] = {};   // joypads 2 to 5 on a multi-pad adapter, as pad
 };
 
 // What one frame made. Valid until the next run_frame.

@@ -148,7 +148,7 @@ int end_of_line() {
             return stop_request;
         }
         machine.pad.pad_state[0] = machine.input.pad;
-        for (int p = 0; p < 4; ++p) machine.pad.pad_state[p + 1] = machine.input.more_pads[p];
+        for (int p = 0; p < 4; ++p) machine.pad.pad_state[1 + p] = machine.input.other_pads[p];
         if (vdc.satb_pending || (vdc.vdc_registers[DCR] & 0x10)) {
             copy_satb();
             vdc.satb_pending = 1;

@@ -1,20 +1,20 @@
 // The game display on the desktop: the emulation thread draws into a
 // display memory of its own between GXBeginDraw and GXEndDraw; GXEndDraw
 // hands the whole frame over under a lock, with the native picture the
-// front end caught from the frame just before, and the window thread copies
-// the newest one out when it draws.
+// display controller drew (the frame's picture, being shown right now, in
+// the colour table's nine bits),
+// and the window thread copies the newest one out when it draws.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "machine/machine.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
-#include "video/present.h"
 
 namespace {
 
 uint16_t drawing[display_pixels];      // emulation thread only
-NativePicture captured;                // emulation thread only
 std::mutex handover_lock;
 uint16_t handed_over[display_pixels];  // guarded by handover_lock
 NativePicture handed_native;           // guarded by handover_lock
@@ -33,13 +33,24 @@ public:
     GXKeyList default_keys(int) override { return arrow_key_list(); }
     uint16_t* begin_draw() override { return drawing; }
     void end_draw() override {
+        // The display window's lines, as far as the frame buffer has them,
+        // and its width centred in the buffer's rows.
+        const FrameOutput& frame = machine.output;
+        int width = std::clamp(frame.picture_width, 0, native_max_width);
+        int from = std::clamp(machine.scan.first_line, 0, frame_rows);
+        int to = std::clamp(machine.scan.last_line, from, frame_rows);
+        int x0 = (frame_pitch - width) / 2;
         std::lock_guard<std::mutex> guard(handover_lock);
         std::memcpy(handed_over, drawing, sizeof drawing);
-        handed_native.width = captured.width;
-        handed_native.lines = captured.lines;
-        for (int y = 0; y < captured.lines; ++y)
-            std::memcpy(handed_native.pixels + y * native_max_width, captured.pixels + y * native_max_width,
-                        size_t(captured.width) * sizeof(uint16_t));
+        handed_native.width = width;
+        handed_native.lines = to - from;
+        for (int y = from; y < to; ++y) {
+            uint16_t* dst = handed_native.pixels + (y - from) * native_max_width;
+            for (int x = 0; x < width; ++x) {
+                int c = x0 + x;
+                dst[x] = c >= 0 && c < frame_pitch ? frame.picture[y * frame_pitch + c] : 0;
+            }
+        }
         ++frames_handed;
         desktop_wake();
     }
@@ -48,24 +59,6 @@ public:
 DesktopGx desktop_gx;
 
 }  // namespace
-
-void desktop_capture_native(const uint16_t* picture, int width, int from, int to) {
-    // The display window's lines, as far as the picture has them, and its
-    // width centred in the picture's rows.
-    width = std::clamp(width, 0, native_max_width);
-    from = std::clamp(from, 0, frame_rows);
-    to = std::clamp(to, from, std::min(frame_rows, from + native_max_lines));
-    int x0 = (frame_pitch - width) / 2;
-    captured.width = width;
-    captured.lines = to - from;
-    for (int y = from; y < to; ++y) {
-        uint16_t* dst = captured.pixels + (y - from) * native_max_width;
-        for (int x = 0; x < width; ++x) {
-            int c = x0 + x;
-            dst[x] = c >= 0 && c < frame_pitch ? picture[y * frame_pitch + c] : 0;
-        }
-    }
-}
 
 int desktop_take_frame(uint16_t* display, NativePicture* native) {
     std::lock_guard<std::mutex> guard(handover_lock);
@@ -93,10 +86,6 @@ void desktop_clear_display() {
     std::memset(drawing, 0, sizeof drawing);
 }
 
-void desktop_install_gx() {
-    gx_set_backend(&desktop_gx);
-}
+void desktop_install_gx() { gx_set_backend(&desktop_gx); }
 
-void desktop_uninstall_gx() {
-    gx_set_backend(nullptr);
-}
+void desktop_uninstall_gx() { gx_set_backend(nullptr); }

@@ -38,9 +38,7 @@ bool desktop_rewind_held();
 // The quit key held now (any thread), for a front end that holds the
 // machine between frames.
 bool desktop_quit_held();
-// Emulation thread, after poll_input: the five pad bytes of the sample it
-// took, turbo applied.
-void desktop_frame_pads(uint8_t pads[max_pads]);
+
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).
 std::string desktop_controller_event(const SDL_Event& event);
@@ -59,10 +57,7 @@ struct NativePicture {
     int lines = 0;   // lines of the display window
     uint16_t pixels[native_max_width * native_max_lines];   // 9-bit colours, GGGRRRBBB
 };
-// Emulation thread: the native picture to hand over with the next
-// presented frame: lines from..to of a frame's picture, width pixels
-// centred in its rows.
-void desktop_capture_native(const uint16_t* picture, int width, int from, int to);
+
 // Copies the newest presented frame into display (and native, when not
 // null) if one came since the last call; returns 1 then, else 0.
 int desktop_take_frame(uint16_t* display, NativePicture* native);

@@ -2,13 +2,13 @@
 // controllers against the bindings into atomics; the emulation thread, once
 // per frame when poll_input starts a sample, turns them into the frame's pad
 // bytes with turbo applied. Pad 1 is answered through the handheld's key
-// codes that poll_input asks for; the front end hands pads 2-5 to the frame
-// as the same sample has them.
+// codes that poll_input asks for; pads 2-5 go with it as the frame's input.
 #include <SDL.h>
 
 #include <atomic>
 #include <cstring>
 
+#include "host/input.h"
 #include "platform/desktop/internal.h"
 #include "platform/keys.h"
 
@@ -23,8 +23,8 @@ std::atomic<int> turbo_rate_i{turbo_off};
 std::atomic<int> turbo_rate_ii{turbo_off};
 std::atomic<uint64_t> frames_sampled{0};
 
-// Emulation thread only: this frame's pad bytes and quit.
-uint8_t frame_pads[max_pads] = {};
+// Emulation thread only: this frame's pad 1 byte and quit.
+uint8_t frame_pad = 0;
 bool frame_quit = false;
 
 // Window thread only: open controllers in the order they came.
@@ -44,7 +44,7 @@ int16_t desktop_key_state(int vk) {
     case VK_APP1: return frame_quit ? key_held : int16_t(0);
     default: return 0;
     }
-    return (frame_pads[0] & bit) ? key_held : int16_t(0);
+    return (frame_pad & bit) ? key_held : int16_t(0);
 }
 
 void desktop_begin_sample() {
@@ -53,7 +53,9 @@ void desktop_begin_sample() {
     int rii = turbo_rate_ii.load(std::memory_order_relaxed);
     for (int p = 0; p < max_pads; ++p) {
         uint8_t t = held_turbo[p].load(std::memory_order_relaxed);
-        frame_pads[p] = frame_pad_byte(held_pads[p].load(std::memory_order_relaxed), t & 1, t & 2, ri, rii, frame);
+        uint8_t b = frame_pad_byte(held_pads[p].load(std::memory_order_relaxed), t & 1, t & 2, ri, rii, frame);
+        if (p == 0) frame_pad = b;
+        else other_pads[p - 1] = b;
     }
     frame_quit = held_quit.load(std::memory_order_relaxed);
 }
@@ -158,10 +160,6 @@ bool desktop_fast_forward_held() { return fast_forward.load(std::memory_order_re
 bool desktop_rewind_held() { return rewind_held.load(std::memory_order_relaxed); }
 
 bool desktop_quit_held() { return held_quit.load(std::memory_order_relaxed); }
-
-void desktop_frame_pads(uint8_t pads[max_pads]) {
-    for (int p = 0; p < max_pads; ++p) pads[p] = frame_pads[p];
-}
 
 std::string desktop_controller_event(const SDL_Event& event) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) {

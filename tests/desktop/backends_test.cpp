@@ -18,9 +18,10 @@
 #include "machine/settings.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
+#include "host/input.h"
+#include "machine/machine.h"
 #include "platform/keys.h"
 #include "platform/wave_out.h"
-#include "video/present.h"
 
 namespace {
 
@@ -168,12 +169,12 @@ TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
     desktop_uninstall_gx();
 }
 
-// The console view's picture: the display window's lines of a frame's
+// The console view's picture: the display window's lines of the frame's
 // picture, its width centred in the rows, every colour's nine bits kept;
 // sizes beyond the picture are held to it.
-TEST(DesktopDisplay, NativePictureComesWithTheNextFrame) {
+TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
     desktop_install_gx();
-    static uint16_t picture[frame_pitch * frame_rows];
+    uint16_t* picture = machine.output.picture;
     for (int i = 0; i < frame_pitch * frame_rows; ++i) picture[i] = uint16_t(i % 509);
     static uint16_t frame[display_pixels];
     static NativePicture native;
@@ -181,7 +182,9 @@ TEST(DesktopDisplay, NativePictureComesWithTheNextFrame) {
     const Case cases[] = {{256, 14, 254, 256, 240}, {336, 0, 256, 336, 256}, {600, -5, 300, 512, 256},
                           {256, 200, 100, 256, 0}};
     for (const Case& c : cases) {
-        desktop_capture_native(picture, c.width, c.from, c.to);
+        machine.output.picture_width = c.width;
+        machine.scan.first_line = c.from;
+        machine.scan.last_line = c.to;
         GXBeginDraw();
         GXEndDraw();
         ASSERT_EQ(desktop_take_frame(frame, &native), 1);
@@ -195,6 +198,8 @@ TEST(DesktopDisplay, NativePictureComesWithTheNextFrame) {
                 ASSERT_EQ(native.pixels[y * native_max_width + x], want) << x << "," << y;
             }
     }
+    machine.scan = Scanline{};
+    machine.output.picture_width = 0;
     desktop_uninstall_gx();
 }
 
@@ -256,10 +261,8 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
     // The frame's sample hands every pad's byte on.
     desktop_publish_input(in);
     begin_key_sample();
-    uint8_t pads[max_pads];
-    desktop_frame_pads(pads);
-    EXPECT_EQ(pads[0], 0x21);
-    EXPECT_EQ(pads[1], 0x0A);
+    EXPECT_NE(GetAsyncKeyState(VK_RIGHT) & 0xFF00, 0) << "pad 1 held right";
+    EXPECT_EQ(other_pads[0], 0x0A);
     EXPECT_EQ(sample(1).pads[1], 0) << "a pad beyond those in use stays released";
     EXPECT_EQ(desktop_controllers_open(), 2);
 

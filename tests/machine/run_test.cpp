@@ -177,7 +177,7 @@ TEST_F(Run, EveryPadOfTheFrameInputReachesThePort)
     FrameInput in;
     in.pad = 0x11;
     for (int p = 0; p < 4; ++p)
-        in.more_pads[p] = uint8_t(0x21 << p);
+        in.other_pads[p] = uint8_t(0x21 << p);
     run_frame(in);
     const uint8_t expected[5] = {0x11, 0x21, 0x42, 0x84, 0x08};
     for (int p = 0; p < 5; ++p)
