@@ -1,1 +1,2 @@
 add_card(spine spine.s)
+add_card(large_card large_card.s)

@@ -56,6 +56,10 @@ void cpu_reset(CpuRegs& regs);
 // end_of_line answers stop_request; returns pc.
 uint16_t cpu_run(CpuRegs& regs);
 void cpu_interrupt(CpuRegs& regs, int kind);
+// A device raising `kind` in the middle of an instruction (the VRAM copy):
+// it waits in pending_irq and, with I clear, is delivered at the end of
+// that instruction, as after CLI.
+void cpu_request_interrupt(CpuRegs& regs, int kind);
 // Fetches and executes one instruction, exactly as one step of cpu_run does
 // before charging; returns the charge. Used by cpu_run and the conformance runner.
 int cpu_execute(CpuRegs& regs);

@@ -8,6 +8,14 @@
 
 uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
 
+void cpu_request_interrupt(CpuRegs& regs, int kind) {
+    regs.pending_irq = uint8_t(regs.pending_irq | kind);
+    if ((regs.p & 0x04) || regs.irq_recheck) return;
+    regs.irq_recheck = 1;
+    regs.saved_budget = regs.cycle_budget;
+    regs.cycle_budget = 0;
+}
+
 void cpu_interrupt(CpuRegs& regs, int kind) {
     uint16_t vector;
     switch (kind) {

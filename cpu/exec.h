@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include "cpu/cpu.h"
+#include "io/timer.h"
 #include "machine/machine.h"
 
 // A scanline holds at most 453 cycles, so at most a few hundred charged
@@ -14,6 +15,13 @@
 // their pace; every charge stays as it is.
 constexpr uint32_t line_step_limit = 4096;
 
+// The lowest the scanline budget goes. The longest instruction, a block
+// transfer of 65,536 bytes, charges 393,233 cycles, and an honest program's
+// one long transfer keeps every line it owes; a loop of them would drive
+// the budget down by that much per turn and overflow it, so what lies below
+// the floor is dropped. Far above INT32_MIN less any charge.
+constexpr int32_t budget_floor = -(1 << 21);
+
 template <int (*EndOfLine)(), int (*TimerTick)()>
 uint16_t cpu_run_with(CpuRegs& r) {
     uint32_t line_steps = 0;
@@ -21,6 +29,12 @@ uint16_t cpu_run_with(CpuRegs& r) {
         int charge = cpu_execute(r);
         r.cycle_budget -= charge;
         r.total_cycles += uint32_t(charge);
+        // A start of the timer begins a fresh prescaler period at the end
+        // of the instruction that wrote it.
+        if (machine.timer.timer_prescaler_restart) [[unlikely]] {
+            machine.timer.timer_prescaler_restart = 0;
+            machine.cpu.last_timer_cycle = r.total_cycles;
+        }
         if (++line_steps >= line_step_limit && r.cycle_budget > 0) r.cycle_budget = 0;
 
         if (r.cycle_budget > 0) {
@@ -34,6 +48,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
             continue;
         }
 
+        if (r.cycle_budget < budget_floor) r.cycle_budget = budget_floor;
         int kind;
         if (r.irq_recheck) {
             // Deliver what waited while I was set, one kind per instruction,

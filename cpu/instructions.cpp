@@ -5,8 +5,8 @@
 #include "cpu/memory.h"
 #include "machine/machine.h"
 
-// Base counts; the block transfers' 17 is never charged, and the zeros are the
-// undefined opcodes, CSL, CSH and BBS7.
+// Base counts; a block transfer charges its 17 plus 6 a byte itself, and
+// the zeros are the undefined opcodes, CSL, CSH and BBS7.
 const uint8_t cycle_table[256] = {
     8, 7, 3, 4, 6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
     2, 7, 7, 4, 6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6,
@@ -238,7 +238,8 @@ int block_transfer(CpuRegs& r, Transfer kind) {
         write_byte(to, read_byte(from));
         ++k;
     } while (--counter != 0);
-    return 6 * len;
+    // 17 to set up, then 6 a byte: k is 65,536 for a length of 0.
+    return int(17 + 6 * k);
 }
 
 }  // namespace

@@ -13,6 +13,11 @@
 // blocks. A page whose block is io_marker_bank is the I/O page, recognised
 // by identity.
 extern uint8_t* page_table[8];
+// Where each page's writes go: its block, or null for card ROM, which
+// ignores them (a write there may still select a block of a large card).
+// page_bank is the bank each page shows.
+extern uint8_t* page_write_table[8];
+extern uint8_t page_bank[8];
 
 inline uint8_t fetch_byte(uint16_t address) {
     return page_table[address >> 13][address & 0x1FFF];
@@ -25,9 +30,13 @@ inline uint8_t read_byte(uint16_t address) {
 }
 
 inline void write_byte(uint16_t address, uint8_t value) {
-    uint8_t* block = page_table[address >> 13];
+    uint8_t* block = page_write_table[address >> 13];
     if (block == io_marker_bank) {
         io_write(address, value);
+        return;
+    }
+    if (!block) {
+        card_rom_write(page_bank[address >> 13], address & 0x1FFF);
         return;
     }
     block[address & 0x1FFF] = value;

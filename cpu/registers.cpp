@@ -5,6 +5,8 @@
 #include "machine/machine.h"
 
 uint8_t* page_table[8];
+uint8_t* page_write_table[8];
+uint8_t page_bank[8];
 
 // Shown by a page whose bank has no memory behind it, so that no page is
 // ever null; refilled on every such mapping since writes may land in it.
@@ -17,6 +19,8 @@ void map_page(uint8_t page, uint8_t bank) {
         block = unmapped_block;
     }
     page_table[page & 7] = block;
+    page_write_table[page & 7] = bank_read_only[bank] ? nullptr : block;
+    page_bank[page & 7] = bank;
 }
 
 uint8_t cpu_fetch(uint16_t address) { return fetch_byte(address); }

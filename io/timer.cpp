@@ -16,8 +16,10 @@ void timer_write(int reg, uint8_t value)
         return;
     }
     // Only a start from stopped reloads; a second start leaves the count alone.
-    if ((value & 1) && !machine.timer.timer_running)
+    if ((value & 1) && !machine.timer.timer_running) {
         machine.timer.timer_counter = machine.timer.timer_reload;
+        machine.timer.timer_prescaler_restart = 1;
+    }
     machine.timer.timer_running = value & 1;
 }
 

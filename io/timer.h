@@ -8,6 +8,9 @@ struct Timer {
     uint8_t timer_counter;
     uint8_t irq_mask;
     uint8_t irq_status;
+    // Set by a start from stopped; the execution loop then restarts the
+    // 1,024-cycle prescaler (last_timer_cycle) when the instruction completes.
+    uint8_t timer_prescaler_restart;
 };
 
 // Timer range: reg = address & 1 (0 reload, 1 control); reads ignore it.

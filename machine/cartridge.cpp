@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cpu/cpu.h"
+#include "cpu/memory.h"
 #include "machine/backup.h"
 #include "machine/machine.h"
 
 uint8_t* bank_table[256] = {};
+bool bank_read_only[256] = {};
 
 uint8_t* card_image = nullptr;
 uint32_t bank_count = 0;
@@ -42,8 +45,51 @@ void install_image(uint8_t* image, size_t count, const char* name) {
 void point_card_banks_away()
 {
     std::memset(unassigned_bank, 0xFF, bank_size);
-    for (uint32_t i = 0; i <= 0xF6; ++i)
+    for (uint32_t i = 0; i <= 0xF6; ++i) {
         bank_table[i] = unassigned_bank;
+        bank_read_only[i] = false;
+    }
+}
+
+// The large-card mapper. A card of more than 1 MiB (128 banks) is seen in
+// 512 KiB blocks of 64 banks: banks 0x00-0x3F always show block 0, banks
+// 0x40-0x7F show the selected block. A write of any value to offset
+// 0x1FF0 + n (n = 0-3) of any card bank 0x00-0x7F selects block n + 1;
+// block 1 after reset. A block past the end of the image wraps modulo the
+// image's blocks, and banks past the end of a last, partial block fold
+// back onto the card like the mirrors of a short card.
+namespace {
+
+constexpr uint32_t block_banks = 64;
+constexpr uint32_t large_card_banks = 128;
+
+bool large_card() { return card_image && bank_count > large_card_banks; }
+
+}  // namespace
+
+void select_card_block(uint32_t block)
+{
+    if (!large_card())
+        return;
+    const uint32_t blocks = (bank_count + block_banks - 1) / block_banks;
+    machine.mapper.card_block = block % blocks;
+    for (uint32_t k = 0; k < block_banks; ++k) {
+        if (has_card_ram && k < 4)
+            continue;
+        uint32_t c = machine.mapper.card_block * block_banks + k;
+        if (c >= bank_count)
+            c %= bank_count;
+        bank_table[0x40 + k] = card_image + size_t(c) * bank_size;
+    }
+    for (int page = 0; page < 8; ++page)
+        if (page_bank[page] >= 0x40 && page_bank[page] < 0x80)
+            map_page(uint8_t(page), page_bank[page]);
+}
+
+void card_rom_write(uint8_t bank, uint32_t offset)
+{
+    if (bank < 0x80 && offset >= 0x1FF0 && offset <= 0x1FF3)
+        select_card_block(offset - 0x1FF0 + 1);
 }
 
 // A short read (the file shrank, or an I/O error midway) fills the rest of
@@ -157,12 +203,17 @@ void build_bank_table()
         uint32_t mirror = 1;
         while (mirror < bank_count)
             mirror *= 2;
-        for (uint32_t i = 0; i <= 0xF6; ++i)
+        for (uint32_t i = 0; i <= 0xF6; ++i) {
             bank_table[i] = card_image + size_t(card_bank_for(i, mirror)) * bank_size;
+            bank_read_only[i] = true;
+        }
+        select_card_block(machine.mapper.card_block);
     }
     if (has_card_ram) {
-        for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t k = 0; k < 4; ++k) {
             bank_table[0x40 + k] = machine.memory.card_ram + k * bank_size;
+            bank_read_only[0x40 + k] = false;
+        }
     }
     bank_table[0xF7] = machine.backup.backup_ram;
     bank_table[0xF8] = machine.memory.work_ram;
@@ -177,6 +228,8 @@ int open_cartridge(const char* card_path, const char* backup_path)
 {
     if (read_rom_image(card_path) != 0)
         return -1;
+    // A new card shows its block 1 until it selects another.
+    machine.mapper = Mapper{};
     build_bank_table();
     // A missing backup file gives a fresh battery: zeros.
     std::memset(machine.backup.backup_ram, 0, bank_size);

@@ -51,6 +51,7 @@ struct FrameOutput {
 struct Machine {
     Cpu cpu;
     Memory memory;
+    Mapper mapper;
     BackupRam backup;
     Vdc vdc;
     Vce vce;

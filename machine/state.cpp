@@ -223,7 +223,10 @@ template <class Io> void timer_fields(Io& io, Timer& t) {
     io.u8(t.timer_counter);
     io.u8(t.irq_mask);
     io.u8(t.irq_status);
+    io.u8(t.timer_prescaler_restart);
 }
+
+template <class Io> void mapper_fields(Io& io, Mapper& m) { io.u32(m.card_block); }
 
 template <class Io> void joypad_fields(Io& io, Joypad& j) {
     io.u8s(j.pad_state);
@@ -253,6 +256,7 @@ struct Section {
 
 const Section sections[] = {
     SECTION("CPU ", cpu_fields, cpu),         SECTION("MEM ", memory_fields, memory),
+    SECTION("MAPR", mapper_fields, mapper),
     SECTION("BRAM", backup_fields, backup),   SECTION("VDC ", vdc_fields, vdc),
     SECTION("VCE ", vce_fields, vce),         SECTION("SCAN", scanline_fields, scan),
     SECTION("REND", renderer_fields, render), SECTION("PSG ", psg_fields, psg),
@@ -317,6 +321,7 @@ const char* out_of_range(const Machine& m) {
     if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
     if (!in(st.flush_line_count, 0, flush_lines - 1)) return "the sound block's line count";
     if (m.pad.pad_index > 4) return "the joypad index";
+    if (m.timer.timer_prescaler_restart > 1) return "the timer's restart";
     if (!in(m.output.picture_width, 0, 2048)) return "the picture width";
     return nullptr;
 }
@@ -395,6 +400,9 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     if (backup == BackupRamOnLoad::keep_live) loaded->backup = machine.backup;
     loaded->input = machine.input;
     std::memcpy(&machine, loaded.get(), sizeof machine);
+    // The bank table shows the card block in the state, and the pages what
+    // the mapping registers say.
+    build_bank_table();
     for (int page = 0; page < 8; ++page) map_page(uint8_t(page), machine.cpu.cpu_regs.mpr[page]);
     FrameOutput& out = machine.output;
     out.presented = out.picture_width > 0;

@@ -129,7 +129,10 @@ uint32_t sound_take(int16_t* dst, uint32_t max_frames) {
     return n;
 }
 
+// Saturates: loud passages clip instead of flipping sign.
 void mix_add(int16_t* dst, const int16_t* src, int count) {
-    for (int i = 0; i < count; ++i)
-        dst[i] = static_cast<int16_t>(static_cast<uint16_t>(dst[i] + src[i]));
+    for (int i = 0; i < count; ++i) {
+        int sum = dst[i] + src[i];
+        dst[i] = static_cast<int16_t>(sum > 32767 ? 32767 : sum < -32768 ? -32768 : sum);
+    }
 }

@@ -54,5 +54,5 @@ void sound_sync();
 // up to max_frames whole stereo frames (left first) into dst, oldest first,
 // and forgets them. Returns how many were copied.
 uint32_t sound_take(int16_t* dst, uint32_t max_frames);
-// Adds count source values into the destination.
+// Adds count source values into the destination, clamped to 16 bits.
 void mix_add(int16_t* dst, const int16_t* src, int count);

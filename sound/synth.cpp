@@ -26,6 +26,15 @@ int wave_sample(uint8_t v) { return 702 * (v & 31) - 11232; }
 
 }  // namespace
 
+void reset_synthesis() {
+    for (int ch = 0; ch < 6; ++ch) {
+        machine.synth.noise_state[ch] = ch >= 4 ? noise_seed : 0;
+        machine.synth.wave_position[ch] = 0;
+        machine.synth.phase_accumulator[ch] = 0;
+        machine.synth.noise_level[ch] = 0;
+    }
+}
+
 int noise_step(int channel) {
     uint32_t& s = machine.synth.noise_state[channel];
     if (s & (1u << 19)) {

@@ -15,6 +15,8 @@ struct Synth {
 
 // Writes count values (a multiple of output_channels) for channel 0-5 at the
 // output rate, going on from the channel's phase.
+// The synthesis state back to how the program starts (a new run's reset).
+void reset_synthesis();
 void synthesize_channel(int16_t* dst, int channel, int count);
 // One step of the channel's noise register; returns the bit produced.
 int noise_step(int channel);

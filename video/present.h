@@ -22,4 +22,10 @@ struct Renderer {
 void mark_caches_dirty();
 // The drawn frame is finished: it becomes the frame's picture, and the
 // window's rows of frame_buffer and sprite_mask are cleared for the next.
+// Fills the picture's columns of rows from to to - 1 with one colour.
+void fill_picture_rows(int from, int to, uint16_t colour);
+// Colour 256, the border, where the controller outputs nothing: rows
+// outside the display window, the columns beside the picture, and the
+// window's undrawn rows when background and sprites are both off.
+void paint_border();
 void present_frame();

@@ -11,6 +11,7 @@
 #include "video/background.h"
 #include "video/present.h"
 #include "video/sprites.h"
+#include "video/vce.h"
 #include "video/vdc.h"
 
 
@@ -44,6 +45,12 @@ void draw_band(int from, int to) {
     if (from < 0) from = 0;
     if (to > frame_rows) to = frame_rows;
     if (from >= to) return;
+    if (!(machine.vdc.vdc_registers[CR] & 0xC0)) {
+        // Background and sprites both off: the controller outputs no pixel
+        // and the encoder shows the border colour over the whole line.
+        fill_picture_rows(from, to, machine.vce.palette_map[256]);
+        return;
+    }
     bool sprites = machine.vdc.vdc_registers[CR] & 0x40;
     if (sprites) render_sprites(from, to, 0);
     render_background(from, to - 1);

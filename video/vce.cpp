@@ -10,6 +10,10 @@ void update_palette_map(int i) {
         for (int k = 0; k < 256; k += 16) e.palette_map[k] = colour;
     } else if (i & 15) {
         e.palette_map[i] = colour;
+    } else if (i == 256) {
+        // Sprite colour 0 is never drawn as a sprite pixel; colour 256 is
+        // the border the encoder shows where the controller outputs nothing.
+        e.palette_map[256] = colour;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "video/vdc.h"
 
+#include "cpu/cpu.h"
+#include "io/timer.h"
 #include "machine/cartridge.h"
 #include "video/scanline.h"
 
@@ -67,6 +69,10 @@ void vram_copy() {
     vdc.vdc_registers[DESR] = static_cast<uint16_t>(dst + n);
     vdc.vdc_registers[SOUR] = static_cast<uint16_t>(src + n);
     vdc.vdc_status |= 0x10;
+    // DCR bit 1 makes the completion an interrupt; the copy is over by the
+    // end of the instruction that started it, so that is where it comes.
+    constexpr int DCR = 15;
+    if ((vdc.vdc_registers[DCR] & 0x02) && raise_display_irq()) cpu_request_interrupt(machine.cpu.cpu_regs, irq1);
 }
 
 }  // namespace
@@ -116,8 +122,9 @@ void vdc_write(int port, uint8_t v) {
             vdc.vram[a] = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
             render.tile_dirty[a >> 4] = 1;
             render.pattern_dirty[a >> 6] = 1;
+            // The low byte stays latched: map clears and font uploads write it
+            // once and then only high bytes.
             vdc.vdc_registers[MAWR] = static_cast<uint16_t>(a + vdc.vram_increment);
-            vdc.vram_write_latch = 0;
             return;
         }
         case CR:

@@ -2,6 +2,7 @@
 #include <cstring>
 #include "cpu/memory.h"
 #include "io/io_page.h"
+#include "io/timer.h"
 #include "machine/cartridge.h"
 #include "host/emulation.h"
 #include "machine/machine.h"
@@ -22,6 +23,8 @@ void CpuTest::SetUp() {
     std::memset(machine.memory.work_ram, 0, sizeof machine.memory.work_ram);
     std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
     for (int b = 0; b < 256; ++b) bank_table[b] = test_banks[b];
+    std::memset(bank_read_only, 0, sizeof bank_read_only);
+    machine.timer.timer_prescaler_restart = 0;
     bank_table[0xF8] = machine.memory.work_ram;
     bank_table[0xFF] = io_marker_bank;
     io_calls.clear();

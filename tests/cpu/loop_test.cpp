@@ -1,6 +1,7 @@
 // The execution loop with scripted line and timer hooks: budget, overrun,
 // timer schedule, interrupt entry, pending kinds and the I-release step.
 #include "machine/machine.h"
+#include <algorithm>
 #include "tests/cpu/cpu_fixture.h"
 #include "cpu/exec.h"
 #include "cpu/memory.h"
@@ -48,7 +49,7 @@ protected:
         set_vector(0xFFFC, 0xF300);  // nmi
     }
     static void set_vector(uint16_t at, uint16_t target) { poke(at, {uint8_t(target), uint8_t(target >> 8)}); }
-    // TII of `length` bytes inside work RAM: charges 6 x length in one step.
+    // TII of `length` bytes inside work RAM: charges 17 + 6 x length in one step.
     static void long_transfer_at(uint16_t at, uint16_t length) {
         poke(at, {0x73, 0x00, 0x24, 0x00, 0x30, uint8_t(length), uint8_t(length >> 8)});
     }
@@ -89,7 +90,7 @@ TEST_F(LoopTest, LaggingTimerCatchesUpOnePeriodPerInstruction) {
 }
 
 TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
-    // A transfer of 6,000 cycles ends the line; the timer is set to now.
+    // A transfer of 6,017 cycles ends the line; the timer is set to now.
     long_transfer_at(0xE000, 1000);
     poke(0xE007, {0xEA});
     line_answers = {0};
@@ -97,7 +98,7 @@ TEST_F(LoopTest, LineEndFarBehindDropsMissedTimerSteps) {
     EXPECT_EQ(tick_calls, 0);
     ASSERT_EQ(line_ends.size(), 2u);
     EXPECT_EQ(line_ends[0].last_timer_cycle, 0u);
-    EXPECT_EQ(line_ends[1].last_timer_cycle, 6000u);
+    EXPECT_EQ(line_ends[1].last_timer_cycle, 6017u);
 }
 
 TEST_F(LoopTest, TimerInterruptIsEnteredAfterTheInstruction) {
@@ -127,7 +128,7 @@ TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
     EXPECT_EQ(tick_calls, 1);
     ASSERT_EQ(line_ends.size(), 1u);
     // The CLI's cycles came out of the parked budget, not the line.
-    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 600);
+    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 617);
     EXPECT_EQ(line_ends[0].pc, 0xF007);
     EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x02);  // returns after the CLI
     EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
@@ -144,8 +145,8 @@ TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
     ASSERT_EQ(line_ends.size(), 1u);
     // After the handler's NOP, irq1 went back to pending and the budget
     // returned; the RTI then delivered irq1.
-    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 600);
-    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 600u);
+    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 617);
+    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 617u);
     EXPECT_EQ(line_ends[0].pc, 0xF107);
     EXPECT_EQ(machine.memory.work_ram[0x1FF], 0xE0);
     EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
@@ -202,7 +203,7 @@ TEST_F(LoopTest, LineEndInterruptIsEntered) {
     long_transfer_at(0xF100, 100);
     run();
     ASSERT_EQ(line_ends.size(), 2u);
-    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 600);
+    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 617);
     EXPECT_EQ(line_ends[1].pc, 0xF107);
 }
 
@@ -234,4 +235,32 @@ TEST_F(LoopTest, InterruptEntryByKind) {
     EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, timer | irq1);
     EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE000);
     EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
+}
+
+// A loop of the longest transfers would drive the budget down by 393,233
+// cycles a turn and overflow it after a few thousand turns; it stops at the
+// floor instead, and one transfer on its own keeps every line it owes.
+TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
+    // TIN of 65,536 bytes onto one byte of work RAM, so the code survives.
+    poke(0xE000, {0xD3, 0x00, 0x24, 0x00, 0x30, 0x00, 0x00});
+    poke(0xE007, {0x80, 0xF7});  // BRA back to the transfer
+    line_answers.assign(40, 0);
+    run();
+    int32_t lowest = 0;
+    for (const LineEnd& end : line_ends) lowest = std::min(lowest, end.budget);
+    EXPECT_GE(lowest, budget_floor - (17 + 6 * 65536));
+    EXPECT_LE(lowest, budget_floor);
+
+    SetUp();
+    poke(0xE000, {0xD3, 0x00, 0x24, 0x00, 0x30, 0x00, 0x00});
+    poke(0xE007, {0xEA, 0x80, 0xFD});
+    line_answers.assign(2000, 0);
+    run();
+    // 453 - 393,233 after the transfer: the following NOPs and BRAs each
+    // end a line, some 870 of them, until the budget is back above 0.
+    EXPECT_EQ(line_ends[0].budget, 453 - (17 + 6 * 65536));
+    size_t owed = 0;
+    while (owed < line_ends.size() && line_ends[owed].budget + 453 <= 0) ++owed;
+    EXPECT_GT(owed, 860u);
+    EXPECT_LT(owed, 880u);
 }

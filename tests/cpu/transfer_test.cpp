@@ -26,7 +26,7 @@ TEST_F(TransferTest, AddressPatternsOfLengthThree) {
         io_read_value = 0x5C;
         poke(0xE000, {row.opcode, uint8_t(row.src), uint8_t(row.src >> 8), uint8_t(row.dst),
                       uint8_t(row.dst >> 8), 0x03, 0x00});
-        EXPECT_EQ(step(), 18) << row.name;
+        EXPECT_EQ(step(), 17 + 6 * 3) << row.name;
         EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007) << row.name;
         std::vector<IoCall> want;
         for (int k = 0; k < 3; ++k) {
@@ -50,10 +50,11 @@ TEST_F(TransferTest, CopiesMemoryThroughThePageTable) {
     EXPECT_TRUE(io_calls.empty());
 }
 
-TEST_F(TransferTest, LengthZeroMovesEveryAddressAndChargesNothing) {
-    // TIN into the I/O page: one io_write per byte, 65,536 of them.
+TEST_F(TransferTest, LengthZeroMovesAndChargesForEveryAddress) {
+    // TIN into the I/O page: one io_write per byte, 65,536 of them, each
+    // charged like any other.
     poke(0xE000, {0xD3, 0x00, 0x40, 0x00, 0x04, 0x00, 0x00});
-    EXPECT_EQ(step(), 0);
+    EXPECT_EQ(step(), 17 + 6 * 65536);
     size_t writes = 0, reads = 0;
     for (const IoCall& call : io_calls) {
         if (call.value < 0) ++reads;
@@ -70,7 +71,7 @@ TEST_F(TransferTest, OperandsStraddlePages) {
     poke(0x5FFC, {0xF3, 0x00, 0x30, 0x10, 0x30, 0x02, 0x00});
     machine.memory.work_ram[0x1000] = 0x01;
     machine.memory.work_ram[0x1001] = 0x02;
-    EXPECT_EQ(step(), 12);
+    EXPECT_EQ(step(), 17 + 12);
     EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x6003);
     EXPECT_EQ(machine.memory.work_ram[0x1010], 0x01);
     EXPECT_EQ(machine.memory.work_ram[0x1011], 0x02);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "machine/machine.h"
+#include "cpu/cpu.h"
+#include "cpu/memory.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
@@ -186,14 +188,62 @@ TEST_F(Cartridge, CardRamOnlyForTheLowerCasePopulousPath)
     }
 }
 
-TEST_F(Cartridge, WritesIntoCardBanksLastOneRun)
+// Card ROM ignores the processor's writes; the RAM banks take them.
+TEST_F(Cartridge, CardRomIsReadOnlyAndRamIsNot)
 {
-    ASSERT_EQ(open("card.pce", 2), 0);
-    bank_table[1][5] = 0x77;
-    EXPECT_EQ(bank_table[3][5], 0x77);  // a mirror shows the same block
-    close_cartridge(backup.c_str());
-    ASSERT_EQ(open_cartridge((dir / "card.pce").c_str(), backup.c_str()), 0);
-    EXPECT_EQ(bank_table[1][5], uint8_t(1 * 3 + 1));
+    struct Row {
+        const char* name;
+        uint8_t bank;
+        bool writable;
+    } rows[] = {{"card.pce", 0x01, false}, {"card.pce", 0x43, false},  {"card.pce", 0xF6, false},
+                {"card.pce", 0xF7, true},  {"card.pce", 0xF8, true},   {"card.pce", 0xFA, true},
+                {"populous.pce", 0x41, true}, {"populous.pce", 0x44, false}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(open(row.name, 2), 0);
+        map_page(3, row.bank);
+        const uint8_t before = bank_table[row.bank][0x123];
+        cpu_write(0x6123, uint8_t(before ^ 0x5A));
+        EXPECT_EQ(cpu_read(0x6123), row.writable ? uint8_t(before ^ 0x5A) : before)
+            << row.name << " bank " << int(row.bank);
+        close_cartridge(backup.c_str());
+    }
+}
+
+// Cards of more than 1 MiB: a write to offset 0x1FF0 + n of a card bank
+// shows block n + 1 (modulo the card's 512 KiB blocks) at 0x40-0x7F.
+TEST_F(Cartridge, LargeCardBlockSelect)
+{
+    struct Row {
+        uint32_t banks;
+        bool mapper;
+    } rows[] = {{128, false}, {192, true}, {256, true}, {300, true}, {320, true}};
+    for (const Row& row : rows) {
+        ASSERT_EQ(open("card.pce", row.banks), 0);
+        const uint32_t blocks = (row.banks + 63) / 64;
+        auto shows = [&](int bank) { return int((bank_table[bank] - card_image) / 8192); };
+        EXPECT_EQ(shows(0x40), 64) << row.banks;
+        map_page(3, 0x05);   // where the select is written
+        map_page(4, 0x7F);   // a page showing the window follows it
+        for (uint32_t n : {2u, 0u, 3u, 1u}) {
+            cpu_write(uint16_t(0x6000 + 0x1FF0 + n), 0x00);
+            const uint32_t block = row.mapper ? (n + 1) % blocks : 1;
+            for (int k : {0, 1, 63}) {
+                uint32_t c = block * 64 + uint32_t(k);
+                if (!row.mapper) c = 64 + uint32_t(k);
+                if (c >= row.banks) c %= row.banks;
+                EXPECT_EQ(shows(0x40 + k), int(c)) << row.banks << " banks, n " << n << ", bank +" << k;
+            }
+            EXPECT_EQ(shows(0x3F), 63) << row.banks;
+            EXPECT_EQ(page_table[4], bank_table[0x7F]) << row.banks;
+        }
+        // Elsewhere, and from banks past 0x7F, a write selects nothing.
+        const uint8_t* window = bank_table[0x40];
+        cpu_write(0x6000 + 0x1FF4, 0);
+        map_page(3, 0x80);
+        cpu_write(0x6000 + 0x1FF0, 0);
+        EXPECT_EQ(bank_table[0x40], window) << row.banks;
+        close_cartridge(backup.c_str());
+    }
 }
 
 TEST_F(Cartridge, FailedOpenChangesNothing)

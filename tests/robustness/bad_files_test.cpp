@@ -211,11 +211,16 @@ class BadBackup : public testing::TestWithParam<BackupCase> {};
 TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
 {
     const BackupCase& c = GetParam();
-    std::string card = std::string(MAROVANE_CARDS) + "/robust_counter.pce";
-    if (!fs::exists(card))
-        GTEST_SKIP() << "no " << card << " (cc65 missing?)";
+    const std::string built = std::string(MAROVANE_CARDS) + "/robust_counter.pce";
+    if (!fs::exists(built))
+        GTEST_SKIP() << "no " << built << " (cc65 missing?)";
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
+    // A copy beside the data, where the ordinary user can read it whatever
+    // folder the build sits in.
+    const std::string card = dir / "robust_counter.pce";
+    fs::copy_file(built, card);
+    chmod(card.c_str(), 0644);
     std::string data = dir / "data";
     std::string backup = data + "/backup.dat";
     fs::create_directory(data);

@@ -1,10 +1,13 @@
 #include "tests/robustness/child.h"
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
 #include <cstdio>
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,9 +97,51 @@ ChildResult run_child(const std::function<int()>& body, const ChildLimits& limit
     return wait_for(child, pipe_ends[0], limits.deadline_seconds);
 }
 
-ChildResult run_program(const std::string& binary, const std::vector<std::string>& args,
+namespace {
+
+// The ordinary user may not be able to reach the program where it was
+// built (a checkout in a home folder of mode 0700): it runs a copy placed
+// in a fresh folder of its own that everyone can enter, removed afterwards.
+struct ReachableCopy {
+    std::string folder;
+    std::string path;
+    explicit ReachableCopy(const std::string& binary)
+    {
+        std::error_code error;
+        std::string pattern = (std::filesystem::temp_directory_path(error) / "marovane-bin-XXXXXX").string();
+        if (error || !mkdtemp(pattern.data()))
+            return;
+        folder = pattern;
+        const std::string copy = folder + "/" + std::filesystem::path(binary).filename().string();
+        std::filesystem::copy_file(binary, copy, error);
+        if (error || chmod(folder.c_str(), 0755) != 0 || chmod(copy.c_str(), 0755) != 0)
+            return;
+        path = copy;
+    }
+    ~ReachableCopy()
+    {
+        if (folder.empty())
+            return;
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+}  // namespace
+
+ChildResult run_program(const std::string& program, const std::vector<std::string>& args,
                         const ChildLimits& limits)
 {
+    std::optional<ReachableCopy> copy;
+    if (limits.as_nobody && geteuid() == 0) {
+        copy.emplace(program);
+        if (copy->path.empty()) {
+            ChildResult failed;
+            failed.output = "could not place a copy of " + program + " where the ordinary user can run it";
+            return failed;
+        }
+    }
+    const std::string binary = copy ? copy->path : program;
     return run_child(
         [&] {
             std::vector<char*> argv;

@@ -84,6 +84,7 @@ protected:
 constexpr uint8_t black = 0x00;
 constexpr uint8_t white = 0xFF;
 constexpr uint8_t green = 0xE0;   // colour 0x1C0
+constexpr uint8_t red = 0x1C;     // colour 0x038
 
 TEST_F(RomPictureTest, GreenspaceIsGreenEverywhere) {
     const Picture p = run("greenspace", 30);
@@ -113,13 +114,12 @@ TEST_F(RomPictureTest, HelloWorldTextOnTileRowNine) {
     EXPECT_EQ(other, 0);
 }
 
-TEST_F(RomPictureTest, Tutorial1NeverEnablesTheDisplay) {
-    // The author expects red from sprite colour 0; this system shows the
-    // background colour 0 where nothing is drawn, and sprite colour 0 is
-    // transparent: the picture is one colour.
+TEST_F(RomPictureTest, Tutorial1NeverEnablesTheDisplayAndShowsItsBorderColour) {
+    // Background and sprites stay off: the whole picture is colour 256,
+    // which the author set to red.
     const Picture p = run("tutorial1", 30);
     ASSERT_GT(p.width, 0);
-    EXPECT_EQ(p.count_not(p.at(20, 0), 14, 241), 0);
+    EXPECT_EQ(p.count_not(red, 0, frame_rows), 0);
 }
 
 TEST_F(RomPictureTest, Tutorial3BackgroundIsGreen) {

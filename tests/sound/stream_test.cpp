@@ -320,14 +320,29 @@ TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
     EXPECT_EQ(machine.stream.pending[2 * 1067 - 1], 31590);
 }
 
-TEST_F(Stream, MixAddWrapsModulo65536) {
-    int16_t dst[4] = {30000, -30000, 32767, 0};
-    const int16_t src[4] = {10000, -10000, 1, -1};
-    mix_add(dst, src, 3);
-    EXPECT_EQ(dst[0], -25536);
-    EXPECT_EQ(dst[1], 25536);
-    EXPECT_EQ(dst[2], -32768);
-    EXPECT_EQ(dst[3], 0);
+TEST_F(Stream, MixAddSaturates) {
+    int16_t dst[5] = {30000, -30000, 32767, 100, 0};
+    const int16_t src[5] = {10000, -10000, 1, -300, -1};
+    mix_add(dst, src, 4);
+    EXPECT_EQ(dst[0], 32767);
+    EXPECT_EQ(dst[1], -32768);
+    EXPECT_EQ(dst[2], 32767);
+    EXPECT_EQ(dst[3], -200);
+    EXPECT_EQ(dst[4], 0);
+}
+
+// Six channels at full volume sum far beyond 16 bits: the mix clips at the
+// rail of the sign they share instead of wrapping to the other.
+TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
+    for (uint8_t sample : {uint8_t(31), uint8_t(0)}) {
+        SetUp();
+        for (int ch = 0; ch < 6; ++ch) direct_channel(ch, sample);
+        for (int i = 0; i < flush_lines; ++i) run_line();
+        const std::vector<int16_t> mixed = take_all();
+        ASSERT_FALSE(mixed.empty());
+        const int16_t rail = sample ? 32767 : -32768;
+        EXPECT_EQ(std::count(mixed.begin(), mixed.end(), rail), static_cast<long>(mixed.size())) << int(sample);
+    }
 }
 
 TEST_F(Stream, ResetStartsTimeAtZero) {

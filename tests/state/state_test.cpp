@@ -195,7 +195,7 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "missing"},
-    {"a scanline past the frame",
+    {"a machine.scan.scanline past the frame",
      [](std::vector<uint8_t>& s) {
          set32(s, section_at(s, "SCAN"), 999);
          fix_checksum(s);
@@ -283,7 +283,7 @@ TEST_F(State, TheKeptStateStillLoads) {
     ASSERT_EQ(load_state(bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
         << error << " (if demo.s changed on purpose, make the state again: see tests/state/states/README)";
     const std::vector<uint8_t> again = save_state();
-    for (const char* tag : {"CPU ", "MEM ", "BRAM", "VDC ", "VCE ", "SCAN", "REND", "PSG ", "SYNT", "STRM", "TIMR",
+    for (const char* tag : {"CPU ", "MEM ", "MAPR", "BRAM", "VDC ", "VCE ", "SCAN", "REND", "PSG ", "SYNT", "STRM", "TIMR",
                             "PAD ", "PICT"}) {
         const std::vector<uint8_t> kept_section = section(bytes, tag);
         ASSERT_FALSE(kept_section.empty()) << tag;

@@ -11,6 +11,7 @@ protected:
 
     void SetUp() override {
         VideoTest::SetUp();
+        reg(5, 0x00C0);   // background and sprites on: no border over the picture
         // Each byte says where it is: row in the high bits, column in the low.
         for (int r = 0; r < frame_rows; ++r)
             for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
@@ -70,7 +71,7 @@ TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
     std::memset(machine.render.sprite_mask, 7, sizeof machine.render.sprite_mask);
     present();
     for (int r = 0; r < frame_rows; ++r) {
-        const bool cleared = r < 239;
+        const bool cleared = r <= 239;
         EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, 423) == 0x5C, cleared) << r;
         EXPECT_EQ(machine.render.sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
     }
@@ -126,12 +127,19 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
     EXPECT_EQ(display(0, 3), shown(3, 52 + 319));
 }
 
-TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClear) {
-    std::vector<uint16_t> before(frame.begin(), frame.end());
+// The picture as handed on: the drawn rows and columns as they stand, the
+// border colour (colour 256) beside them and on the rows past the window.
+TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
+    std::vector<uint16_t> want(frame.begin(), frame.end());
+    colour(256, 0x038);   // red
+    machine.scan.last_line = 239;
+    for (int r = 0; r < frame_rows; ++r)
+        for (int c = 0; c < frame_pitch; ++c)
+            if (r > 239 || c < 52 || c >= 52 + 320) want[r * frame_pitch + c] = 0x038;
     reg(11, 0x27);
     present_frame();
     EXPECT_TRUE(machine.output.presented);
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), machine.output.picture));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), machine.output.picture));
     EXPECT_EQ(machine.output.picture_width, 320);
 }
 
@@ -147,6 +155,26 @@ TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
     EXPECT_EQ(machine.output.picture_width, 256);
     EXPECT_EQ(display(288, 0), shown(0, 84));
     EXPECT_EQ(display(34, 0), shown(0, 338));
+}
+
+}  // namespace
+
+namespace {
+
+// With background and sprites both off the controller outputs nothing, and
+// the whole picture, the window's undrawn lines included, is colour 256.
+TEST_F(PresentTest, DisplayOffShowsTheBorderColourEverywhere) {
+    reg(5, 0x0000);
+    colour(256, 0x038);
+    machine.vce.palette_map[0] = 0x44;
+    machine.scan.last_line = 239;
+    for (int i = 0; i < 2; ++i) end_of_line();   // the trimmed window's bounds
+    machine.scan.scanline = machine.scan.last_line - 1;
+    machine.scan.band_start = machine.scan.visible_first;
+    end_of_line();   // the frame's last line: its band and the presentation
+    ASSERT_TRUE(machine.output.presented);
+    const uint16_t* picture = machine.output.picture;
+    EXPECT_EQ(std::count(picture, picture + frame_buffer_size, 0x038), frame_buffer_size);
 }
 
 }  // namespace

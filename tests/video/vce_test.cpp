@@ -16,7 +16,7 @@ TEST_F(VceTest, PixelValuesFromColours) {
     }
 }
 
-TEST_F(VceTest, ColourZeroIsSharedAndSubPaletteZeroesNeverReachTheMap) {
+TEST_F(VceTest, ColourZeroIsSharedAndOnlyTheBorderOfTheSubPaletteZeroesReachesTheMap) {
     std::fill(std::begin(machine.vce.palette_map), std::end(machine.vce.palette_map), 0x5A);
     colour(0, 0x1C0);
     for (int k = 0; k < 256; k += 16) EXPECT_EQ(machine.vce.palette_map[k], 0x1C0) << k;
@@ -26,7 +26,7 @@ TEST_F(VceTest, ColourZeroIsSharedAndSubPaletteZeroesNeverReachTheMap) {
     colour(272, 0x1FF);
     EXPECT_EQ(machine.vce.colour_table[16], 0x1FF);
     EXPECT_EQ(machine.vce.palette_map[16], 0x1C0);
-    EXPECT_EQ(machine.vce.palette_map[256], 0x5A);
+    EXPECT_EQ(machine.vce.palette_map[256], 0x1FF);   // the border colour
     EXPECT_EQ(machine.vce.palette_map[272], 0x5A);
 }
 

@@ -1,6 +1,9 @@
 #include "machine/machine.h"
 #include "video_fixture.h"
 
+#include "cpu/cpu.h"
+#include "io/timer.h"
+
 using VdcTest = VideoTest;
 
 TEST_F(VdcTest, DataPortStoresWordsAndSteps) {
@@ -14,8 +17,8 @@ TEST_F(VdcTest, DataPortStoresWordsAndSteps) {
     EXPECT_EQ(machine.vdc.vdc_registers[0], 0x401);
     EXPECT_EQ(machine.render.tile_dirty[0x40], 1);
     EXPECT_EQ(machine.render.pattern_dirty[0x10], 1);
-    vdc_write(3, 0x56);   // the latch is spent: low byte 0
-    EXPECT_EQ(machine.vdc.vram[0x401], 0x5600);
+    vdc_write(3, 0x56);   // the low byte stays latched
+    EXPECT_EQ(machine.vdc.vram[0x401], 0x5634);
     EXPECT_EQ(machine.vdc.vdc_registers[2], 0);
 }
 
@@ -158,4 +161,35 @@ TEST_F(VdcTest, SpriteTableRequestClearsDoneBit) {
     EXPECT_EQ(machine.vdc.satb_pending, 1);
     EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0);
     EXPECT_EQ(machine.vdc.vdc_registers[19], 0x7F00);
+}
+
+// Bit 1 of DCR makes the end of a VRAM-to-VRAM copy a display interrupt,
+// given at the end of the instruction that started the copy; the
+// controller's mask holds it back like any other.
+TEST_F(VdcTest, CopyCompletionInterruptsWhenEnabled) {
+    struct Case { uint16_t dcr; uint8_t mask; uint8_t p; bool raised; bool now; };
+    const Case cases[] = {{0x0002, 0x00, 0x00, true, true},   {0x0002, 0x00, 0x04, true, false},
+                          {0x0000, 0x00, 0x00, false, false}, {0x0002, 0x02, 0x00, false, false},
+                          {0x0011, 0x00, 0x00, false, false}};
+    for (const Case& c : cases) {
+        machine.cpu.cpu_regs = CpuRegs{};
+        machine.cpu.cpu_regs.cycle_budget = 300;
+        machine.cpu.cpu_regs.p = c.p;
+        machine.timer.irq_mask = c.mask;
+        machine.timer.irq_status = 0;
+        machine.vdc.vdc_status = 0;
+        reg(15, c.dcr);
+        reg(16, 0x1000);
+        reg(17, 0x2000);
+        reg(18, 15);
+        EXPECT_EQ(machine.vdc.vdc_status & 0x10, 0x10);
+        EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, c.raised ? irq1 : 0) << c.dcr << " " << int(c.mask);
+        EXPECT_EQ(machine.timer.irq_status, c.raised ? 0x02 : 0x00);
+        // Delivered at the end of this instruction: the loop finds the
+        // budget parked, as after CLI.
+        EXPECT_EQ(machine.cpu.cpu_regs.irq_recheck, c.now ? 1 : 0);
+        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, c.now ? 0 : 300);
+    }
+    machine.timer.irq_mask = machine.timer.irq_status = 0;
+    machine.cpu.cpu_regs = CpuRegs{};
 }
