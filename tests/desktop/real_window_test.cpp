@@ -864,18 +864,24 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
         return differ > 0;
     }, 5000)) << "one frame on";
     EXPECT_TRUE(held_still()) << "and held again";
-    double paused_x = 0;
-    ASSERT_TRUE(ball(&paused_x));
     keys("p");
     EXPECT_FALSE(held_still()) << "going on";
 
-    // A damaged state: refused with the reason, the ball stays put.
+    // A damaged state: refused with the reason, the ball stays where it
+    // came to rest.
+    double resting_x = 0;
+    ASSERT_TRUE(wait_for([&] {
+        double a = 0;
+        if (!ball(&a)) return false;
+        pause_ms(100);
+        return ball(&resting_x) && std::abs(a - resting_x) < 0.5;
+    }));
     fs::resize_file(states[0], 5000);
     keys("1");
     ASSERT_TRUE(log_has("State not loaded from slot 1: cut short")) << read_log();
     pause_ms(300);
     EXPECT_TRUE(ball(&x));
-    EXPECT_NEAR(x, paused_x, 3);
+    EXPECT_NEAR(x, resting_x, 3);
 
     // Reset: the backup RAM is written first (the first run's count), and
     // the card starts again, counting one more run with the ball in its place.
