@@ -8,7 +8,11 @@ marovane_packages=(
   libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev libzstd-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick
+  retroarch-dev retroarch
 )
+# Installed without their recommended packages: RetroArch would bring
+# cores and assets the tests neither need nor may use.
+marovane_without_recommends=(retroarch)
 
 ensure_packages() {
   local missing=()
@@ -17,14 +21,29 @@ ensure_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
+  local plain=() bare=() q
+  for p in "${missing[@]}"; do
+    for q in "${marovane_without_recommends[@]}"; do
+      [ "$p" = "$q" ] && { bare+=("$p"); continue 2; }
+    done
+    plain+=("$p")
+  done
   if [ "$(id -u)" -eq 0 ]; then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y -qq "${missing[@]}" >/dev/null || {
-      echo "apt-get could not install: ${missing[*]}" >&2; return 1; }
+    apt-get update -qq || { echo "apt-get update failed" >&2; return 1; }
+    if [ ${#plain[@]} -gt 0 ]; then
+      apt-get install -y -qq "${plain[@]}" >/dev/null || {
+        echo "apt-get could not install: ${plain[*]}" >&2; return 1; }
+    fi
+    if [ ${#bare[@]} -gt 0 ]; then
+      apt-get install -y -qq --no-install-recommends "${bare[@]}" >/dev/null || {
+        echo "apt-get could not install: ${bare[*]}" >&2; return 1; }
+    fi
   else
     echo "Missing Debian packages. Run as root:" >&2
-    echo "  apt-get install -y ${missing[*]}" >&2
+    [ ${#plain[@]} -gt 0 ] && echo "  apt-get install -y ${plain[*]}" >&2
+    [ ${#bare[@]} -gt 0 ] && echo "  apt-get install -y --no-install-recommends ${bare[*]}" >&2
     return 1
   fi
 }

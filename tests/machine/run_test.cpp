@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cpu/cpu.h"
@@ -144,6 +146,27 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
         EXPECT_EQ(io_read(0x1000), 0x0F) << pad;
         io_write(0x1000, 0);
         EXPECT_EQ(io_read(0x1000), 0x0F) << pad;
+    }
+}
+
+// Pads 2-5 of a frame's input reach the port at the key sample, in the
+// order the adapter hands them out.
+TEST_F(Run, FrameInputFeedsAllFivePads)
+{
+    open_card();
+    reset_machine();
+    FrameInput input;
+    input.pad = 0x11;
+    const uint8_t more[4] = {0x22, 0x44, 0x88, 0x0F};
+    std::copy(more, more + 4, input.other_pads);
+    run_frame(input);
+    const uint8_t expected[5] = {0x11, 0x22, 0x44, 0x88, 0x0F};
+    io_write(0x1000, 3);
+    for (int pad = 0; pad < 5; ++pad) {
+        io_write(0x1000, 1);
+        EXPECT_EQ(io_read(0x1000), (~expected[pad] >> 4) & 0x0F) << pad;
+        io_write(0x1000, 0);
+        EXPECT_EQ(io_read(0x1000), ~expected[pad] & 0x0F) << pad;
     }
 }
 

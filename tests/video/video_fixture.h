@@ -11,6 +11,7 @@
 #include "machine/machine.h"
 #include "machine/cartridge.h"
 #include "host/display.h"
+#include "machine/settings.h"
 #include "video/present.h"
 #include "video/scanline.h"
 #include "video/sprites.h"
@@ -39,6 +40,7 @@ protected:
         machine.input = FrameInput{};
         machine.output.presented = false;
         fill_rgb565_table();
+        landscape_mode.store(1);
     }
 
     static void reg(int r, uint16_t v) {

@@ -1,0 +1,307 @@
+// Marovane as a libretro core: the front end calls these entry points and
+// the machine runs one frame per retro_run, its picture handed over in
+// RGB565 and its sound in one batch.
+#include <libretro.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/machine.h"
+#include "machine/state.h"
+
+namespace {
+
+retro_environment_t environment;
+retro_video_refresh_t video_refresh;
+retro_audio_sample_batch_t audio_batch;
+retro_input_poll_t input_poll;
+retro_input_state_t input_state;
+retro_log_printf_t log_printf;
+
+bool card_loaded = false;
+bool can_dupe = false;
+int frame_skip = 1;
+size_t state_size = 0;
+
+// The heights a picture is shown at; the display window inside them.
+constexpr int min_lines = 224;
+constexpr int max_lines = 240;
+
+uint16_t rgb565_of_colour[512];
+uint16_t video_buffer[frame_pitch * max_lines];
+int video_width = 256;
+int video_height = max_lines;
+bool have_picture = false;
+
+void report(retro_log_level level, const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (log_printf) log_printf(level, "%s\n", text);
+    else std::fprintf(stderr, "[Marovane] %s\n", text);
+}
+
+void fill_colour_table() {
+    // 3 bits a channel, widened by repeating the bits, so that 7 is full
+    // brightness in RGB565 too.
+    for (int c = 0; c < 512; ++c) {
+        const unsigned g = (c >> 6) & 7, r = (c >> 3) & 7, b = c & 7;
+        const unsigned r5 = (r << 2) | (r >> 1), g6 = (g << 3) | g, b5 = (b << 2) | (b >> 1);
+        rgb565_of_colour[c] = uint16_t((r5 << 11) | (g6 << 5) | b5);
+    }
+}
+
+// The display window's lines, from its first, between 224 and 240.
+int picture_lines() {
+    const int last = machine.scan.last_line < 262 ? machine.scan.last_line : 261;
+    int lines = last - machine.scan.first_line + 1;
+    if (lines < min_lines) lines = min_lines;
+    if (lines > max_lines) lines = max_lines;
+    return lines;
+}
+
+void convert_picture(const FrameOutput& frame) {
+    int width = frame.picture_width;
+    if (width < 1) width = 1;
+    if (width > frame_pitch) width = frame_pitch;
+    const int x0 = (frame_pitch - width) / 2;
+    int first = machine.scan.first_line;
+    const int lines = picture_lines();
+    if (first < 0) first = 0;
+    if (first > frame_rows - lines) first = frame_rows - lines;
+    for (int y = 0; y < lines; ++y) {
+        const uint16_t* src = frame.picture + (first + y) * frame_pitch + x0;
+        uint16_t* dst = video_buffer + y * width;
+        for (int x = 0; x < width; ++x) dst[x] = rgb565_of_colour[src[x] & 0x1FF];
+    }
+    video_width = width;
+    video_height = lines;
+    have_picture = true;
+}
+
+void read_frame_skip() {
+    retro_variable var{"marovane_frame_skip", nullptr};
+    frame_skip = 1;
+    if (environment && environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value) {
+        if (std::strcmp(var.value, "2") == 0) frame_skip = 2;
+        else if (std::strcmp(var.value, "4") == 0) frame_skip = 4;
+    }
+}
+
+// RetroPad buttons in the pad byte's order: I, II, Select, Run, Up, Right,
+// Down, Left. The pad's I sits on the right, where the RetroPad has A.
+constexpr unsigned pad_buttons[8] = {
+    RETRO_DEVICE_ID_JOYPAD_A,  RETRO_DEVICE_ID_JOYPAD_B,     RETRO_DEVICE_ID_JOYPAD_SELECT,
+    RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_RIGHT,
+    RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_LEFT,
+};
+constexpr unsigned pad_ports = 5;
+unsigned port_device[pad_ports] = {RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD,
+                                   RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD};
+
+uint8_t read_pad(unsigned port) {
+    if (!input_state || port_device[port] == RETRO_DEVICE_NONE) return 0;
+    uint8_t bits = 0;
+    for (int b = 0; b < 8; ++b)
+        if (input_state(port, RETRO_DEVICE_JOYPAD, 0, pad_buttons[b])) bits |= uint8_t(1 << b);
+    return bits;
+}
+
+void set_input_descriptors() {
+    static const char* const names[8] = {"I", "II", "Select", "Run", "Up", "Right", "Down", "Left"};
+    static retro_input_descriptor descriptors[pad_ports * 8 + 1];
+    int n = 0;
+    for (unsigned port = 0; port < pad_ports; ++port)
+        for (int b = 0; b < 8; ++b)
+            descriptors[n++] = {port, RETRO_DEVICE_JOYPAD, 0, pad_buttons[b], names[b]};
+    descriptors[n] = {0, 0, 0, 0, nullptr};
+    environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors);
+}
+
+}  // namespace
+
+extern "C" {
+
+RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
+
+RETRO_API void retro_set_environment(retro_environment_t cb) {
+    environment = cb;
+    bool no_game = false;
+    cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
+    static const retro_variable variables[] = {
+        {"marovane_frame_skip", "Frame skip (draw one frame in N); 1|2|4"},
+        {nullptr, nullptr},
+    };
+    cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
+    static const retro_controller_description pads[] = {
+        {"Joypad", RETRO_DEVICE_JOYPAD},
+    };
+    static const retro_controller_info ports[] = {
+        {pads, 1}, {pads, 1}, {pads, 1}, {pads, 1}, {pads, 1}, {nullptr, 0},
+    };
+    cb(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
+    retro_log_callback logging;
+    log_printf = cb(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) ? logging.log : nullptr;
+}
+
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t cb) { video_refresh = cb; }
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t cb) { audio_batch = cb; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t cb) { input_poll = cb; }
+RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_state = cb; }
+
+RETRO_API void retro_init(void) {
+    fill_colour_table();
+}
+
+RETRO_API void retro_deinit(void) {
+    if (card_loaded) unload_card();
+    card_loaded = false;
+}
+
+RETRO_API void retro_get_system_info(retro_system_info* info) {
+    std::memset(info, 0, sizeof *info);
+    info->library_name = "Marovane";
+    info->library_version = MAROVANE_VERSION;
+    info->valid_extensions = "pce";
+    info->need_fullpath = false;
+    info->block_extract = false;
+}
+
+RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
+    std::memset(info, 0, sizeof *info);
+    info->geometry.base_width = 256;
+    info->geometry.base_height = max_lines;
+    info->geometry.max_width = frame_pitch;
+    info->geometry.max_height = max_lines;
+    info->geometry.aspect_ratio = 4.0f / 3.0f;
+    info->timing.fps = double(cpu_clock) / (double(lines_per_frame) * cycles_per_line);
+    info->timing.sample_rate = sample_rate;
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
+    if (port < pad_ports) port_device[port] = device == RETRO_DEVICE_NONE ? RETRO_DEVICE_NONE
+                                                                          : RETRO_DEVICE_JOYPAD;
+}
+
+RETRO_API void retro_reset(void) {
+    if (!card_loaded) return;
+    reset_machine();
+}
+
+RETRO_API void retro_run(void) {
+    if (!card_loaded) return;
+    bool updated = false;
+    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) read_frame_skip();
+    if (input_poll) input_poll();
+    FrameInput input;
+    input.pad = read_pad(0);
+    for (unsigned port = 1; port < pad_ports; ++port) input.other_pads[port - 1] = read_pad(port);
+    input.frame_skip = frame_skip;
+    const FrameOutput& frame = run_frame(input);
+
+    if (frame.presented) {
+        convert_picture(frame);
+        video_refresh(video_buffer, unsigned(video_width), unsigned(video_height),
+                      size_t(video_width) * sizeof(uint16_t));
+    } else if (can_dupe) {
+        video_refresh(nullptr, unsigned(video_width), unsigned(video_height), 0);
+    } else {
+        if (!have_picture) std::memset(video_buffer, 0, sizeof video_buffer);
+        video_refresh(video_buffer, unsigned(video_width), unsigned(video_height),
+                      size_t(video_width) * sizeof(uint16_t));
+    }
+
+    if (audio_batch && frame.sample_frames) audio_batch(frame.samples, frame.sample_frames);
+}
+
+RETRO_API size_t retro_serialize_size(void) { return state_size; }
+
+RETRO_API bool retro_serialize(void* data, size_t size) {
+    if (!card_loaded) return false;
+    const std::vector<uint8_t> state = save_state();
+    if (state.size() > size) return false;
+    std::memcpy(data, state.data(), state.size());
+    return true;
+}
+
+RETRO_API bool retro_unserialize(const void* data, size_t size) {
+    if (!card_loaded) return false;
+    std::string error;
+    // The front end's state is the whole machine, its saved games included.
+    if (load_state(static_cast<const uint8_t*>(data), size, BackupRamOnLoad::from_state, &error) != 0) {
+        report(RETRO_LOG_ERROR, "%s", error.c_str());
+        return false;
+    }
+    if (machine.output.presented) convert_picture(machine.output);
+    return true;
+}
+
+RETRO_API void retro_cheat_reset(void) {}
+RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+
+RETRO_API bool retro_load_game(const retro_game_info* game) {
+    if (!game) return false;
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
+    if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+        report(RETRO_LOG_ERROR, "The front end cannot take RGB565 pictures.");
+        return false;
+    }
+    if (card_loaded) unload_card();
+    card_loaded = false;
+    // The card RAM rule goes by the file's name, when the content has one.
+    const char* name = game->path ? game->path : "";
+    int loaded = game->data ? load_card(static_cast<const uint8_t*>(game->data), game->size, name)
+                 : game->path ? load_card_file(game->path)
+                              : -1;
+    if (loaded != 0) {
+        report(RETRO_LOG_ERROR, "%s: could not be opened as a card image.",
+            game->path ? game->path : "the content");
+        return false;
+    }
+    card_loaded = true;
+    set_input_descriptors();
+    can_dupe = false;
+    environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);
+    read_frame_skip();
+    have_picture = false;
+    video_width = 256;
+    video_height = max_lines;
+    state_size = save_state().size();
+    return true;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
+
+RETRO_API void retro_unload_game(void) {
+    if (card_loaded) unload_card();
+    card_loaded = false;
+    state_size = 0;
+}
+
+RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
+
+RETRO_API void* retro_get_memory_data(unsigned id) {
+    if (!card_loaded) return nullptr;
+    switch (id) {
+    case RETRO_MEMORY_SAVE_RAM: return machine.backup.backup_ram;
+    case RETRO_MEMORY_SYSTEM_RAM: return machine.memory.work_ram;
+    default: return nullptr;
+    }
+}
+
+RETRO_API size_t retro_get_memory_size(unsigned id) {
+    if (!card_loaded) return 0;
+    switch (id) {
+    case RETRO_MEMORY_SAVE_RAM: return sizeof machine.backup.backup_ram;
+    case RETRO_MEMORY_SYSTEM_RAM: return sizeof machine.memory.work_ram;
+    default: return 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,344 @@
+// The libretro core through its API, as a front end drives it: each card
+// runs the same frames with the same keys through the core and through the
+// headless runner, and what the core hands over must be the same picture
+// (at RGB565 precision) and the same sound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/image_files.h"
+#include "machine/machine.h"
+#include "platform/headless/session.h"
+#include "tests/libretro/libretro_host.h"
+#include "tests/machine/temp_files.h"
+#include "video/present.h"
+
+namespace {
+
+std::string shared_dir() {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    return env ? env : MAROVANE_SHARED_DIR;
+}
+
+uint16_t rgb565_of(uint16_t colour) {
+    uint8_t rgb[3];
+    colour9_to_rgb888(colour, rgb);
+    return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+}
+
+struct Case {
+    const char* name;
+    const char* card;   // "cards/x.pce" is one of ours, "roms/x.pce" a shared program
+    int frames;
+    std::vector<HeadlessPress> presses;
+    int frame_skip = 1;
+    bool sounds = false;   // the run must make sound
+};
+
+std::string card_path(const Case& c) {
+    const std::string card = c.card;
+    if (card.rfind("cards/", 0) == 0) return std::string(MAROVANE_CARDS) + "/" + card.substr(6);
+    return shared_dir() + "/" + card;
+}
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+class SameAsHeadless : public testing::TestWithParam<Case> {};
+
+TEST_P(SameAsHeadless, PictureAndSound) {
+    const Case& c = GetParam();
+    const std::string card = card_path(c);
+    if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " is not there";
+
+    HeadlessOptions options;
+    options.frames = c.frames;
+    options.frame_skip = c.frame_skip;
+    options.presses = c.presses;
+    options.capture_picture = true;
+    options.record_sound = true;
+    const HeadlessResult expected = headless_run(card, options);
+    ASSERT_TRUE(expected.started);
+    ASSERT_GT(expected.frames_presented, 0);
+    // The display window the headless machine ended with.
+    const int first_line = machine.scan.first_line;
+
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    core.frame_skip = std::to_string(c.frame_skip);
+    ASSERT_TRUE(core.load(card));
+    // The headless run's last frame stops at its key sample, after its
+    // picture; the core runs it whole, so its sound goes on a little longer.
+    size_t sound_before_last = 0;
+    for (int frame = 0; frame <= c.frames; ++frame) {
+        for (const HeadlessPress& p : c.presses)
+            if (p.frame <= frame) core.pads[0] = p.pad_bits;
+        sound_before_last = core.sound.size();
+        core.run();
+        // Every frame its own sound, about 367 stereo frames (22,050 a
+        // second); where the frame's last instruction ends moves it a little.
+        const size_t made = (core.sound.size() - sound_before_last) / 2;
+        if (made < 360 || made > 374) ADD_FAILURE() << "frame " << frame << " gave " << made << " sound frames";
+    }
+    EXPECT_EQ(core.pictures + core.dupes, c.frames + 1);
+    if (c.frame_skip > 1) {
+        EXPECT_GT(core.dupes, 0);
+    }
+
+    const CorePicture& got = core.picture;
+    ASSERT_EQ(int(got.width), expected.picture_width);
+    ASSERT_GE(got.height, 224u);
+    ASSERT_LE(got.height, 240u);
+    const int x0 = (frame_pitch - expected.picture_width) / 2;
+    int differing = 0;
+    for (unsigned y = 0; y < got.height; ++y)
+        for (unsigned x = 0; x < got.width; ++x) {
+            const uint16_t want = rgb565_of(expected.picture[(first_line + y) * frame_pitch + x0 + x]);
+            if (got.pixels[y * got.width + x] != want && differing++ < 3)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << got.pixels[y * got.width + x]
+                              << " instead of " << want;
+        }
+    EXPECT_EQ(differing, 0);
+
+    ASSERT_LE(sound_before_last, expected.sound.size());
+    ASSERT_GE(core.sound.size(), expected.sound.size());
+    EXPECT_TRUE(std::equal(expected.sound.begin(), expected.sound.end(), core.sound.begin()));
+    if (c.sounds) {
+        EXPECT_TRUE(std::any_of(core.sound.begin(), core.sound.end(), [](int16_t v) { return v != 0; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cards, SameAsHeadless,
+    testing::Values(
+        Case{"Demo", "cards/demo.pce", 120, {{40, 0x20}, {70, 0x01}, {90, 0}}, 1, true},
+        Case{"Sprites", "cards/video_sprites.pce", 30, {}},
+        Case{"Tone", "cards/sound_tone.pce", 90, {}, 1, true},
+        Case{"DemoEveryFourthFrame", "cards/demo.pce", 61, {}, 4},
+        Case{"HelloWorld", "roms/helloworld.pce", 60, {}},
+        Case{"TravellingSprite", "roms/tutorial6.pce", 90, {}},
+        Case{"RasterWaves", "roms/starwave.pce", 150, {}},
+        Case{"WideSlideshow", "roms/slideshow.pce", 200, {}, 2},
+        Case{"Beep", "roms/beep.pce", 100, {{50, 0x01}}, 1, true},
+        Case{"Blox", "roms/blox.pce", 400, {{120, 0x08}, {125, 0}, {200, 0x80}, {230, 0x02}, {240, 0}}}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+class Core : public testing::Test {
+protected:
+    std::string card(const char* name) { return std::string(MAROVANE_CARDS) + "/" + name; }
+    void SetUp() override {
+        if (!std::filesystem::exists(card("demo.pce"))) GTEST_SKIP() << "no cards of our own";
+    }
+};
+
+TEST_F(Core, DescribesItselfAndTakesRgb565) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    EXPECT_EQ(core.retro_api_version(), unsigned(RETRO_API_VERSION));
+    retro_system_info info{};
+    core.retro_get_system_info(&info);
+    EXPECT_STREQ(info.library_name, "Marovane");
+    EXPECT_STREQ(info.library_version, MAROVANE_VERSION);
+    EXPECT_STREQ(info.valid_extensions, "pce");
+    EXPECT_FALSE(info.need_fullpath);
+    ASSERT_EQ(core.variables.size(), 1u);
+    EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
+
+    ASSERT_TRUE(core.load(card("demo.pce")));
+    EXPECT_EQ(core.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
+    EXPECT_EQ(core.input_descriptors, 5 * 8);
+    retro_system_av_info av{};
+    core.retro_get_system_av_info(&av);
+    EXPECT_EQ(av.geometry.base_width, 256u);
+    EXPECT_GE(av.geometry.max_width, 320u);
+    EXPECT_EQ(av.geometry.max_height, 240u);
+    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
+    EXPECT_NEAR(av.timing.fps, 60.10, 0.005);
+    EXPECT_EQ(av.timing.sample_rate, 22050.0);
+}
+
+// The info file a front end reads before it loads the core says what the
+// core itself says, and has every key front ends look for.
+TEST(CoreInfo, FileAgreesWithTheCore) {
+    std::ifstream in(MAROVANE_LIBRETRO_INFO);
+    ASSERT_TRUE(in) << MAROVANE_LIBRETRO_INFO;
+    std::map<std::string, std::string> keys;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        const size_t eq = line.find(" = \"");
+        ASSERT_NE(eq, std::string::npos) << line;
+        ASSERT_EQ(line.back(), '"') << line;
+        keys[line.substr(0, eq)] = line.substr(eq + 4, line.size() - eq - 5);
+    }
+    for (const char* key : {"display_name", "authors", "supported_extensions", "corename", "license",
+                            "display_version", "categories", "manufacturer", "systemname", "systemid",
+                            "description"})
+        EXPECT_FALSE(keys[key].empty()) << key;
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    retro_system_info info{};
+    core.retro_get_system_info(&info);
+    EXPECT_EQ(keys["corename"], info.library_name);
+    EXPECT_EQ(keys["display_version"], info.library_version);
+    EXPECT_EQ(keys["supported_extensions"], info.valid_extensions);
+    EXPECT_EQ(keys["needs_fullpath"], info.need_fullpath ? "true" : "false");
+    EXPECT_EQ(keys["supports_no_game"], "false");
+    EXPECT_EQ(keys["savestate"], "true");
+    EXPECT_EQ(keys["savestate_features"], "deterministic");
+    EXPECT_EQ(keys["libretro_saves"], "true");
+}
+
+// Content that is no card is refused, and the core takes the next one.
+TEST_F(Core, RefusesContentWithoutBytesOrPath) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    core.retro_init();
+    retro_game_info nothing{nullptr, nullptr, 0, nullptr};
+    EXPECT_FALSE(core.retro_load_game(&nothing));
+    EXPECT_FALSE(core.retro_load_game(nullptr));
+    EXPECT_EQ(core.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(core.retro_serialize_size(), 0u);
+    ASSERT_TRUE(core.load(card("demo.pce")));
+    core.run();
+    EXPECT_EQ(core.pictures + core.dupes, 1);
+}
+
+// A state taken mid-run brings back the same frames and the same sound,
+// however often it is loaded, and its size never changes for the card.
+TEST_F(Core, StatesRoundTripToIdenticalFrames) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    ASSERT_TRUE(core.load(card("demo.pce")));
+    for (int i = 0; i < 50; ++i) core.run();
+    const size_t size = core.retro_serialize_size();
+    ASSERT_GT(size, 0u);
+    std::vector<uint8_t> state(size);
+    ASSERT_TRUE(core.retro_serialize(state.data(), state.size()));
+
+    auto play = [&](int frames) {
+        std::vector<CorePicture> pictures;
+        core.sound.clear();
+        for (int i = 0; i < frames; ++i) {
+            core.pads[0] = i >= 20 ? 0x10 : 0x00;
+            core.run();
+            pictures.push_back(core.picture);
+        }
+        return std::make_pair(pictures, core.sound);
+    };
+    const auto first = play(90);
+    EXPECT_FALSE(first.second.empty());
+    EXPECT_EQ(core.retro_serialize_size(), size);
+    for (int again = 0; again < 2; ++again) {
+        ASSERT_TRUE(core.retro_unserialize(state.data(), state.size()));
+        EXPECT_TRUE(play(90) == first) << "load " << again;
+    }
+
+    // A damaged or short state is refused and the run goes on unharmed.
+    std::vector<uint8_t> damaged = state;
+    damaged[100] ^= 0x5A;
+    EXPECT_FALSE(core.retro_unserialize(damaged.data(), damaged.size()));
+    EXPECT_FALSE(core.retro_unserialize(state.data(), state.size() / 2));
+    EXPECT_FALSE(core.retro_serialize(state.data(), state.size() - 1));
+    ASSERT_TRUE(core.retro_unserialize(state.data(), state.size()));
+    EXPECT_TRUE(play(90) == first);
+}
+
+// A state of one card is not loaded into another.
+TEST_F(Core, StateOfAnotherCardIsRefused) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    ASSERT_TRUE(core.load(card("demo.pce")));
+    core.run();
+    std::vector<uint8_t> state(core.retro_serialize_size());
+    ASSERT_TRUE(core.retro_serialize(state.data(), state.size()));
+    core.retro_unload_game();
+    ASSERT_TRUE(core.load(card("video_sprites.pce")));
+    EXPECT_FALSE(core.retro_unserialize(state.data(), state.size()));
+}
+
+// The save RAM the front end keeps is the card's backup RAM: what it puts
+// there before the first frame the card finds, and what the card writes is
+// what it reads back. The counter card adds one to every byte.
+TEST_F(Core, SaveRamIsTheBackupRamTheCardWrites) {
+    if (!std::filesystem::exists(card("robust_counter.pce"))) GTEST_SKIP() << "no counter card";
+    for (int saved : {-1, 0x41, 0xFF}) {
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        ASSERT_TRUE(core.load(card("robust_counter.pce")));
+        ASSERT_EQ(core.retro_get_memory_size(RETRO_MEMORY_SAVE_RAM), 8192u);
+        auto* ram = static_cast<uint8_t*>(core.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM));
+        ASSERT_NE(ram, nullptr);
+        EXPECT_TRUE(std::all_of(ram, ram + 8192, [](uint8_t b) { return b == 0; }));
+        if (saved >= 0) std::fill(ram, ram + 8192, uint8_t(saved));
+        for (int i = 0; i < 5; ++i) core.run();
+        const uint8_t want = uint8_t((saved < 0 ? 0 : saved) + 1);
+        EXPECT_EQ(std::count(ram, ram + 8192, want), 8192) << saved;
+        // A reset keeps it, as the battery does, and the card counts on.
+        core.retro_reset();
+        for (int i = 0; i < 5; ++i) core.run();
+        EXPECT_EQ(std::count(ram, ram + 8192, uint8_t(want + 1)), 8192) << saved;
+
+        EXPECT_EQ(core.retro_get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 8192u);
+        EXPECT_NE(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM), nullptr);
+        EXPECT_EQ(core.retro_get_memory_data(RETRO_MEMORY_VIDEO_RAM), nullptr);
+    }
+}
+
+// Ports 2-5 reach pads 2-5 through the multi-pad adapter: the pad tester
+// shows each controller's bits, so a button held on each port in turn gives
+// a picture of its own.
+TEST_F(Core, FivePortsReachFivePads) {
+    const std::string padtest = shared_dir() + "/roms/padtest.pce";
+    if (!std::filesystem::exists(padtest)) GTEST_SKIP() << "no pad tester";
+    std::vector<CorePicture> pictures;
+    for (int port = -1; port < 5; ++port) {
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        ASSERT_TRUE(core.load(padtest));
+        for (int i = 0; i < 90; ++i) {
+            if (port >= 0 && i >= 30) core.pads[port] = 0x01;
+            core.run();
+        }
+        for (const CorePicture& seen : pictures) EXPECT_FALSE(seen == core.picture) << "port " << port + 1;
+        pictures.push_back(core.picture);
+    }
+}
+
+// The card RAM rule goes by the content's file name, also when the bytes
+// come from memory. The card reads bank 0x40 before writing anything: card
+// RAM there reads 0, the card's own first byte is 0xA9.
+TEST(CoreCardRam, FollowsTheContentsName) {
+    std::vector<uint8_t> bytes(8192, 0xEA);
+    const uint8_t code[] = {
+        0xA9, 0x40,         // lda #$40
+        0x53, 0x04,         // tam #$04: bank 0x40 at $4000
+        0xAD, 0x00, 0x40,   // lda $4000
+        0x85, 0x10,         // sta $10
+        0x80, 0xFE,         // bra *
+    };
+    std::copy(std::begin(code), std::end(code), bytes.begin());
+    bytes[0x1FFE] = 0x00;   // reset vector $E000
+    bytes[0x1FFF] = 0xE0;
+    struct Row {
+        const char* path;
+        uint8_t seen;
+    };
+    for (const Row& row : {Row{"/games/populous.pce", 0x00}, Row{"/games/POPULOUS.PCE", 0xA9},
+                           Row{"/games/other.pce", 0xA9}, Row{nullptr, 0xA9}}) {
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        ASSERT_TRUE(core.load_bytes(bytes, row.path));
+        core.run();
+        auto* ram = static_cast<const uint8_t*>(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+        ASSERT_NE(ram, nullptr);
+        EXPECT_EQ(ram[0x10], row.seen) << (row.path ? row.path : "no path");
+    }
+}
+
+}  // namespace
