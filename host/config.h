@@ -24,6 +24,7 @@ struct Config {
     int turbo_ii = turbo_off;
     int multitap = 0;           // the multi-pad adapter: controllers drive pads 1-5
     int confirm_quit = 0;       // Escape asks before it ends a run
+    int rewind = 1;             // keep the last frames for the rewind key
     std::string last_folder;
     std::vector<std::string> recent;   // newest first
     Bindings bindings = default_bindings();

@@ -204,7 +204,7 @@ int run_cartridge(const char* card_path, const char* backup_path) {
     return run_cartridge(card_path, backup_path, FrameDriver{handheld_input, handheld_output, nullptr});
 }
 
-uint32_t emulation_thread(void*) {
+uint32_t emulation_thread(void* parameter) {
     emulation_running.store(1);
     quit_requested.store(0);
 
@@ -221,7 +221,8 @@ uint32_t emulation_thread(void*) {
     }
     std::string card = map_handheld_path(card_path);
     std::string backup = map_handheld_path(backup_file);
-    run_cartridge(card.c_str(), backup.c_str());
+    if (parameter) run_cartridge(card.c_str(), backup.c_str(), *static_cast<const FrameDriver*>(parameter));
+    else run_cartridge(card.c_str(), backup.c_str());
 
     audio_close();
     full_screen(SHFS_SHOWTASKBAR);

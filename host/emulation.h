@@ -18,7 +18,8 @@ int set_card_path(const char* path);
 // 1 from the first to the last step of emulation_thread.
 extern std::atomic<int> emulation_running;
 
-// One run of card_path; started with create_thread, returns 1.
+// One run of card_path; started with create_thread, returns 1. parameter
+// is the FrameDriver of the run, or null for the handheld's own.
 uint32_t emulation_thread(void* parameter);
 
 // What a front end does around each frame of a run: input() paces and

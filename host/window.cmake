@@ -30,6 +30,7 @@ if(TARGET marovane_desktop)
   add_dependencies(marovane_desktop demo_card_source)
   target_sources(marovane_desktop PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/window.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/machine_actions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/config.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bindings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/demo_card.cpp

@@ -33,6 +33,7 @@
 #include "host/emulation.h"
 #include "host/image_files.h"
 #include "host/input.h"
+#include "host/machine_actions.h"
 #include "machine/settings.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/file_chooser.h"
@@ -100,12 +101,23 @@ const std::vector<Popup>& menus() {
          {{IDM_INPUT_CONTROLS, "Controls...", -1},
           {IDM_INPUT_MULTITAP, "Multi-pad adapter", -1},
           {IDM_INPUT_CONFIRM_QUIT, "Escape asks before ending a run", -1}}},
+        {"State",
+         {{IDM_STATE_SAVE, "Save state", act_save_state},
+          {IDM_STATE_LOAD, "Load state", act_load_state},
+          {0, "", -1},
+          {IDM_STATE_REWIND, "Rewind", act_rewind},
+          {0, "", -1},
+          {IDM_STATE_PAUSE, "Pause", act_pause},
+          {IDM_STATE_ADVANCE, "Advance one frame", act_frame_advance},
+          {IDM_STATE_RESET, "Reset", act_reset}}},
         {"Help", {{IDM_HELP_ABOUT, "About", act_about}}},
     };
     return m;
 }
 
 const char* const turbo_labels[] = {"Off", "Slow", "Fast"};
+
+constexpr int state_slots_shown = 10;
 
 struct Box {
     std::string text, caption;
@@ -146,6 +158,8 @@ struct App {
     bool quit = false;
     bool was_running = false;
     bool menu_forced = false;      // the menu bar brought up during a run
+    bool menu_hover = false;       // ... or by the mouse at the window's top edge
+    int mouse_y = -1;              // the mouse's height in the window, as SDL last said
     bool about_open = false;
     bool controls_open = false;
     bool confirm_open = false;
@@ -174,6 +188,7 @@ std::atomic<int> run_active{0};
 
 uint32_t run_thread(void* parameter) {
     uint32_t result = emulation_thread(parameter);
+    desktop_run_ended();
     run_active.store(0);
     desktop_wake();
     return result;
@@ -320,10 +335,15 @@ void open_card(const std::string& path) {
     if (!start_run(path.c_str(), &error)) box("Cannot load the cartridge.\n" + error, "Error!");
 }
 
-// As the presentation's table has it, without reading the table the
-// emulation thread fills.
-uint16_t pixel_to_rgb565(uint8_t v) {
-    return uint16_t((((v >> 2) & 7) << 13) | (((v >> 5) & 7) << 8) | ((v & 3) << 3));
+// A colour of the colour table (GGGRRRBBB) at full strength in each channel.
+uint32_t colour_to_argb(uint16_t c) {
+    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
+    return 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 | uint32_t(b * 255 / 7);
+}
+
+uint16_t colour_to_rgb565(uint16_t c) {
+    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
+    return uint16_t((r * 31 / 7) << 11 | (g * 63 / 7) << 5 | (b * 31 / 7));
 }
 
 std::string screenshot_folder() { return data_folder() + "/screenshots"; }
@@ -347,7 +367,7 @@ void take_screenshot() {
         std::vector<uint16_t> pixels(size_t(app.native.width) * size_t(app.native.lines));
         for (int y = 0; y < app.native.lines; ++y)
             for (int x = 0; x < app.native.width; ++x)
-                pixels[size_t(y * app.native.width + x)] = pixel_to_rgb565(app.native.pixels[y * native_max_width + x]);
+                pixels[size_t(y * app.native.width + x)] = colour_to_rgb565(app.native.pixels[y * native_max_width + x]);
         ok = app.native.width > 0 && app.native.lines > 0 &&
              write_png_rgb565(path, pixels.data(), app.native.width, app.native.lines, &error);
     } else if (app.view == view_landscape) {
@@ -359,10 +379,11 @@ void take_screenshot() {
     else toast("Screenshot not written: " + (error.empty() ? path : error));
 }
 
-// The machine-state actions: save states, rewind, pause, frame advance and
-// reset come with the machine's frame-at-a-time core; their keys are bound
-// and reach this one place already.
-void machine_state_action(int action) { (void)action; }
+// Save states, pause, frame advance and reset: host/machine_actions.
+void machine_state_action(int action) {
+    if (!run_active.load()) return;
+    machine_action(action);
+}
 
 // Every key press of the program comes here.
 void dispatch_action(int action) {
@@ -507,6 +528,10 @@ void handle_event(const SDL_Event& e) {
     case SDL_CONTROLLERBUTTONDOWN:
         if (app.capture_action >= 0) capture_button(e.cbutton.button);
         break;
+    case SDL_MOUSEMOTION:
+        app.mouse_y = e.motion.y;
+        if (run_active.load() && e.motion.y <= 2) app.menu_hover = true;
+        break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
         if (e.button.button != SDL_BUTTON_LEFT) break;
@@ -544,6 +569,27 @@ std::string shortcut_of(int action) {
     return chord_name(app.config.bindings[size_t(action)].keys[0]);
 }
 
+// The State menu's slots, each with the date of its state: the slot F5
+// and F7 use, and a save or a load of any slot.
+void draw_slot_menus() {
+    bool on = run_active.load() != 0;
+    auto submenu = [&](const char* title, int first_id, int first_action, bool loading) {
+        if (!ImGui::BeginMenu(title, on)) return;
+        for (int s = 1; s <= state_slots_shown; ++s) {
+            std::string label = slot_label(s) + "##" + title;
+            std::string key = first_action < 0 ? "" : shortcut_of(first_action + s - 1);
+            bool checked = first_id == IDM_STATE_SLOT_1 && current_slot() == s;
+            bool enabled = !loading || slot_info(s).used;
+            if (ImGui::MenuItem(label.c_str(), key.empty() ? nullptr : key.c_str(), checked, enabled))
+                window_command(first_id + s - 1);
+        }
+        ImGui::EndMenu();
+    };
+    submenu("Slot", IDM_STATE_SLOT_1, -1, false);
+    submenu("Save to slot", IDM_STATE_SAVE_SLOT_1, act_save_slot_1, false);
+    submenu("Load from slot", IDM_STATE_LOAD_SLOT_1, act_load_slot_1, true);
+}
+
 void draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
     for (const Popup& p : menus()) {
@@ -570,6 +616,7 @@ void draw_menu_bar() {
                 if (ImGui::MenuItem("Clear the list")) window_command(IDM_FILE_RECENT_CLEAR);
                 ImGui::EndMenu();
             }
+            if (item.id == IDM_STATE_LOAD) draw_slot_menus();
             if (item.id == IDM_VIDEO_CONSOLE) {
                 if (ImGui::BeginMenu("Scale")) {
                     for (int s = min_scale; s <= max_scale; ++s) {
@@ -782,6 +829,27 @@ void draw_idle_help() {
         ImGui::Text("%s ends a run, %s held runs fast.", key(act_quit).c_str(), key(act_fast_forward).c_str());
         ImGui::Text("%s fullscreen, %s screenshot, %s menu.", key(act_fullscreen).c_str(), key(act_screenshot).c_str(),
                     key(act_menu_bar).c_str());
+        ImGui::Text("%s saves the game, %s loads it, %s rewinds,", key(act_save_state).c_str(),
+                    key(act_load_state).c_str(), key(act_rewind).c_str());
+        ImGui::Text("%s pauses, %s resets.", key(act_pause).c_str(), key(act_reset).c_str());
+    }
+    ImGui::End();
+}
+
+// "Paused" over a paused game's picture, "Rewind" while it runs back.
+void draw_machine_mark() {
+    if (!run_active.load()) return;
+    const char* mark = machine_rewinding() ? "Rewind" : machine_paused() ? "Paused" : nullptr;
+    if (!mark) return;
+    ImVec2 size = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(size.x / 2, 28), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowBgAlpha(0.6f);
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
+                             ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs;
+    if (ImGui::Begin("##mark", nullptr, flags)) {
+        ImGui::SetWindowFontScale(2.0f);
+        ImGui::TextUnformatted(mark);
     }
     ImGui::End();
 }
@@ -824,18 +892,14 @@ void update_textures() {
                     app.display[landscape_source_row(vx, vy) * portrait_view_width + landscape_source_column(vx, vy)];
         SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
     } else if (app.native.lines > 0 && app.native.width > 0) {
-        // Pixel values (GGGRRRBB, the colour's lowest blue bit dropped) to full 8-bit channels.
-        static uint32_t colour[256];
-        if (colour[255] == 0)
-            for (int v = 0; v < 256; ++v) {
-                int r = (v >> 2) & 7, g = (v >> 5) & 7, b = (v & 3) << 1;
-                colour[v] = 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 |
-                            uint32_t(b * 255 / 7);
-            }
+        // The colour table's 9 bits to full 8-bit channels.
+        static uint32_t colour[512];
+        if (colour[511] == 0)
+            for (int c = 0; c < 512; ++c) colour[c] = colour_to_argb(uint16_t(c));
         for (int y = 0; y < app.native.lines; ++y) {
-            const uint8_t* src = app.native.pixels + y * native_max_width;
+            const uint16_t* src = app.native.pixels + y * native_max_width;
             uint32_t* dst = app.native_rgb + y * native_max_width;
-            for (int x = 0; x < app.native.width; ++x) dst[x] = colour[src[x]];
+            for (int x = 0; x < app.native.width; ++x) dst[x] = colour[src[x] & 511];
         }
         SDL_Rect area{0, 0, app.native.width, app.native.lines};
         SDL_UpdateTexture(app.native_texture, &area, app.native_rgb, native_max_width * 4);
@@ -865,8 +929,14 @@ void render() {
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
-    if (!run_active.load() || desktop_menu_bar_shown() || app.menu_forced) draw_menu_bar();
+    if (!run_active.load() || desktop_menu_bar_shown() || app.menu_forced || app.menu_hover) draw_menu_bar();
+    // Brought up by the mouse, the bar stays while the mouse is on it or a
+    // menu of it is open.
+    if (app.menu_hover && app.mouse_y > 2 * ImGui::GetFrameHeight() &&
+        !ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel))
+        app.menu_hover = false;
     draw_idle_help();
+    draw_machine_mark();
     draw_rate();
     draw_toasts();
     if (chooser_is_open()) {
@@ -1024,6 +1094,7 @@ void loop() {
         bool keyboard = !dialog_open() && !ImGui::GetIO().WantTextInput;
         desktop_publish_input(desktop_sample_input(app.config.bindings, pads, keyboard,
                                                    !app.config.confirm_quit && !app.quit_swallowed));
+        for (const std::string& said : take_machine_messages()) toast(said);
         update_textures();
         render();
         chooser_finished();
@@ -1043,6 +1114,7 @@ void apply_config(const Config& c) {
     frame_skip.store(c.frame_skip);
     desktop_set_turbo(c.turbo_i, c.turbo_ii);
     desktop_set_volume(c.volume);
+    set_rewind_enabled(c.rewind != 0);
 }
 
 int menu_checked(int id) {
@@ -1060,6 +1132,12 @@ int menu_checked(int id) {
     case IDM_VIDEO_FPS: return c.show_fps;
     case IDM_INPUT_MULTITAP: return c.multitap;
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
+    case IDM_STATE_REWIND: return c.rewind;
+    case IDM_STATE_PAUSE: return machine_paused();
+    case IDM_STATE_SAVE:
+    case IDM_STATE_LOAD:
+    case IDM_STATE_ADVANCE:
+    case IDM_STATE_RESET:
     case IDM_FILE_LOAD_CART:
     case IDM_FILE_EXIT:
     case IDM_HELP_ABOUT:
@@ -1073,12 +1151,26 @@ int menu_checked(int id) {
     if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) return c.turbo_i == id - IDM_TURBO_I_OFF;
     if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) return c.turbo_ii == id - IDM_TURBO_II_OFF;
     if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) return 0;
+    if (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) return current_slot() == id - IDM_STATE_SLOT_1 + 1;
+    if (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) return 0;
+    if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown) return 0;
     return -1;
+}
+
+// The machine's own commands need a run; Rewind is a setting.
+static bool is_machine_command(int id) {
+    return id == IDM_STATE_SAVE || id == IDM_STATE_LOAD || id == IDM_STATE_PAUSE || id == IDM_STATE_ADVANCE ||
+           id == IDM_STATE_RESET || (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) ||
+           (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) ||
+           (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown);
 }
 
 bool menu_enabled(int id) {
     if (id == IDM_SOUND_ON || id == IDM_SOUND_OFF) return desktop_sound_available();
     if (id == IDM_FILE_LOAD_CART) return !run_active.load();
+    if (is_machine_command(id) && !run_active.load()) return false;
+    if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown)
+        return slot_info(id - IDM_STATE_LOAD_SLOT_1 + 1).used;
     return menu_checked(id) >= 0;
 }
 
@@ -1116,7 +1208,28 @@ void window_command(int id) {
     case IDM_INPUT_MULTITAP: c.multitap = !c.multitap; break;
     case IDM_INPUT_CONFIRM_QUIT: c.confirm_quit = !c.confirm_quit; break;
     case IDM_FILE_RECENT_CLEAR: c.recent.clear(); break;
+    case IDM_STATE_REWIND:
+        c.rewind = !c.rewind;
+        set_rewind_enabled(c.rewind != 0);
+        break;
+    case IDM_STATE_SAVE: machine_state_action(act_save_state); return;
+    case IDM_STATE_LOAD: machine_state_action(act_load_state); return;
+    case IDM_STATE_PAUSE: machine_state_action(act_pause); return;
+    case IDM_STATE_ADVANCE: machine_state_action(act_frame_advance); return;
+    case IDM_STATE_RESET: machine_state_action(act_reset); return;
     default:
+        if (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) {
+            set_current_slot(id - IDM_STATE_SLOT_1 + 1);
+            return;
+        }
+        if (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) {
+            machine_state_action(act_save_slot_1 + id - IDM_STATE_SAVE_SLOT_1);
+            return;
+        }
+        if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown) {
+            machine_state_action(act_load_slot_1 + id - IDM_STATE_LOAD_SLOT_1);
+            return;
+        }
         if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) {
             c.scale = app.scale = id - IDM_VIDEO_SCALE_1 + 1;
             fit_window();
@@ -1166,7 +1279,7 @@ int start_run(const char* path, std::string* error) {
     desktop_clear_display();
     app.have_frame = false;
     run_active.store(1);
-    if (!create_thread(run_thread, nullptr)) {
+    if (!create_thread(run_thread, const_cast<FrameDriver*>(desktop_frame_driver()))) {
         run_active.store(0);
         box("Thread Failure", "Damn!");
         return 1;

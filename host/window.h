@@ -28,6 +28,15 @@ constexpr int IDM_INPUT_MULTITAP = 40067;
 constexpr int IDM_INPUT_CONFIRM_QUIT = 40068;
 constexpr int IDM_FILE_RECENT_1 = 40070;   // to IDM_FILE_RECENT_1 + max_recent - 1
 constexpr int IDM_FILE_RECENT_CLEAR = 40079;
+constexpr int IDM_STATE_SAVE = 40080;        // to the current slot
+constexpr int IDM_STATE_LOAD = 40081;
+constexpr int IDM_STATE_SLOT_1 = 40082;      // to IDM_STATE_SLOT_1 + 9: the current slot
+constexpr int IDM_STATE_SAVE_SLOT_1 = 40100; // to + 9
+constexpr int IDM_STATE_LOAD_SLOT_1 = 40110; // to + 9
+constexpr int IDM_STATE_REWIND = 40120;      // rewind on or off
+constexpr int IDM_STATE_PAUSE = 40121;
+constexpr int IDM_STATE_ADVANCE = 40122;
+constexpr int IDM_STATE_RESET = 40123;
 
 // The About box's size in window pixels.
 constexpr int about_width = 300, about_height = 180;

@@ -125,6 +125,17 @@ void load_backup_ram(const char* backup_path)
     std::fclose(file);
 }
 
+int write_backup_ram(const char* backup_path)
+{
+    if (!card_image || !backup_path || backup_unreadable)
+        return 0;
+    if (!save_backup_ram(backup_path)) {
+        report_cant_open(backup_path);
+        return 0;
+    }
+    return 1;
+}
+
 void close_cartridge(const char* backup_path)
 {
     // Nothing to save when no card is open; an empty backup must not replace

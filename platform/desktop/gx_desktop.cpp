@@ -1,7 +1,8 @@
 // The game display on the desktop: the emulation thread draws into a
 // display memory of its own between GXBeginDraw and GXEndDraw; GXEndDraw
 // hands the whole frame over under a lock, with the native picture the
-// display controller drew (the frame's picture, being shown right now),
+// display controller drew (the frame's picture, being shown right now, in
+// the colour table's nine bits),
 // and the window thread copies the newest one out when it draws.
 #include <algorithm>
 #include <cstring>
@@ -44,10 +45,10 @@ public:
         handed_native.width = width;
         handed_native.lines = to - from;
         for (int y = from; y < to; ++y) {
-            uint8_t* dst = handed_native.pixels + (y - from) * native_max_width;
+            uint16_t* dst = handed_native.pixels + (y - from) * native_max_width;
             for (int x = 0; x < width; ++x) {
                 int c = x0 + x;
-                dst[x] = c >= 0 && c < frame_pitch ? pixel_value(frame.picture[y * frame_pitch + c]) : 0;
+                dst[x] = c >= 0 && c < frame_pitch ? frame.picture[y * frame_pitch + c] : 0;
             }
         }
         ++frames_handed;
@@ -68,7 +69,7 @@ int desktop_take_frame(uint16_t* display, NativePicture* native) {
         native->lines = handed_native.lines;
         for (int y = 0; y < handed_native.lines; ++y)
             std::memcpy(native->pixels + y * native_max_width, handed_native.pixels + y * native_max_width,
-                        size_t(handed_native.width));
+                        size_t(handed_native.width) * sizeof(uint16_t));
     }
     frames_taken = frames_handed;
     return 1;

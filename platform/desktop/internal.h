@@ -35,6 +35,10 @@ uint64_t desktop_frames_sampled();
 bool desktop_fast_forward_held();
 // The rewind key held (any thread), for the rewind to read each frame.
 bool desktop_rewind_held();
+// The quit key held now (any thread), for a front end that holds the
+// machine between frames.
+bool desktop_quit_held();
+
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).
 std::string desktop_controller_event(const SDL_Event& event);
@@ -51,8 +55,9 @@ constexpr int native_max_lines = 256;
 struct NativePicture {
     int width = 0;   // the display window: 256 to 512 pixels
     int lines = 0;   // lines of the display window
-    uint8_t pixels[native_max_width * native_max_lines];   // pixel values, GGGRRRBB
+    uint16_t pixels[native_max_width * native_max_lines];   // 9-bit colours, GGGRRRBBB
 };
+
 // Copies the newest presented frame into display (and native, when not
 // null) if one came since the last call; returns 1 then, else 0.
 int desktop_take_frame(uint16_t* display, NativePicture* native);

@@ -159,6 +159,8 @@ bool desktop_fast_forward_held() { return fast_forward.load(std::memory_order_re
 
 bool desktop_rewind_held() { return rewind_held.load(std::memory_order_relaxed); }
 
+bool desktop_quit_held() { return held_quit.load(std::memory_order_relaxed); }
+
 std::string desktop_controller_event(const SDL_Event& event) {
     if (event.type == SDL_CONTROLLERDEVICEADDED) {
         int before = desktop_controllers_open();

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,9 @@
 #include "machine/settings.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
+#include "host/input.h"
+#include "machine/machine.h"
+#include "platform/keys.h"
 #include "platform/wave_out.h"
 
 namespace {
@@ -165,6 +169,40 @@ TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
     desktop_uninstall_gx();
 }
 
+// The console view's picture: the display window's lines of the frame's
+// picture, its width centred in the rows, every colour's nine bits kept;
+// sizes beyond the picture are held to it.
+TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
+    desktop_install_gx();
+    uint16_t* picture = machine.output.picture;
+    for (int i = 0; i < frame_pitch * frame_rows; ++i) picture[i] = uint16_t(i % 509);
+    static uint16_t frame[display_pixels];
+    static NativePicture native;
+    struct Case { int width, from, to, want_width, want_lines; };
+    const Case cases[] = {{256, 14, 254, 256, 240}, {336, 0, 256, 336, 256}, {600, -5, 300, 512, 256},
+                          {256, 200, 100, 256, 0}};
+    for (const Case& c : cases) {
+        machine.output.picture_width = c.width;
+        machine.scan.first_line = c.from;
+        machine.scan.last_line = c.to;
+        GXBeginDraw();
+        GXEndDraw();
+        ASSERT_EQ(desktop_take_frame(frame, &native), 1);
+        EXPECT_EQ(native.width, c.want_width) << c.width;
+        EXPECT_EQ(native.lines, c.want_lines) << c.width;
+        int from = std::max(c.from, 0), x0 = (frame_pitch - native.width) / 2;
+        for (int y = 0; y < native.lines; y += 37)
+            for (int x = 0; x < native.width; x += 13) {
+                int column = x0 + x;
+                uint16_t want = column >= 0 && column < frame_pitch ? picture[(from + y) * frame_pitch + column] : 0;
+                ASSERT_EQ(native.pixels[y * native_max_width + x], want) << x << "," << y;
+            }
+    }
+    machine.scan = Scanline{};
+    machine.output.picture_width = 0;
+    desktop_uninstall_gx();
+}
+
 // Controllers come and go with messages; each drives its own pad through
 // its game controller mapping.
 class Controllers : public ::testing::Test {
@@ -220,6 +258,11 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
     SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED);   // Run
     in = sample(2);
     EXPECT_EQ(in.pads[1], 0x0A);
+    // The frame's sample hands every pad's byte on.
+    desktop_publish_input(in);
+    begin_key_sample();
+    EXPECT_NE(GetAsyncKeyState(VK_RIGHT) & 0xFF00, 0) << "pad 1 held right";
+    EXPECT_EQ(other_pads[0], 0x0A);
     EXPECT_EQ(sample(1).pads[1], 0) << "a pad beyond those in use stays released";
     EXPECT_EQ(desktop_controllers_open(), 2);
 

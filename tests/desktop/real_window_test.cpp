@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,11 +88,9 @@ constexpr Rgb text_white = from565(0xE718);   // 0x1FF
 constexpr Rgb ball_yellow = from565(0xE700);  // 0x1F8
 constexpr Rgb count_green = from565(0x0700);  // 0x1C0
 constexpr Rgb black{0, 0, 0};
-// The console view shows the colour table's colours at full range; the
-// pixel values it has today drop each colour's lowest blue bit.
-constexpr Rgb console(unsigned nine_bit) {
-    unsigned v = nine_bit >> 1;
-    return Rgb{int(((v >> 2) & 7) * 255 / 7), int(((v >> 5) & 7) * 255 / 7), int(((v & 3) << 1) * 255 / 7)};
+// The console view shows the colour table's colours (GGGRRRBBB) at full range.
+constexpr Rgb console(unsigned c) {
+    return Rgb{int(((c >> 3) & 7) * 255 / 7), int(((c >> 6) & 7) * 255 / 7), int((c & 7) * 255 / 7)};
 }
 constexpr Rgb console_background = console(0x005);
 constexpr Rgb console_ball = console(0x1F8);
@@ -132,7 +131,8 @@ struct Shot {
 struct Geometry { int x = 0, y = 0, w = 0, h = 0; };
 
 // Menu bar titles and the rows of their menus (ImGui's default font).
-constexpr int menu_file = 24, menu_video = 72, menu_sound = 125, menu_frames = 178, menu_input = 233;
+constexpr int menu_file = 24, menu_video = 72, menu_sound = 125, menu_frames = 178, menu_input = 233,
+              menu_state = 283;
 constexpr int menu_row(int n) { return 34 + 17 * n; }
 
 class RealWindow : public ::testing::Test {
@@ -787,3 +787,130 @@ TEST_F(RealWindow, CommandLine) {
 }
 
 }  // namespace
+
+// The machine-state keys in a run of the demo card, console view: a state
+// saved and loaded puts the ball back; Backspace runs it back; P holds the
+// picture under "Paused" and the period key steps it one frame; a damaged
+// state is refused with its reason and the game goes on where it was; Ctrl+R
+// starts the card afresh, its backup RAM written first.
+TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
+    start({"--demo"});
+    wait_for_picture();
+    auto ball = [&](double* x) {
+        double y;
+        return shot().centre(console_ball, 0, 0, 640, 480, x, &y);
+    };
+    // Two pictures a moment apart are the same: the game stands still. The
+    // rows checked leave out the marks above and the messages below.
+    auto held_still = [&] {
+        Shot a = shot();
+        pause_ms(250);
+        Shot b = shot();
+        int differ = 0;
+        for (int y = 100; y < 400; ++y)
+            for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ == 0;
+    };
+    double start_x = 0, x = 0;
+    ASSERT_TRUE(ball(&start_x)) << read_log();
+    EXPECT_NEAR(start_x, cx(127.5), 4);
+
+    keys("F5");
+    ASSERT_TRUE(log_has("State saved to slot 1")) << read_log();
+    std::vector<fs::path> states;
+    for (const auto& e : fs::directory_iterator(work / "data" / "states")) states.push_back(e.path());
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].filename().string().size(), 40u + std::strlen(".1.state"));
+    hold("Right", 600);
+    ASSERT_TRUE(wait_for([&] { return ball(&x) && x > start_x + 40; })) << "the pad moves the ball";
+    keys("F7");
+    ASSERT_TRUE(log_has("State loaded from slot 1"));
+    EXPECT_TRUE(wait_for([&] { return ball(&x) && std::abs(x - start_x) < 3; })) << "back where it was saved: " << x;
+    shot("state-loaded");
+
+    // Rewind: the ball goes back along the way it came.
+    hold("Right", 600);
+    double moved = 0;
+    ASSERT_TRUE(wait_for([&] { return ball(&moved) && moved > start_x + 40; }));
+    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool keydown BackSpace").c_str());
+    auto held_from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(wait_for([&] { return ball(&x) && x < moved - 20; }, 5000)) << "rewinding: " << x;
+    Shot rewinding = shot("rewinding");
+    std::system("xdotool keyup BackSpace");
+    double held_for = std::chrono::duration<double>(std::chrono::steady_clock::now() - held_from).count();
+    ASSERT_TRUE(log_has("frames (")) << read_log();
+    std::string said = read_log();
+    int frames = std::atoi(said.c_str() + said.find("Rewound ") + 8);
+    EXPECT_GT(frames, 0);
+    // For the record, not a bound: the rate depends on the machine's load.
+    std::printf("rewind: %d frames back in %.2f s held, %.0f a second\n", frames, held_for, frames / held_for);
+    EXPECT_GT(drawn(rewinding, 270, 24, 100, 40) - rewinding.count(console_background, 270, 24, 100, 40), 30)
+        << "the Rewind mark";
+    EXPECT_FALSE(held_still()) << "the game goes on after the rewind";
+
+    // Pause holds the picture under its mark; the period key steps it.
+    hold("Right", 400);
+    keys("p");
+    ASSERT_TRUE(wait_for(held_still)) << "paused";
+    Shot paused = shot("paused");
+    EXPECT_GT(drawn(paused, 270, 24, 100, 40) - paused.count(console_background, 270, 24, 100, 40), 30)
+        << "the Paused mark";
+    keys("period");
+    EXPECT_TRUE(wait_for([&] {
+        Shot now = shot();
+        int differ = 0;
+        for (int y = 100; y < 400; ++y)
+            for (int i = 0; i < 640; ++i) differ += !near(paused.at(i, y), now.at(i, y));
+        return differ > 0;
+    }, 5000)) << "one frame on";
+    EXPECT_TRUE(held_still()) << "and held again";
+    keys("p");
+    EXPECT_FALSE(held_still()) << "going on";
+
+    // A damaged state: refused with the reason, the ball stays where it
+    // came to rest.
+    double resting_x = 0;
+    ASSERT_TRUE(wait_for([&] {
+        double a = 0;
+        if (!ball(&a)) return false;
+        pause_ms(100);
+        return ball(&resting_x) && std::abs(a - resting_x) < 0.5;
+    }));
+    fs::resize_file(states[0], 5000);
+    keys("1");
+    ASSERT_TRUE(log_has("State not loaded from slot 1: cut short")) << read_log();
+    pause_ms(300);
+    EXPECT_TRUE(ball(&x));
+    EXPECT_NEAR(x, resting_x, 3);
+
+    // Reset: the backup RAM is written first (the first run's count), and
+    // the card starts again, counting one more run with the ball in its place.
+    keys("ctrl+r");
+    ASSERT_TRUE(log_has("Reset: the card starts afresh")) << read_log();
+    EXPECT_EQ(wait_run_count(1), 1);
+    EXPECT_TRUE(wait_for([&] { return ball(&x) && std::abs(x - start_x) < 3; })) << x;
+    shot("reset");
+
+    // The slot keys step through the ten slots and round; Shift and a digit
+    // save to that slot, the digit alone loads it.
+    keys("F8");
+    EXPECT_TRUE(log_has("Slot 2: empty")) << read_log();
+    keys("shift+2");
+    EXPECT_TRUE(log_has("State saved to slot 2"));
+    keys("F6");
+    EXPECT_TRUE(log_has("Slot 1: saved "));
+    keys("F6");
+    EXPECT_TRUE(log_has("Slot 10: empty"));
+    keys("2");
+    EXPECT_TRUE(log_has("State loaded from slot 2"));
+
+    // The State menu, brought up by the mouse at the top edge, lists the slots.
+    std::system(("xdotool mousemove --window " + window + " 300 200 mousemove --window " + window + " 300 0").c_str());
+    EXPECT_TRUE(wait_for([&] { return shot().count(console_background, 0, 0, 640, 18) < 640 * 18 / 2; }, 5000))
+        << "the menu bar";
+    click_and_wait(menu_state, 9);
+    click_and_wait(menu_state + 16, menu_row(4));   // Load from slot
+    shot("state-menu");
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(run_count(), 2);
+}

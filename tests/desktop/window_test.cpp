@@ -77,6 +77,29 @@ TEST_F(Commands, EachGroupKeepsOneMark) {
     }
 }
 
+// Without a run the State menu's machine commands are greyed and do
+// nothing; Rewind is a setting, on by default, that its item turns over.
+TEST_F(Commands, StateCommandsWaitForARunAndRewindIsASetting) {
+    const int machine_ids[] = {IDM_STATE_SAVE, IDM_STATE_LOAD, IDM_STATE_PAUSE, IDM_STATE_ADVANCE, IDM_STATE_RESET,
+                               IDM_STATE_SLOT_1, IDM_STATE_SAVE_SLOT_1 + 9, IDM_STATE_LOAD_SLOT_1 + 4};
+    for (int id : machine_ids) {
+        SCOPED_TRACE(id);
+        EXPECT_GE(menu_checked(id), 0) << "a menu has it";
+        EXPECT_FALSE(menu_enabled(id));
+        window_command(id);
+    }
+    EXPECT_EQ(menu_checked(IDM_STATE_PAUSE), 0);
+    EXPECT_EQ(menu_checked(IDM_STATE_SLOT_1), 1) << "slot 1 is the first current slot";
+    EXPECT_EQ(menu_checked(IDM_STATE_SLOT_1 + 10), -1);
+    EXPECT_TRUE(menu_enabled(IDM_STATE_REWIND));
+    EXPECT_EQ(menu_checked(IDM_STATE_REWIND), 1);
+    window_command(IDM_STATE_REWIND);
+    EXPECT_EQ(menu_checked(IDM_STATE_REWIND), 0);
+    EXPECT_EQ(window_config().rewind, 0);
+    window_command(IDM_STATE_REWIND);
+    EXPECT_EQ(window_config().rewind, 1);
+}
+
 TEST(AboutBox, CentredAndNeverNegative) {
     struct Case { int pw, ph, dw, dh, x, y; };
     const Case cases[] = {
@@ -288,6 +311,7 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.turbo_ii = turbo_fast;
     c.multitap = 1;
     c.confirm_quit = 1;
+    c.rewind = 0;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;

@@ -191,6 +191,25 @@ TEST_F(Run, NothingButTheBackupRamOutlivesARun)
     EXPECT_EQ(machine.backup.backup_ram[1], 0x94);
 }
 
+// The frame's input is what the key sample hands the joypad port: pad 1
+// and the four of a multi-pad adapter, each frame afresh.
+TEST_F(Run, EveryPadOfTheFrameInputReachesThePort)
+{
+    open_card();
+    reset_machine();
+    FrameInput in;
+    in.pad = 0x11;
+    for (int p = 0; p < 4; ++p)
+        in.other_pads[p] = uint8_t(0x21 << p);
+    run_frame(in);
+    const uint8_t expected[5] = {0x11, 0x21, 0x42, 0x84, 0x08};
+    for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(machine.pad.pad_state[p], expected[p]) << "pad " << p + 1;
+    run_frame(FrameInput{});
+    for (int p = 0; p < 5; ++p)
+        EXPECT_EQ(machine.pad.pad_state[p], 0) << "released, pad " << p + 1;
+}
+
 TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)
 {
     scribble_over_devices();
