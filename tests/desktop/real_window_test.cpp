@@ -279,8 +279,11 @@ protected:
         return s;
     }
     // Waits up to ms for done, looking again every 50 ms.
+    // Waits on the wall clock: under a slow build a screenshot can take
+    // longer than the pause between them.
     bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-        for (int t = 0; t < ms; t += 50) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
             if (done()) return true;
             pause_ms(50);
         }
@@ -400,9 +403,12 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
     EXPECT_NEAR(by, ly(119.5), 3);
     EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n");
 
-    hold("Right", 600);
+    // Right held until the ball has gone 40 pixels, however slowly this
+    // build runs the game.
+    std::system(("xdotool windowfocus --sync " + window + " 2>/dev/null; xdotool keydown Right").c_str());
     double mx = 0, my = 0;
     EXPECT_TRUE(wait_for([&] { return shot().centre(ball_yellow, 0, 0, 640, 480, &mx, &my) && mx > bx + 40; }));
+    std::system("xdotool keyup Right");
     EXPECT_NEAR(my, by, 3);
 
     // Escape ends the run: the backup is written and the idle window comes
