@@ -125,17 +125,14 @@ struct LoopBus {
         }
         return block[address & 0x1FFF];
     }
+    // I/O goes through our own io_write, which brings the record up to date
+    // first; everything else is the plain write, card ROM rule and all.
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
-        uint8_t* block = page_write_table[address >> 13];
-        if (block == io_marker_bank) {
+        if (page_write_table[address >> 13] == io_marker_bank) {
             io_write(address, value);
             return;
         }
-        if (!block) {
-            card_rom_write(page_bank[address >> 13], address & 0x1FFF);
-            return;
-        }
-        block[address & 0x1FFF] = value;
+        write_byte(address, value);
     }
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
