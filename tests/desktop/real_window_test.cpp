@@ -153,8 +153,11 @@ protected:
             }
             std::string fd = std::to_string(fds[1]);
             std::string size = std::to_string(screen_w) + "x" + std::to_string(screen_h) + "x24";
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-                   (char*)nullptr);
+            // -noreset: by default the server resets when its last client
+            // leaves, and a program connecting in that moment is dropped,
+            // as when one run ends and the next starts at once.
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", size.c_str(), "-nolisten",
+                   "tcp", (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -230,6 +233,10 @@ protected:
         // A sanitized build on a loaded machine may take a while to map it.
         for (int t = 0; t < 300 && id.empty(); ++t) {
             id = output_of("xdotool search --onlyvisible --name '^Marovane' 2>/dev/null | head -1");
+            if (id.empty() && waitpid(app, nullptr, WNOHANG) == app) {
+                app = -1;
+                FAIL() << "the program ended before its window showed; log:\n" << read_log();
+            }
             if (id.empty()) pause_ms(100);
         }
         ASSERT_FALSE(id.empty()) << "no window; log:\n" << read_log();
@@ -387,7 +394,7 @@ constexpr int cx(double x) { return int(2.5 * x); }
 constexpr int cy(double line) { return int(2 * line); }
 
 TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
-    start({"--demo", "--landscape"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
     Geometry g = geometry();
     EXPECT_EQ(g.w, 640);
     EXPECT_EQ(g.h, 480);
@@ -447,14 +454,14 @@ TEST_F(RealWindow, DemoPlaysMovesEndsAndSaves) {
 // and leaving in the middle of a run (Alt+F4, or the window system asking
 // the program to end) still writes the backup RAM.
 TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
-    start({"--demo", "--landscape"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
     wait_for_picture();
     Shot first = shot();
     hold("Escape", 200);
     ASSERT_EQ(wait_run_count(1), 1);
     ASSERT_EQ(quit(), 0);
 
-    start({"--demo", "--landscape"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
     wait_for_picture();
     Shot second = shot();
     EXPECT_EQ(quit(), 0);   // during the run
@@ -470,7 +477,7 @@ TEST_F(RealWindow, EachRunCountsOneMoreAndExitDuringARunSaves) {
     EXPECT_GT(differ, 20);
     EXPECT_EQ(label_differ, 0);
 
-    start({"--demo"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
     wait_for_picture();
     kill(app, SIGTERM);
     EXPECT_EQ(wait_exit(app, 5000), 0);
@@ -485,7 +492,7 @@ TEST_F(RealWindow, PortraitLoadCartAndTheChoosersMemory) {
     fs::create_directories(work / "cards");
     fs::path card = work / "cards" / "demo copy.pce";
     fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", card);
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     menu(menu_video, 0);   // Normal
     ASSERT_TRUE(wait_for([&] { return geometry().w == 480; }));
     EXPECT_EQ(geometry().h, 640);
@@ -540,7 +547,7 @@ TEST_F(RealWindow, PortraitLoadCartAndTheChoosersMemory) {
 // A card that cannot be read is refused in the chooser itself, which stays
 // open with the reason; nothing runs and no box blocks the window.
 TEST_F(RealWindow, UnreadableCardKeepsTheChooserOpen) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     menu(menu_file, 0);
     keys("ctrl+a");
     type((work / "missing.pce").string());
@@ -559,7 +566,7 @@ TEST_F(RealWindow, UnreadableCardKeepsTheChooserOpen) {
 // game starts at once with a short message, and the Sound menu says why
 // it has nothing to switch.
 TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
-    start({"--demo"}, "");
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}, ""));
     wait_for_picture();
     // Said at start-up, before the window opened.
     if (read_log().find("no sound device was found; playing without sound") == std::string::npos)
@@ -581,7 +588,7 @@ TEST_F(RealWindow, NoSoundDeviceIsAMessageNotABox) {
 // Settings stay: changed from the menus, written at once, read at the next
 // start. A broken file gives a warning and the defaults.
 TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     EXPECT_EQ(geometry().w, 640);   // first run: the console view, 320 x 240 at 2x
     click_and_wait(menu_input, 9);           // Turbo I > Fast
     click(menu_input + 16, menu_row(1));
@@ -597,7 +604,7 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
         EXPECT_NE(written.find(line), std::string::npos) << line << " in\n" << written;
     EXPECT_EQ(quit(), 0);
 
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     EXPECT_EQ(geometry().w, 480);
     EXPECT_EQ(geometry().h, 640);
     click_and_wait(menu_frames, 9);
@@ -608,7 +615,7 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
     EXPECT_EQ(read_settings(), written) << "nothing changed, nothing rewritten";
 
     std::ofstream(settings, std::ios::trunc) << "[video]\nview = upside-down\nscale = 3\n\x01\x02 junk\n[keys\n";
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     EXPECT_TRUE(log_has("cannot use \"upside-down\" for video.view"));
     EXPECT_EQ(geometry().w, 960);   // the scale was read, the view is the default console
     EXPECT_EQ(geometry().h, 720);
@@ -618,7 +625,7 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
 // The Controls window: a key bound by pressing it works in the game; a key
 // another action has is refused with a message.
 TEST_F(RealWindow, ControlsBindAKeyAndRefuseAConflict) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     click_and_wait(menu_input, 9);
     click_and_wait(menu_input + 16, menu_row(0));   // Controls...
     shot("controls");
@@ -634,7 +641,7 @@ TEST_F(RealWindow, ControlsBindAKeyAndRefuseAConflict) {
     keys("Escape");
     EXPECT_EQ(quit(), 0);
 
-    start({"--demo"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
     wait_for_picture();
     double bx = 0, by = 0, mx = 0, my = 0;
     ASSERT_TRUE(shot().centre(console_ball, 0, 0, 640, 480, &bx, &by));
@@ -648,7 +655,7 @@ TEST_F(RealWindow, ControlsBindAKeyAndRefuseAConflict) {
 // fullscreen scales it by whole multiples with black bars; F12 keeps the
 // picture; the FPS line is a menu toggle; the scale is a menu choice.
 TEST_F(RealWindow, ConsoleViewFullscreenScreenshotAndScale) {
-    start({"--demo"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
     wait_for_picture();
     Shot s = shot("console-view");
     double bx, by;
@@ -699,7 +706,7 @@ TEST_F(RealWindow, ConsoleViewFullscreenScreenshotAndScale) {
 TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
     fs::create_directories(settings.parent_path());
     std::ofstream(settings) << "[input]\nconfirm_quit = 1\n";
-    start({"--demo", "--landscape"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
     wait_for_picture();
     // The question holds the game: two pictures a moment apart are the same.
     auto held_still = [&] {
@@ -740,7 +747,7 @@ TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
 // The idle window waits for events instead of drawing all the time; a
 // message box never holds the program when it is told to end.
 TEST_F(RealWindow, IdleWindowRestsAndABoxDoesNotHoldAnInterrupt) {
-    start({});
+    ASSERT_NO_FATAL_FAILURE(start({}));
     auto cpu = [&] {
         std::ifstream in("/proc/" + std::to_string(app) + "/stat");
         std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -760,7 +767,7 @@ TEST_F(RealWindow, IdleWindowRestsAndABoxDoesNotHoldAnInterrupt) {
     EXPECT_LT(used, 0.10);
     EXPECT_EQ(quit(), 0);
 
-    start({(work / "missing.pce").string()});
+    ASSERT_NO_FATAL_FAILURE(start({(work / "missing.pce").string()}));
     EXPECT_TRUE(log_has("Cannot load the cartridge"));
     ASSERT_TRUE(wait_for([&] { return drawn(shot(), 200, 200, 240, 80) > 1000; }));
     shot("box");
@@ -775,13 +782,13 @@ TEST_F(RealWindow, CommandLine) {
     EXPECT_EQ(version.rfind("marovane ", 0), 0u) << version;
     EXPECT_GT(version.size(), 10u);
 
-    start({"--portrait", "--frame-skip", "4", "--mute", "--scale", "1", "--demo"});
+    ASSERT_NO_FATAL_FAILURE(start({"--portrait", "--frame-skip", "4", "--mute", "--scale", "1", "--demo"}));
     EXPECT_EQ(geometry().w, 240);
     EXPECT_EQ(geometry().h, 320);
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(read_settings().find("view = normal"), std::string::npos) << "for this run only";
 
-    start({"--fullscreen"});
+    ASSERT_NO_FATAL_FAILURE(start({"--fullscreen"}));
     EXPECT_TRUE(wait_for([&] { return geometry().w == screen_w && geometry().h == screen_h; }));
     EXPECT_EQ(quit(), 0);
 
@@ -800,7 +807,7 @@ TEST_F(RealWindow, CommandLine) {
 // state is refused with its reason and the game goes on where it was; Ctrl+R
 // starts the card afresh, its backup RAM written first.
 TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
-    start({"--demo"});
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
     wait_for_picture();
     auto ball = [&](double* x) {
         double y;
