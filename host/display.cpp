@@ -58,10 +58,19 @@ void blit_landscape(const uint16_t* picture, int x0, int width) {
     const int top = (gx_display_height - 1) - ((gx_display_height - 1) - width) / 2;
     const int k_lo = std::max({0, top - (gx_display_height - 1), -x0});
     const int k_hi = std::min({width - 2, top, frame_pitch - 1 - x0});
-    for (int i = 0; i < landscape_lines; ++i) {
-        uint16_t* column = base + i * xs;
-        const uint16_t* src = picture + i * frame_pitch + x0;
-        for (int k = k_lo; k <= k_hi; ++k) column[(top - k) * ys] = rgb565_table[pixel_value(src[k])];
+    // In tiles, so that the reads along picture rows and the writes along
+    // display rows both stay within a few cache lines.
+    constexpr int tile = 16;
+    for (int i0 = 0; i0 < landscape_lines; i0 += tile) {
+        const int i1 = std::min(i0 + tile, landscape_lines);
+        for (int k0 = k_lo; k0 <= k_hi; k0 += tile) {
+            const int k1 = std::min(k0 + tile - 1, k_hi);
+            for (int k = k0; k <= k1; ++k) {
+                uint16_t* row = base + (top - k) * ys;
+                const uint16_t* src = picture + x0 + k;
+                for (int i = i0; i < i1; ++i) row[i * xs] = rgb565_table[pixel_value(src[i * frame_pitch])];
+            }
+        }
     }
     GXEndDraw();
 }

@@ -240,6 +240,7 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         return fail("--frames N is needed with --headless");
     o.session.capture_picture = !o.picture.empty();
     o.session.record_sound = !o.wav.empty();
+    o.session.keep_display = !o.screenshot.empty() || !o.screenshot_raw.empty();
     *options = o;
     return 1;
 }

@@ -82,7 +82,7 @@ struct HeadlessDriver {
                 d.frame_hash = hash_bytes(d.frame_hash, &frame.picture_width, sizeof frame.picture_width);
                 d.frame_hash = hash_bytes(d.frame_hash, frame.picture, sizeof(uint16_t) * frame_buffer_size);
             }
-            show_picture(frame, d.options.landscape);
+            if (d.options.keep_display) show_picture(frame, d.options.landscape);
             if (d.options.capture_picture) {
                 d.picture.assign(frame.picture, frame.picture + frame_buffer_size);
                 d.picture_width = frame.picture_width;

@@ -27,6 +27,10 @@ struct HeadlessOptions {
     bool capture_picture = false;   // keep the picture of the last presented frame
     bool record_sound = false;      // keep the machine's sound stream, every frame of it
     bool hash_frames = false;       // fold every presented frame into frame_hash
+    // The 240 x 320 display memory, drawn for every presented frame as the
+    // handheld did. A run that writes no screenshot leaves it blank and
+    // saves the turning of every picture.
+    bool keep_display = true;
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
 };
@@ -37,7 +41,7 @@ struct HeadlessResult {
     uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;
     double wall_seconds = 0;
-    std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major
+    std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major (blank unless keep_display)
     std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (424 x 256), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
