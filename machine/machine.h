@@ -39,8 +39,9 @@ struct FrameOutput {
     int picture_width;       // pixels across, from the display controller
     // The last finished picture: frame_rows rows of frame_pitch 9-bit
     // colours (GGGRRRBBB); the picture occupies columns
-    // (frame_pitch - picture_width) / 2 onwards.
-    uint16_t picture[frame_pitch * frame_rows];
+    // (frame_pitch - picture_width) / 2 onwards. It lies in the machine's
+    // renderer and stays as it is until the next picture is finished.
+    const uint16_t* picture;
     // The frame's own sound: the stereo frames (left first) made since the
     // last frame, 367 or 368 of them on a frame of 263 lines. The Sound
     // setting is the front end's: muting is not making silence here.
@@ -65,7 +66,7 @@ struct Machine {
 
     // The frame being run: its input, and what it makes. Not state.
     FrameInput input;
-    FrameOutput output;
+    FrameOutput output{false, false, 0, render.picture(), 0, {}};
 };
 
 extern Machine machine;

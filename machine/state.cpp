@@ -177,7 +177,7 @@ template <class Io> void renderer_fields(Io& io, Renderer& r) {
     io.u8s(r.pattern_dirty);
     io.u8s(r.sprite_mask);
     io.u8(r.low_sprites_drawn);
-    io.u16s(r.frame_buffer);
+    io.u16s(r.frame_buffers[r.drawing]);
 }
 
 template <class Io> void psg_fields(Io& io, Psg& p) {
@@ -236,9 +236,9 @@ template <class Io> void joypad_fields(Io& io, Joypad& j) {
 
 // The last finished picture, so that a loaded state shows at once; the
 // frame's samples were taken when it ended and are not part of it.
-template <class Io> void picture_fields(Io& io, FrameOutput& o) {
-    io.i32(o.picture_width);
-    io.u16s(o.picture);
+template <class Io> void picture_fields(Io& io, Machine& m) {
+    io.i32(m.output.picture_width);
+    io.u16s(m.render.frame_buffers[m.render.drawing ^ 1]);
 }
 
 struct Section {
@@ -262,7 +262,9 @@ const Section sections[] = {
     SECTION("REND", renderer_fields, render), SECTION("PSG ", psg_fields, psg),
     SECTION("SYNT", synth_fields, synth),     SECTION("STRM", stream_fields, stream),
     SECTION("TIMR", timer_fields, timer),     SECTION("PAD ", joypad_fields, pad),
-    SECTION("PICT", picture_fields, output),
+    Section{{'P', 'I', 'C', 'T'},
+            [](Writer& w, Machine& m) { picture_fields(w, m); },
+            [](Reader& r, Machine& m) { picture_fields(r, m); }},
 };
 #undef SECTION
 
@@ -405,6 +407,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     build_bank_table();
     for (int page = 0; page < 8; ++page) map_page(uint8_t(page), machine.cpu.cpu_regs.mpr[page]);
     FrameOutput& out = machine.output;
+    out.picture = machine.render.picture();
     out.presented = out.picture_width > 0;
     out.stopped = false;
     out.sample_frames = 0;

@@ -89,7 +89,7 @@ void render_background(int first, int last) {
     while (first < end) {
         const int map_row = tile_row & height_mask;
         int col = vdc.vdc_registers[BXR] >> 3;
-        uint16_t* line = render.frame_buffer + first * frame_pitch;
+        uint16_t* line = render.frame_buffer() + first * frame_pitch;
         int pos = start;
         for (int i = 0; i < columns; ++i, ++col, pos += 8) {
             if (pos >= frame_pitch) break;

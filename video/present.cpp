@@ -12,7 +12,7 @@ void mark_caches_dirty() {
 }
 
 void fill_picture_rows(int from, int to, uint16_t colour) {
-    uint16_t* frame = machine.render.frame_buffer;
+    uint16_t* frame = machine.render.frame_buffer();
     const int width = picture_width();
     const int x0 = std::max((frame_pitch - width) / 2, 0);
     const int x1 = std::min((frame_pitch - width) / 2 + width, frame_pitch);
@@ -29,7 +29,7 @@ void paint_border() {
     const int x1 = std::clamp((frame_pitch - width) / 2 + width, x0, frame_pitch);
     const int window_end = std::clamp(scan.last_line + 1, 0, frame_rows);
     for (int row = 0; row < frame_rows; ++row) {
-        uint16_t* line = machine.render.frame_buffer + row * frame_pitch;
+        uint16_t* line = machine.render.frame_buffer() + row * frame_pitch;
         if (row < scan.first_line || row >= window_end) {
             std::fill(line, line + frame_pitch, border);
             continue;
@@ -59,16 +59,22 @@ uint64_t hash_bytes(uint64_t hash, const void* data, size_t size) {
 
 void present_frame() {
     FrameOutput& out = machine.output;
+    Renderer& render = machine.render;
     out.presented = true;
     out.picture_width = picture_width();
     paint_border();
-    std::memcpy(out.picture, machine.render.frame_buffer, sizeof out.picture);
+    render.drawing ^= 1;
+    out.picture = render.picture();
 
-    // The whole window, its last line included. Windows reaching past
-    // frame_buffer clear only the rows it has.
+    // The next frame starts from the picture with the whole window cleared,
+    // its last line included: the rows outside it are the picture's. Windows
+    // reaching past the frame clear only the rows it has.
     const int from = std::clamp(machine.scan.first_line, 0, frame_rows);
     const int to = std::clamp(machine.scan.last_line + 1, from, frame_rows);
+    uint16_t* next = render.frame_buffer();
+    std::copy_n(out.picture, from * frame_pitch, next);
+    std::copy(out.picture + to * frame_pitch, out.picture + frame_buffer_size, next + to * frame_pitch);
     const size_t count = static_cast<size_t>(to - from) * frame_pitch;
-    std::fill_n(machine.render.frame_buffer + from * frame_pitch, count, machine.vce.palette_map[0]);
-    std::memset(machine.render.sprite_mask + from * frame_pitch, 0, count);
+    std::fill_n(next + from * frame_pitch, count, machine.vce.palette_map[0]);
+    std::memset(render.sprite_mask + from * frame_pitch, 0, count);
 }

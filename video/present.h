@@ -16,13 +16,20 @@ struct Renderer {
     uint8_t pattern_dirty[1024];
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;
-    uint16_t frame_buffer[frame_buffer_size];   // 9-bit colours
+    // The frame being drawn and the last finished picture, in 9-bit
+    // colours. They change places at each presentation, so the picture is
+    // handed on without being copied.
+    uint16_t frame_buffers[2][frame_buffer_size];
+    uint8_t drawing;   // which of the two is being drawn
+    uint16_t* frame_buffer() { return frame_buffers[drawing]; }
+    const uint16_t* picture() const { return frame_buffers[drawing ^ 1]; }
 };
 
 // Marks every decoded tile and pattern stale.
 void mark_caches_dirty();
-// The drawn frame is finished: it becomes the frame's picture, and the
-// window's rows of frame_buffer and sprite_mask are cleared for the next.
+// The drawn frame is finished: it becomes the frame's picture, and the next
+// is drawn on what it leaves, the window's rows of it and of sprite_mask
+// cleared.
 // Fills the picture's columns of rows from to to - 1 with one colour.
 void fill_picture_rows(int from, int to, uint16_t colour);
 // Colour 256, the border, where the controller outputs nothing: rows

@@ -174,7 +174,8 @@ TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
 // sizes beyond the picture are held to it.
 TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
     desktop_install_gx();
-    uint16_t* picture = machine.output.picture;
+    static uint16_t picture[frame_pitch * frame_rows];
+    machine.output.picture = picture;
     for (int i = 0; i < frame_pitch * frame_rows; ++i) picture[i] = uint16_t(i % 509);
     static uint16_t frame[display_pixels];
     static NativePicture native;
@@ -200,6 +201,7 @@ TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
     }
     machine.scan = Scanline{};
     machine.output.picture_width = 0;
+    machine.output.picture = machine.render.picture();
     desktop_uninstall_gx();
 }
 

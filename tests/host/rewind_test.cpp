@@ -39,7 +39,7 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
         const FrameOutput& out = run_frame(pad_at(f));
         const std::vector<uint8_t> s = save_state();
         states.push_back(crc32(s.data(), s.size()));
-        pictures.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof out.picture));
+        pictures.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof(uint16_t) * frame_buffer_size));
         ring.push(s);
     }
     EXPECT_EQ(ring.frames(), 150u);
@@ -48,7 +48,7 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
         ASSERT_TRUE(ring.step_back(&s)) << f;
         ASSERT_EQ(crc32(s.data(), s.size()), states[f]) << f;
         ASSERT_EQ(load_state(s.data(), s.size(), BackupRamOnLoad::from_state, nullptr), 0);
-        ASSERT_EQ(crc32(reinterpret_cast<const uint8_t*>(machine.output.picture), sizeof machine.output.picture),
+        ASSERT_EQ(crc32(reinterpret_cast<const uint8_t*>(machine.output.picture), sizeof(uint16_t) * frame_buffer_size),
                   pictures[f])
             << f;
     }

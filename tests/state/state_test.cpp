@@ -44,7 +44,7 @@ Trace run_frames(int from, int count) {
         const FrameOutput& out = run_frame(input_at(f));
         if (out.presented) {
             t.items.push_back(uint32_t(out.picture_width));
-            t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof out.picture));
+            t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof(uint16_t) * frame_buffer_size));
         }
         t.items.push_back(out.sample_frames);
         t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.samples), out.sample_frames * 4));

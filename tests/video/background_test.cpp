@@ -16,7 +16,7 @@ protected:
         // Random tiles with plenty of transparent pixels, random map entries.
         for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(rng() | 1);
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         reg(5, 0x80);
     }
 
@@ -99,7 +99,7 @@ TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
         {"narrowest picture", 0x00, 0x00, 6, 0, 0, 0, 50},
     };
     for (const Case& c : cases) {
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         std::fill(tile_flags.begin(), tile_flags.end(), 1);
         reg(9, c.mwr);
         reg(11, c.hdr);
@@ -150,10 +150,10 @@ TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
     render_background(0, 0);
     EXPECT_EQ(pixel(0, picture_left()), 0x24);
 
-    std::fill(frame.begin(), frame.end(), untouched);
+    std::fill(frame().begin(), frame().end(), untouched);
     reg(5, 0x40);
     render_background(0, 255);
-    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == untouched; }));
+    EXPECT_TRUE(std::all_of(frame().begin(), frame().end(), [](uint8_t v) { return v == untouched; }));
 }
 
 // Every display width the register can give, with every line and the
@@ -163,7 +163,7 @@ TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
     reg(9, 0x30);
     reg(7, 5);
     for (int hdr = 0; hdr < 256; hdr += 5) {
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         reg(11, static_cast<uint16_t>(hdr));
         render_background(-10, 300);
         expect_matches_reference(0, 255, "wide");

@@ -130,7 +130,7 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
 // The picture as handed on: the drawn rows and columns as they stand, the
 // border colour (colour 256) beside them and on the rows past the window.
 TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
-    std::vector<uint16_t> want(frame.begin(), frame.end());
+    std::vector<uint16_t> want(frame().begin(), frame().end());
     colour(256, 0x038);   // red
     machine.scan.last_line = 239;
     for (int r = 0; r < frame_rows; ++r)

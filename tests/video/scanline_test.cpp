@@ -9,7 +9,7 @@ namespace {
 class ScanlineTest : public VideoTest {
 protected:
     // The picture of the last presented frame.
-    const uint16_t* capture = machine.output.picture;
+    const uint16_t* const& capture = machine.output.picture;
     int frames_presented = 0;
 
     void SetUp() override {
@@ -55,7 +55,7 @@ TEST_F(ScanlineTest, TrimmedWindowIsWhatGetsDrawn) {
     const Case cases[] = {{255, 14, 241}, {239, 6, 233}, {240, 7, 233}, {223, 0, 223}, {100, 0, 100}};
     fill_background();
     for (const Case& c : cases) {
-        std::fill(frame.begin(), frame.end(), 0);
+        std::fill(frame().begin(), frame().end(), 0);
         machine.scan.last_line = c.last;
         machine.scan.scanline = 262;
         run_lines(263);

@@ -12,7 +12,7 @@ protected:
 
     void SetUp() override {
         VideoTest::SetUp();
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(i * 7 + 3);
         reg(11, 0x1F);
         reg(9, 0x00);
@@ -119,7 +119,7 @@ TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
     for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
     reg(5, 0xC0);
     for (int round = 0; round < 6; ++round) {
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
         std::fill(pattern_flags.begin(), pattern_flags.end(), 1);
         for (int n = 0; n < 64; ++n) {
@@ -174,7 +174,7 @@ TEST_F(SpritesTest, PriorityBetweenClassesAndNumbers) {
         draw_band(40, 80);
         const int at = 55 * frame_pitch + picture_left() + 55;
         const int index = c.shows == c.a ? 1 : 2;
-        EXPECT_EQ(frame[at], machine.vce.palette_map[256 + index]) << c.name;
+        EXPECT_EQ(frame()[at], machine.vce.palette_map[256 + index]) << c.name;
         EXPECT_EQ(machine.render.sprite_mask[at], c.mask) << c.name;
     }
 }
@@ -199,7 +199,7 @@ TEST_F(SpritesTest, SpritesHangingOffTheLeftEdge) {
     struct Case { int x; bool drawn; };
     for (const Case c : {Case{-16, true}, Case{-17, false}}) {
         hide_all();
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         solid(0, 0, c.x, 1, true, 3);
         draw_band(0, 20);
         // A narrow sprite at -16 lies wholly in the left margin.
@@ -212,9 +212,9 @@ TEST_F(SpritesTest, BlittersDrawNothingForNoLines) {
     uint16_t planes[64] = {};
     uint32_t packed[32] = {};
     for (uint16_t& w : planes) w = 0xFFFF;
-    blit_plain(&frame[1000], planes, packed, machine.vce.palette_map + 256, 0, 1);
-    blit_marking(&frame[1000], planes, packed, machine.vce.palette_map + 256, -3, 1, &machine.render.sprite_mask[1000], 9);
-    EXPECT_TRUE(std::all_of(frame.begin(), frame.end(), [](uint8_t v) { return v == untouched; }));
+    blit_plain(&frame()[1000], planes, packed, machine.vce.palette_map + 256, 0, 1);
+    blit_marking(&frame()[1000], planes, packed, machine.vce.palette_map + 256, -3, 1, &machine.render.sprite_mask[1000], 9);
+    EXPECT_TRUE(std::all_of(frame().begin(), frame().end(), [](uint8_t v) { return v == untouched; }));
     EXPECT_EQ(machine.render.sprite_mask[1000], 0);
 }
 
@@ -225,7 +225,7 @@ TEST_F(SpritesTest, EveryDisplayWidthStaysInsideTheLine) {
     for (int i = 0x4000; i < 0x8000; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng());
     reg(5, 0x40);
     for (int hdr = 0; hdr < 256; hdr += 9) {
-        std::fill(frame.begin(), frame.end(), untouched);
+        std::fill(frame().begin(), frame().end(), untouched);
         std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
         reg(11, static_cast<uint16_t>(hdr));
         for (int n = 0; n < 64; ++n) {

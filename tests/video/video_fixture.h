@@ -26,7 +26,6 @@ protected:
     std::span<uint32_t> patterns{machine.render.pattern_cache};
     std::span<uint8_t> tile_flags{machine.render.tile_dirty};
     std::span<uint8_t> pattern_flags{machine.render.pattern_dirty};
-    std::span<uint16_t> frame{machine.render.frame_buffer};
 
     void SetUp() override {
         machine.vdc = Vdc{};
@@ -54,6 +53,8 @@ protected:
         vce_write(4, static_cast<uint8_t>(value));
         vce_write(5, static_cast<uint8_t>(value >> 8));
     }
-    uint16_t& pixel(int row, int column) { return frame[row * frame_pitch + column]; }
+    // The frame being drawn, whichever of the two buffers that is now.
+    static std::span<uint16_t> frame() { return {machine.render.frame_buffer(), size_t(frame_buffer_size)}; }
+    uint16_t& pixel(int row, int column) { return frame()[row * frame_pitch + column]; }
     static int picture_left() { return (frame_pitch - machine.vdc.display_width) / 2; }
 };
