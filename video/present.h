@@ -16,6 +16,13 @@ struct Renderer {
     uint8_t pattern_dirty[1024];
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;
+    // Which sprites of each class reach each frame row (bit n for sprite n),
+    // worked out from the sprite table as it was last seen, so that a band
+    // looks only at the sprites on its lines. Derived from scan.satb and
+    // checked against it at each band, so not saved: a zeroed table and
+    // zeroed rows agree.
+    uint16_t satb_seen[256];
+    uint64_t sprite_rows[2][frame_rows];
     // The frame being drawn and the last finished picture, in 9-bit
     // colours. They change places at each presentation, so the picture is
     // handed on without being copied.

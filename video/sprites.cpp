@@ -1,5 +1,9 @@
 #include "video/sprites.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "machine/cartridge.h"
 #include "machine/machine.h"
 #include "video/background.h"
@@ -126,6 +130,29 @@ void decode_pattern(int q) {
     }
 }
 
+namespace {
+
+// Rows y to y + height of each sprite, the last one included: a sprite whose
+// bottom edge meets a band's first line takes part in it (its patterns are
+// decoded and a low one counts as drawn) though it has no row to draw there.
+void refresh_sprite_rows(Renderer& render) {
+    const uint16_t* satb = machine.scan.satb;
+    if (std::memcmp(render.satb_seen, satb, sizeof render.satb_seen) == 0) return;
+    std::memcpy(render.satb_seen, satb, sizeof render.satb_seen);
+    std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
+    for (int n = 0; n < 64; ++n) {
+        const uint16_t* e = &satb[n * 4];
+        const int code = (e[3] >> 12) & 3;
+        const int y = (e[0] & 0x3FF) - 64;
+        const int from = std::max(y, 0);
+        const int to = std::min(y + 16 * ((code | (code >> 1)) + 1), frame_rows - 1);
+        uint64_t* rows = render.sprite_rows[(e[3] >> 7) & 1];
+        for (int r = from; r <= to; ++r) rows[r] |= uint64_t(1) << n;
+    }
+}
+
+}  // namespace
+
 void render_sprites(int first, int end, int sprite_class) {
     Renderer& render = machine.render;
     if (sprite_class == 0) render.low_sprites_drawn = 0;
@@ -133,9 +160,16 @@ void render_sprites(int first, int end, int sprite_class) {
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
 
+    refresh_sprite_rows(render);
+    uint64_t on_band = 0;
+    for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
+
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
-    for (int n = 63; n >= 0; --n) {
+    // Highest numbered first, as the hardware's priority has it.
+    while (on_band) {
+        const int n = 63 - std::countl_zero(on_band);
+        on_band &= ~(uint64_t(1) << n);
         const uint16_t* e = &machine.scan.satb[n * 4];
         const uint16_t attr = e[3];
         if (((attr >> 7) & 1) != sprite_class) continue;
