@@ -33,12 +33,12 @@ public:
     GXKeyList default_keys(int) override { return arrow_key_list(); }
     uint16_t* begin_draw() override { return drawing; }
     void end_draw() override {
-        // The display window's lines, as far as the frame buffer has them,
-        // and its width centred in the buffer's rows.
+        // The display window's lines, its last one included, as far as the
+        // frame buffer has them, and its width centred in the buffer's rows.
         const FrameOutput& frame = machine.output;
         int width = std::clamp(frame.picture_width, 0, native_max_width);
         int from = std::clamp(machine.scan.first_line, 0, frame_rows);
-        int to = std::clamp(machine.scan.last_line, from, frame_rows);
+        int to = std::clamp(machine.scan.last_line + 1, from, frame_rows);
         int x0 = (frame_pitch - width) / 2;
         std::lock_guard<std::mutex> guard(handover_lock);
         std::memcpy(handed_over, drawing, sizeof drawing);

@@ -180,7 +180,7 @@ TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
     static uint16_t frame[display_pixels];
     static NativePicture native;
     struct Case { int width, from, to, want_width, want_lines; };
-    const Case cases[] = {{256, 14, 254, 256, 240}, {336, 0, 256, 336, 256}, {600, -5, 300, 512, 256},
+    const Case cases[] = {{256, 14, 253, 256, 240}, {336, 0, 256, 336, 256}, {600, -5, 300, 512, 256},
                           {256, 200, 100, 256, 0}};
     for (const Case& c : cases) {
         machine.output.picture_width = c.width;
