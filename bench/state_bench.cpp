@@ -1,4 +1,4 @@
-// Figures for saved states and rewind, on our own cards:
+// Figures for saved states, rewind and run-ahead, on our own cards:
 //   build/bench/state_bench [CARD.pce ...]
 #include <chrono>
 #include <cstdio>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/rewind.h"
+#include "host/run_ahead.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 
@@ -22,6 +23,22 @@ FrameInput pad_at(int frame) {
     FrameInput in;
     in.pad = (frame / 30) % 2 ? 0x21 : 0x90;
     return in;
+}
+
+void show_nothing(void*, const FrameOutput&) {}
+
+// Seconds per displayed frame, over frames of play, with the picture shown
+// frames_ahead frames ahead (0: the plain frame, no state saved).
+double per_displayed_frame(int frames_ahead, int frames) {
+    const auto t0 = clock_type::now();
+    for (int f = 0; f < frames; ++f) {
+        const FrameInput in = pad_at(f);
+        const FrameOutput& out = run_frame(in);
+        if (frames_ahead == 0) continue;
+        const std::vector<uint8_t> state = save_state();
+        run_ahead(in, frames_ahead, out.presented, state, show_nothing, nullptr, nullptr);
+    }
+    return seconds_since(t0) / frames;
 }
 
 void bench_card(const std::string& card) {
@@ -68,6 +85,14 @@ void bench_card(const std::string& card) {
                 "second of play (%.1f s in 64 MB); a step back takes %.3f ms (%.0f steps/s)\n",
                 name.c_str(), frames, frames / plain, frames / with_rewind, per_second / 1e6,
                 (64.0 * 1024 * 1024) / per_second, 1e3 * stepping, 1.0 / stepping);
+
+    constexpr int ahead_frames = 600;
+    const double frame = per_displayed_frame(0, ahead_frames);
+    const double ahead1 = per_displayed_frame(1, ahead_frames);
+    const double ahead2 = per_displayed_frame(2, ahead_frames);
+    std::printf("%s: run-ahead, per displayed frame: plain %.0f us; 1 frame ahead %.0f us (%.2fx); 2 frames ahead "
+                "%.0f us (%.2fx)\n",
+                name.c_str(), 1e6 * frame, 1e6 * ahead1, ahead1 / frame, 1e6 * ahead2, ahead2 / frame);
     unload_card();
 }
 

@@ -148,8 +148,8 @@ bool Config::operator==(const Config& o) const {
     return view == o.view && sound == o.sound && frame_skip == o.frame_skip && scale == o.scale &&
            fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
-           confirm_quit == o.confirm_quit && rewind == o.rewind && last_folder == o.last_folder && recent == o.recent &&
-           same_bindings();
+           confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
+           last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
 
 std::string config_path() {
@@ -218,6 +218,7 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             else warn(number, "unknown setting input." + name);
         } else if (section == "state") {
             if (name == "rewind") flag(&c.rewind);
+            else if (name == "run_ahead") integer(0, 2, &c.run_ahead);
             else warn(number, "unknown setting state." + name);
         } else if (section == "keys" || section == "buttons") {
             int action = -1;
@@ -284,7 +285,7 @@ std::string format_config(const Config& c) {
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
       << "\n";
-    o << "\n[state]\nrewind = " << c.rewind << "\n";
+    o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead << "\n";
     o << "\n[keys]\n";
     for (int a = 0; a < action_count; ++a)
         o << action_info(a).name << " = " << escape(keys_text(c.bindings[size_t(a)])) << "\n";

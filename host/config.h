@@ -25,6 +25,7 @@ struct Config {
     int multitap = 0;           // the multi-pad adapter: controllers drive pads 1-5
     int confirm_quit = 0;       // Escape asks before it ends a run
     int rewind = 1;             // keep the last frames for the rewind key
+    int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
     std::string last_folder;
     std::vector<std::string> recent;   // newest first
     Bindings bindings = default_bindings();

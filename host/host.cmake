@@ -11,6 +11,7 @@ target_sources(marovane_host PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/display.cpp
   ${CMAKE_CURRENT_LIST_DIR}/states.cpp
   ${CMAKE_CURRENT_LIST_DIR}/rewind.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_ahead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/emulation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/image_files.cpp)

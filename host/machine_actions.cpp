@@ -17,6 +17,7 @@
 #include "host/emulation.h"
 #include "host/input.h"
 #include "host/rewind.h"
+#include "host/run_ahead.h"
 #include "host/states.h"
 #include "machine/backup.h"
 #include "machine/machine.h"
@@ -41,6 +42,7 @@ std::atomic<bool> paused{false};
 std::atomic<int> advances{0};
 std::atomic<bool> rewind_on{true};
 std::atomic<bool> rewinding{false};
+std::atomic<int> run_ahead_frames{0};
 
 // Emulation thread only.
 std::unique_ptr<RewindRing> ring;
@@ -48,6 +50,9 @@ std::vector<uint8_t> rewound;              // the state a rewind step brings bac
 bool said_rewind_end = false;
 int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
+FrameInput real_input;                     // of the frame in progress
+std::vector<uint8_t> after_frame;          // the machine after it, for the ring and run-ahead
+bool said_run_ahead_failed = false;
 
 void say(std::string text) {
     {
@@ -205,15 +210,34 @@ FrameInput desktop_input(void*) {
     input.quit = (keys & quit_bit) != 0;
     input.frame_skip = frame_skip.load(std::memory_order_relaxed);
     std::memcpy(input.other_pads, other_pads, sizeof input.other_pads);
+    real_input = input;
     return input;
 }
 
+void show_ahead(void*, const FrameOutput& frame) { show(frame); }
+
 void desktop_output(void*, const FrameOutput& frame) {
-    if (frame.presented) show(frame);
+    // A stopping frame is the last: nothing to run ahead of.
+    const int ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
+    if (ahead == 0 && frame.presented) show(frame);
+    // Before the frames run on, which take the place of this sound.
     if (!silent_frame) audio_play(frame.samples, frame.sample_frames);
     if (!ring || frame.stopped) return;
-    if (rewind_on.load()) ring->push(save_state());
+    const bool keep = rewind_on.load();
+    // One save serves both: the ring keeps the real frame's state, never
+    // one run on.
+    if (keep || ahead > 0) after_frame = save_state();
+    if (keep) ring->push(after_frame);
     else if (ring->frames() > 0) ring->clear();   // its memory back while rewind is off
+    if (ahead == 0) return;
+    std::string error;
+    if (run_ahead(real_input, ahead, frame.presented, after_frame, show_ahead, nullptr, &error) != 0) {
+        // Our own state should never be refused; if it is, the game goes
+        // on from the frame run on.
+        if (!said_run_ahead_failed) say("Run ahead failed: " + error);
+        said_run_ahead_failed = true;
+        restart_ring();
+    }
 }
 
 int desktop_start(void*) {
@@ -228,6 +252,7 @@ int desktop_start(void*) {
     rewinding.store(false);
     said_rewind_end = false;
     frames_rewound = 0;
+    said_run_ahead_failed = false;
     ring = std::make_unique<RewindRing>();
     restart_ring();
     return 1;
@@ -247,6 +272,7 @@ void desktop_run_ended() {
         for (std::string& f : slot_files) f.clear();
     }
     ring.reset();
+    after_frame = std::vector<uint8_t>();
     paused.store(false);
     rewinding.store(false);
 }
@@ -314,6 +340,12 @@ void set_rewind_enabled(bool on) { rewind_on.store(on); }
 bool rewind_enabled() { return rewind_on.load(); }
 
 bool machine_rewinding() { return rewinding.load(); }
+
+void set_run_ahead(int frames) {
+    run_ahead_frames.store(frames < 0 ? 0 : frames > max_run_ahead ? max_run_ahead : frames);
+}
+
+int run_ahead_setting() { return run_ahead_frames.load(); }
 
 std::vector<std::string> take_machine_messages() {
     std::vector<std::string> taken;

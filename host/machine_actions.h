@@ -38,6 +38,11 @@ void set_rewind_enabled(bool on);
 bool rewind_enabled();
 bool machine_rewinding();
 
+// Run-ahead shows the picture 0, 1 or 2 frames ahead of the game (see
+// host/run_ahead.h); values outside are brought to the nearest.
+void set_run_ahead(int frames);
+int run_ahead_setting();
+
 // What the actions did, for the player, oldest first; taking empties it.
 std::vector<std::string> take_machine_messages();
 

@@ -34,6 +34,7 @@
 #include "host/image_files.h"
 #include "host/input.h"
 #include "host/machine_actions.h"
+#include "host/run_ahead.h"
 #include "machine/settings.h"
 #include "platform/desktop/desktop.h"
 #include "platform/desktop/file_chooser.h"
@@ -116,6 +117,7 @@ const std::vector<Popup>& menus() {
 }
 
 const char* const turbo_labels[] = {"Off", "Slow", "Fast"};
+const char* const run_ahead_labels[] = {"Off", "1 frame", "2 frames"};
 
 constexpr int state_slots_shown = 10;
 
@@ -617,6 +619,12 @@ void draw_menu_bar() {
                 ImGui::EndMenu();
             }
             if (item.id == IDM_STATE_LOAD) draw_slot_menus();
+            if (item.id == IDM_STATE_REWIND && ImGui::BeginMenu("Run ahead")) {
+                for (int k = 0; k <= max_run_ahead; ++k)
+                    if (ImGui::MenuItem(run_ahead_labels[k], nullptr, menu_checked(IDM_STATE_RUN_AHEAD_OFF + k) == 1))
+                        window_command(IDM_STATE_RUN_AHEAD_OFF + k);
+                ImGui::EndMenu();
+            }
             if (item.id == IDM_VIDEO_CONSOLE) {
                 if (ImGui::BeginMenu("Scale")) {
                     for (int s = min_scale; s <= max_scale; ++s) {
@@ -1115,6 +1123,7 @@ void apply_config(const Config& c) {
     desktop_set_turbo(c.turbo_i, c.turbo_ii);
     desktop_set_volume(c.volume);
     set_rewind_enabled(c.rewind != 0);
+    set_run_ahead(c.run_ahead);
 }
 
 int menu_checked(int id) {
@@ -1150,6 +1159,8 @@ int menu_checked(int id) {
     if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) return app.scale == id - IDM_VIDEO_SCALE_1 + 1;
     if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) return c.turbo_i == id - IDM_TURBO_I_OFF;
     if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) return c.turbo_ii == id - IDM_TURBO_II_OFF;
+    if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead)
+        return c.run_ahead == id - IDM_STATE_RUN_AHEAD_OFF;
     if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) return 0;
     if (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) return current_slot() == id - IDM_STATE_SLOT_1 + 1;
     if (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) return 0;
@@ -1157,7 +1168,7 @@ int menu_checked(int id) {
     return -1;
 }
 
-// The machine's own commands need a run; Rewind is a setting.
+// The machine's own commands need a run; Rewind and Run ahead are settings.
 static bool is_machine_command(int id) {
     return id == IDM_STATE_SAVE || id == IDM_STATE_LOAD || id == IDM_STATE_PAUSE || id == IDM_STATE_ADVANCE ||
            id == IDM_STATE_RESET || (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) ||
@@ -1237,6 +1248,9 @@ void window_command(int id) {
             c.turbo_i = id - IDM_TURBO_I_OFF;
         } else if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) {
             c.turbo_ii = id - IDM_TURBO_II_OFF;
+        } else if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead) {
+            c.run_ahead = id - IDM_STATE_RUN_AHEAD_OFF;
+            set_run_ahead(c.run_ahead);
         } else if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) {
             size_t i = size_t(id - IDM_FILE_RECENT_1);
             if (i < c.recent.size() && !run_active.load()) open_card(c.recent[i]);

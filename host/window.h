@@ -37,6 +37,7 @@ constexpr int IDM_STATE_REWIND = 40120;      // rewind on or off
 constexpr int IDM_STATE_PAUSE = 40121;
 constexpr int IDM_STATE_ADVANCE = 40122;
 constexpr int IDM_STATE_RESET = 40123;
+constexpr int IDM_STATE_RUN_AHEAD_OFF = 40124;   // then 1 and 2 frames ahead
 
 // The About box's size in window pixels.
 constexpr int about_width = 300, about_height = 180;

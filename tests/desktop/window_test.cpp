@@ -12,6 +12,7 @@
 #include "host/bindings.h"
 #include "host/config.h"
 #include "host/input.h"
+#include "host/machine_actions.h"
 #include "host/window.h"
 #include "machine/settings.h"
 #include "platform/desktop/file_chooser.h"
@@ -78,8 +79,9 @@ TEST_F(Commands, EachGroupKeepsOneMark) {
 }
 
 // Without a run the State menu's machine commands are greyed and do
-// nothing; Rewind is a setting, on by default, that its item turns over.
-TEST_F(Commands, StateCommandsWaitForARunAndRewindIsASetting) {
+// nothing; Rewind is a setting, on by default, that its item turns over,
+// and Run ahead one of three, off by default.
+TEST_F(Commands, StateCommandsWaitForARunAndRewindAndRunAheadAreSettings) {
     const int machine_ids[] = {IDM_STATE_SAVE, IDM_STATE_LOAD, IDM_STATE_PAUSE, IDM_STATE_ADVANCE, IDM_STATE_RESET,
                                IDM_STATE_SLOT_1, IDM_STATE_SAVE_SLOT_1 + 9, IDM_STATE_LOAD_SLOT_1 + 4};
     for (int id : machine_ids) {
@@ -98,6 +100,17 @@ TEST_F(Commands, StateCommandsWaitForARunAndRewindIsASetting) {
     EXPECT_EQ(window_config().rewind, 0);
     window_command(IDM_STATE_REWIND);
     EXPECT_EQ(window_config().rewind, 1);
+    EXPECT_EQ(menu_checked(IDM_STATE_RUN_AHEAD_OFF), 1);
+    EXPECT_EQ(run_ahead_setting(), 0);
+    for (int k : {2, 1, 0}) {
+        SCOPED_TRACE(k);
+        window_command(IDM_STATE_RUN_AHEAD_OFF + k);
+        for (int r = 0; r < 3; ++r) EXPECT_EQ(menu_checked(IDM_STATE_RUN_AHEAD_OFF + r), r == k);
+        EXPECT_TRUE(menu_enabled(IDM_STATE_RUN_AHEAD_OFF + k));
+        EXPECT_EQ(window_config().run_ahead, k);
+        EXPECT_EQ(run_ahead_setting(), k);
+    }
+    EXPECT_EQ(menu_checked(IDM_STATE_RUN_AHEAD_OFF + 3), -1);
 }
 
 TEST(AboutBox, CentredAndNeverNegative) {
@@ -312,6 +325,7 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.multitap = 1;
     c.confirm_quit = 1;
     c.rewind = 0;
+    c.run_ahead = 2;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
@@ -353,7 +367,7 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
         "junk line\n[sound\nvolume = 40\n[sound]\nvolume = -5\non = 0\n"
         "[keys]\nbutton_i = Z\nbutton_ii = Q\nnot_an_action = X\nquit = Hyper+Esc\n"
         "[buttons]\nrun = nosuchbutton\n[files]\nlast_folder = %zz\nrecent1 = /x.pce\n"
-        "[other]\nthing = 1\n";
+        "[state]\nrun_ahead = 3\n[other]\nthing = 1\n";
     text += std::string("\0\xff\xfe binary\n", 12);
     Config c;
     std::vector<std::string> warnings;
@@ -370,7 +384,8 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     EXPECT_EQ(c.bindings[act_run].button, SDL_CONTROLLER_BUTTON_START);
     EXPECT_EQ(c.last_folder, "");
     EXPECT_EQ(c.recent, std::vector<std::string>{"/x.pce"});
-    EXPECT_GE(warnings.size(), 12u);
+    EXPECT_EQ(c.run_ahead, 0);
+    EXPECT_GE(warnings.size(), 13u);
     for (const std::string& w : warnings) EXPECT_EQ(w.rfind("line ", 0), 0u) << w;
 }
 
