@@ -42,7 +42,7 @@ struct Played {
 
 uint64_t picture_hash(const FrameOutput& frame) {
     uint64_t h = hash_bytes(0xcbf29ce484222325ull, &frame.picture_width, sizeof frame.picture_width);
-    return hash_bytes(h, frame.picture, sizeof frame.picture);
+    return hash_bytes(h, frame.picture, sizeof(uint16_t) * frame_buffer_size);
 }
 
 void keep_picture(void* context, const FrameOutput& frame) { *static_cast<uint64_t*>(context) = picture_hash(frame); }
