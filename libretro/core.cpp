@@ -31,7 +31,7 @@ constexpr int min_lines = 224;
 constexpr int max_lines = 240;
 
 uint16_t rgb565_of_colour[512];
-uint16_t video_buffer[frame_pitch * max_lines];
+uint16_t video_buffer[widest_picture * max_lines];
 int video_width = 256;
 int video_height = max_lines;
 bool have_picture = false;
@@ -68,7 +68,7 @@ int picture_lines() {
 void convert_picture(const FrameOutput& frame) {
     int width = frame.picture_width;
     if (width < 1) width = 1;
-    if (width > frame_pitch) width = frame_pitch;
+    if (width > widest_picture) width = widest_picture;
     const int x0 = (frame_pitch - width) / 2;
     int first = machine.scan.first_line;
     const int lines = picture_lines();
@@ -177,7 +177,7 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     std::memset(info, 0, sizeof *info);
     info->geometry.base_width = 256;
     info->geometry.base_height = max_lines;
-    info->geometry.max_width = frame_pitch;
+    info->geometry.max_width = widest_picture;
     info->geometry.max_height = max_lines;
     info->geometry.aspect_ratio = 4.0f / 3.0f;
     info->timing.fps = double(cpu_clock) / (double(lines_per_frame) * cycles_per_line);

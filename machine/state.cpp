@@ -31,6 +31,7 @@ public:
     template <size_t N> void u32s(const uint32_t (&a)[N]) { many(a); }
     template <size_t N> void i32s(const int32_t (&a)[N]) { many(a); }
     template <size_t N> void i16s(const int16_t (&a)[N]) { many(a); }
+    template <class T, size_t N> void frame(const T (&a)[N], bool) { many(a); }
 
 private:
     // Arrays of one integer type go out in one piece where the host is
@@ -51,7 +52,9 @@ private:
 
 class Reader {
 public:
-    Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    // pitch: the frame rows' length in the file, which format 1 had
+    // narrower than ours.
+    Reader(const uint8_t* p, size_t n, int pitch = frame_pitch) : p_(p), n_(n), pitch_(pitch) {}
     void u8(uint8_t& v) { v = uint8_t(get(1)); }
     void u16(uint16_t& v) { v = uint16_t(get(2)); }
     void u32(uint32_t& v) { v = get(4); }
@@ -72,6 +75,24 @@ public:
     template <size_t N> void u32s(uint32_t (&a)[N]) { many(a); }
     template <size_t N> void i32s(int32_t (&a)[N]) { many(a); }
     template <size_t N> void i16s(int16_t (&a)[N]) { many(a); }
+    // frame_rows rows of the file's pitch, each centred in ours as a
+    // picture is; the columns beside it take the row's edge pixels (the
+    // border) or zero.
+    template <class T, size_t N> void frame(T (&a)[N], bool edges) {
+        static_assert(N == size_t(frame_buffer_size));
+        if (pitch_ == frame_pitch) {
+            many(a);
+            return;
+        }
+        const int shift = (frame_pitch - pitch_) / 2;
+        for (int row = 0; row < frame_rows; ++row) {
+            T* line = a + row * frame_pitch;
+            for (int c = 0; c < pitch_; ++c) line[shift + c] = T(std::make_unsigned_t<T>(get(sizeof(T))));
+            const T left = edges ? line[shift] : T(0), right = edges ? line[shift + pitch_ - 1] : T(0);
+            for (int c = 0; c < shift; ++c) line[c] = left;
+            for (int c = shift + pitch_; c < frame_pitch; ++c) line[c] = right;
+        }
+    }
     // Whole and exact: every byte of the section read, none past it.
     bool done() const { return !bad_ && pos_ == n_; }
 
@@ -99,6 +120,7 @@ private:
     }
     const uint8_t* p_;
     size_t n_, pos_ = 0;
+    int pitch_;
     bool bad_ = false;
 };
 
@@ -175,9 +197,9 @@ template <class Io> void renderer_fields(Io& io, Renderer& r) {
     io.u32s(r.pattern_cache);
     io.u8s(r.tile_dirty);
     io.u8s(r.pattern_dirty);
-    io.u8s(r.sprite_mask);
+    io.frame(r.sprite_mask, false);
     io.u8(r.low_sprites_drawn);
-    io.u16s(r.frame_buffers[r.drawing]);
+    io.frame(r.frame_buffers[r.drawing], true);
 }
 
 template <class Io> void psg_fields(Io& io, Psg& p) {
@@ -238,7 +260,7 @@ template <class Io> void joypad_fields(Io& io, Joypad& j) {
 // frame's samples were taken when it ended and are not part of it.
 template <class Io> void picture_fields(Io& io, Machine& m) {
     io.i32(m.output.picture_width);
-    io.u16s(m.render.frame_buffers[m.render.drawing ^ 1]);
+    io.frame(m.render.frame_buffers[m.render.drawing ^ 1], true);
 }
 
 struct Section {
@@ -363,7 +385,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
         return fail("not a saved state of this program");
     if (size < header_size + 4) return fail("cut short: " + std::to_string(size) + " bytes");
     const uint32_t version = le32(data + 8);
-    if (version != state_format_version)
+    if (version != state_format_version && version != narrow_frame_version)
         return fail("saved in format " + std::to_string(version) + ", which this version (format " +
                     std::to_string(state_format_version) + ") cannot read");
     const uint32_t count = le32(data + 32);
@@ -391,7 +413,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
             const uint8_t* e = data + header_size + i * entry_size;
             if (std::memcmp(e, s.tag, 4) != 0) continue;
             found = true;
-            Reader r(data + le32(e + 4), le32(e + 8));
+            Reader r(data + le32(e + 4), le32(e + 8), version == narrow_frame_version ? narrow_frame_pitch : frame_pitch);
             s.read(r, *loaded);
             if (!r.done()) return fail("damaged: section " + std::string(s.tag, 4) + " has the wrong length");
         }

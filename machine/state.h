@@ -15,7 +15,11 @@
 #include <vector>
 
 constexpr char state_magic[8] = {'M', 'R', 'V', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t state_format_version = 1;
+constexpr uint32_t state_format_version = 2;
+// Format 1 had frame rows of 424 pixels; it still loads, its frames
+// centred in ours.
+constexpr uint32_t narrow_frame_version = 1;
+constexpr int narrow_frame_pitch = 424;
 // Far above a real state (about 1.3 MB); anything larger is refused unread.
 constexpr size_t max_state_size = 8u << 20;
 

@@ -3,7 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr int frame_pitch = 424;   // pixels per frame_buffer row
+// Pixels per frame_buffer row: the widest picture, 512 pixels, with room
+// beside it for the background's fine-scroll overhang and for sprites
+// hanging off its edges.
+constexpr int frame_pitch = 576;
+constexpr int widest_picture = 512;
 constexpr int frame_rows = 256;
 constexpr int frame_buffer_size = frame_pitch * frame_rows;
 

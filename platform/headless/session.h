@@ -42,7 +42,7 @@ struct HeadlessResult {
     double emulated_seconds = 0;
     double wall_seconds = 0;
     std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major (blank unless keep_display)
-    std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (424 x 256), if asked
+    std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (frame_pitch x frame_rows), if asked
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
     uint64_t frame_hash = 0;        // of every presented frame in turn, if asked

@@ -112,7 +112,7 @@ TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
     EXPECT_EQ(png_size(file_bytes(dir / "shot0.png")), std::make_pair(320u, 240u));   // landscape, upright
     auto picture = png_size(file_bytes(dir / "pic0.png"));
     EXPECT_GT(picture.first, 0u);
-    EXPECT_LE(picture.first, 424u);
+    EXPECT_LE(picture.first, unsigned(frame_pitch));
     EXPECT_EQ(picture.second, 256u);
     std::string wav = file_bytes(dir / "sound0.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");

@@ -172,7 +172,9 @@ const BadState bad_states[] = {
     {"cut in the table", [](std::vector<uint8_t>& s) { s.resize(60); }, "cut short"},
     {"cut in half", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, "cut short"},
     {"last byte missing", [](std::vector<uint8_t>& s) { s.pop_back(); }, "cut short"},
-    {"a later format", [](std::vector<uint8_t>& s) { set32(s, 8, 2); fix_checksum(s); }, "format 2"},
+    {"a later format", [](std::vector<uint8_t>& s) { set32(s, 8, 3); fix_checksum(s); }, "format 3"},
+    {"the narrow frames' format number", [](std::vector<uint8_t>& s) { set32(s, 8, 1); fix_checksum(s); },
+     "wrong length"},
     {"one byte flipped", [](std::vector<uint8_t>& s) { s[s.size() / 3] ^= 0x10; }, "checksum"},
     {"checksum wrong", [](std::vector<uint8_t>& s) { s.back() ^= 1; }, "checksum"},
     {"bytes after the end", [](std::vector<uint8_t>& s) { s.push_back(0); }, "after its end"},
@@ -268,30 +270,48 @@ TEST_F(State, BackupRamFromTheStateOrKeptLive) {
 // A state of ours kept in the repository: every build must read it, and
 // write back the very bytes of every section it holds. A change to the
 // format shows here first; it needs a new format version.
-TEST_F(State, TheKeptStateStillLoads) {
-    NEED_CARD("demo");
-    const fs::path kept = fs::path(MAROVANE_TEST_STATES) / "demo-frame100.state.zst";
+std::vector<uint8_t> read_kept(const char* name) {
+    const fs::path kept = fs::path(MAROVANE_TEST_STATES) / name;
     std::ifstream file(kept, std::ios::binary);
-    ASSERT_TRUE(file) << kept;
+    EXPECT_TRUE(file) << kept;
     const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(file), {}};
     const unsigned long long size = ZSTD_getFrameContentSize(packed.data(), packed.size());
-    ASSERT_LE(size, max_state_size);
+    if (size > max_state_size) return {};
     std::vector<uint8_t> bytes(size);
-    ASSERT_EQ(ZSTD_decompress(bytes.data(), bytes.size(), packed.data(), packed.size()), size);
-    load("demo");
-    std::string error;
-    ASSERT_EQ(load_state(bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
-        << error << " (if demo.s changed on purpose, make the state again: see tests/state/states/README)";
-    const std::vector<uint8_t> again = save_state();
+    if (ZSTD_decompress(bytes.data(), bytes.size(), packed.data(), packed.size()) != size) return {};
+    return bytes;
+}
+
+// Both kept files hold the demo at frame 100 of the same run, the first
+// with the narrow frame rows of format 1. Each loads, and both give the
+// very same machine: the newer one section for section as kept, the older
+// one with its frames centred in the wider rows.
+TEST_F(State, TheKeptStatesStillLoad) {
+    NEED_CARD("demo");
+    std::vector<uint8_t> machines[2];
+    const char* const files[2] = {"demo-frame100.state.zst", "demo-frame100-format2.state.zst"};
+    for (int f = 0; f < 2; ++f) {
+        SCOPED_TRACE(files[f]);
+        const std::vector<uint8_t> bytes = read_kept(files[f]);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(get32(bytes, 8), f == 0 ? narrow_frame_version : state_format_version);
+        load("demo");
+        std::string error;
+        ASSERT_EQ(load_state(bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
+            << error << " (if demo.s changed on purpose, make the states again: see tests/state/states/README)";
+        machines[f] = save_state();
+        if (f == 1) {
+            EXPECT_TRUE(machines[f] == bytes);
+        }
+        EXPECT_EQ(machine.scan.frame_lines, 0);
+        EXPECT_TRUE(machine.output.presented);
+        run_frames(100, 5);
+    }
     for (const char* tag : {"CPU ", "MEM ", "MAPR", "BRAM", "VDC ", "VCE ", "SCAN", "REND", "PSG ", "SYNT", "STRM", "TIMR",
                             "PAD ", "PICT"}) {
-        const std::vector<uint8_t> kept_section = section(bytes, tag);
-        ASSERT_FALSE(kept_section.empty()) << tag;
-        EXPECT_TRUE(kept_section == section(again, tag)) << tag;
+        ASSERT_FALSE(section(machines[1], tag).empty()) << tag;
+        EXPECT_TRUE(section(machines[0], tag) == section(machines[1], tag)) << tag;
     }
-    EXPECT_EQ(machine.scan.frame_lines, 0);
-    EXPECT_TRUE(machine.output.presented);
-    run_frames(100, 5);
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
         {"64x32", 0x10, 0x1F, 0x3FF, 0x1FF, 0, 3, 200},
         {"128x32", 0x20, 0x27, 517, 77, 0, 17, 18},
         {"128x64 wide mode", 0x70, 0x2F, 1001, 300, 0, 0, 255},
+        {"512 wide, every column and both overhangs", 0x30, 0x3F, 13, 9, 0, 0, 239},
         {"64x64 after a mid-frame scroll", 0x50, 0x1F, 12, 40, 119, 120, 230},
         {"one line band", 0x00, 0x1F, 7, 7, 0, 100, 100},
         {"narrowest picture", 0x00, 0x00, 6, 0, 0, 0, 50},
@@ -106,6 +107,10 @@ TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
         reg(7, c.bxr);
         reg(8, c.byr);
         machine.vdc.scroll_y_line = c.y_line;
+        // Every picture up to 512 wide lies in the frame whole, with the
+        // fine-scroll overhang on either side.
+        EXPECT_GE(picture_left() - 7, 0) << c.name;
+        EXPECT_LE(picture_left() + machine.vdc.display_width + 7, frame_pitch) << c.name;
         render_background(c.first, c.last);
         expect_matches_reference(c.first, c.last, c.name);
     }

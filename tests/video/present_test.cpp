@@ -25,6 +25,8 @@ protected:
         show_picture(machine.output, landscape_mode.load());
     }
     static uint16_t display(int row, int column) { return headless_display_memory()[row * 240 + column]; }
+    // The frame column of a picture's first pixel.
+    static int left(int width) { return (frame_pitch - width) / 2; }
     static uint16_t shown(int r, int c) { return rgb565_table[pixel_value(static_cast<uint16_t>((r * 31 + c) & 0x1FF))]; }
 };
 
@@ -42,7 +44,7 @@ TEST_F(PresentTest, PortraitGeometry) {
     for (int row = 0; row < 320; ++row)
         for (int col = 0; col < 240; ++col) {
             const bool image = row >= 25 && row <= 253;
-            ASSERT_EQ(display(row, col), image ? shown(row - 25, 92 + col) : blank) << row << "," << col;
+            ASSERT_EQ(display(row, col), image ? shown(row - 25, left(256) + 8 + col) : blank) << row << "," << col;
         }
 }
 
@@ -53,7 +55,7 @@ TEST_F(PresentTest, LandscapeGeometry) {
         for (int r = 0; r < frame_rows; ++r)
             for (int k = 0; k < frame_pitch; ++k) pixel(r, k) = static_cast<uint16_t>((r * 31 + k) & 0x1FF);
         reg(11, c.hdr);
-        const int x0 = (424 - c.width) / 2;
+        const int x0 = left(c.width);
         present();
         for (int col = 0; col < 240; ++col)
             for (int row = 0; row < 320; ++row) {
@@ -72,7 +74,7 @@ TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
     present();
     for (int r = 0; r < frame_rows; ++r) {
         const bool cleared = r <= 239;
-        EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, 423) == 0x5C, cleared) << r;
+        EXPECT_EQ(pixel(r, 0) == 0x5C && pixel(r, frame_pitch - 1) == 0x5C, cleared) << r;
         EXPECT_EQ(machine.render.sprite_mask[r * frame_pitch + 200] == 0, cleared) << r;
     }
 }
@@ -81,12 +83,12 @@ TEST_F(PresentTest, OrientationFollowsTheSettingAtEachFrame) {
     reg(11, 0x1F);
     landscape_mode.store(1);
     present();
-    EXPECT_EQ(display(288, 0), shown(0, 84));
+    EXPECT_EQ(display(288, 0), shown(0, left(256)));
     for (int r = 0; r < frame_rows; ++r)
         for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
     landscape_mode.store(0);
     present();
-    EXPECT_EQ(display(25, 0), shown(0, 92));
+    EXPECT_EQ(display(25, 0), shown(0, left(256) + 8));
 }
 
 TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
@@ -122,9 +124,9 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
         for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
     headless_display_fill(blank);
     present();
-    // top = 415: display row 319 shows picture pixel 96, frame column 52.
-    EXPECT_EQ(display(319, 3), shown(3, 52));
-    EXPECT_EQ(display(0, 3), shown(3, 52 + 319));
+    // top = 415: display row 319 shows picture pixel 96.
+    EXPECT_EQ(display(319, 3), shown(3, left(512) + 96));
+    EXPECT_EQ(display(0, 3), shown(3, left(512) + 96 + 319));
 }
 
 // The picture as handed on: the drawn rows and columns as they stand, the
@@ -135,7 +137,7 @@ TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
     machine.scan.last_line = 239;
     for (int r = 0; r < frame_rows; ++r)
         for (int c = 0; c < frame_pitch; ++c)
-            if (r > 239 || c < 52 || c >= 52 + 320) want[r * frame_pitch + c] = 0x038;
+            if (r > 239 || c < left(320) || c >= left(320) + 320) want[r * frame_pitch + c] = 0x038;
     reg(11, 0x27);
     present_frame();
     EXPECT_TRUE(machine.output.presented);
@@ -153,8 +155,8 @@ TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
     landscape_mode.store(1);
     present();
     EXPECT_EQ(machine.output.picture_width, 256);
-    EXPECT_EQ(display(288, 0), shown(0, 84));
-    EXPECT_EQ(display(34, 0), shown(0, 338));
+    EXPECT_EQ(display(288, 0), shown(0, left(256)));
+    EXPECT_EQ(display(34, 0), shown(0, left(256) + 254));
 }
 
 }  // namespace
