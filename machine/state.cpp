@@ -430,6 +430,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     for (int page = 0; page < 8; ++page) map_page(uint8_t(page), machine.cpu.cpu_regs.mpr[page]);
     FrameOutput& out = machine.output;
     out.picture = machine.render.picture();
+    std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
     out.presented = out.picture_width > 0;
     out.stopped = false;
     out.sample_frames = 0;

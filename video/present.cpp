@@ -76,5 +76,9 @@ void present_frame() {
     std::copy(out.picture + to * frame_pitch, out.picture + frame_buffer_size, next + to * frame_pitch);
     const size_t count = static_cast<size_t>(to - from) * frame_pitch;
     std::fill_n(next + from * frame_pitch, count, machine.vce.palette_map[0]);
-    std::memset(render.sprite_mask + from * frame_pitch, 0, count);
+    for (int row = from; row < to; ++row)
+        if (render.mask_rows_marked[row]) {
+            render.mask_rows_marked[row] = 0;
+            std::memset(render.sprite_mask + row * frame_pitch, 0, frame_pitch);
+        }
 }

@@ -27,6 +27,10 @@ struct Renderer {
     // zeroed rows agree.
     uint16_t satb_seen[256];
     uint64_t sprite_rows[2][frame_rows];
+    // The rows of sprite_mask that may hold a mark; every other row is all
+    // zero, so the clear after a frame passes it by. Not saved: a loaded
+    // state has them all set.
+    uint8_t mask_rows_marked[frame_rows];
     // The frame being drawn and the last finished picture, in 9-bit
     // colours. They change places at each presentation, so the picture is
     // handed on without being copied.

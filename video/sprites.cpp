@@ -215,8 +215,10 @@ void render_sprites(int first, int end, int sprite_class) {
                 const uint16_t* planes = machine.vdc.vram + q * 64 + row;
                 const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
                 const int lines = to - from;
-                if (sprite_class == 0)
+                if (sprite_class == 0) {
+                    std::memset(render.mask_rows_marked + from, 1, size_t(lines));
                     blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                }
                 else if (render.low_sprites_drawn)
                     blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
                 else

@@ -71,6 +71,7 @@ TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
     machine.vce.palette_map[0] = 0x5C;
     machine.scan.last_line = 239;
     std::memset(machine.render.sprite_mask, 7, sizeof machine.render.sprite_mask);
+    std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
     present();
     for (int r = 0; r < frame_rows; ++r) {
         const bool cleared = r <= 239;
