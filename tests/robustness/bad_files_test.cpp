@@ -124,6 +124,7 @@ TEST_P(BadCard, ProgramSaysWhyOrRunsAndKeepsTheSaves)
     // that cost nothing), and one frame shows all that matters here.
     ChildResult r = run_program(MAROVANE_BINARY, {"--headless", card, "--frames", "1", "--data-dir", data},
                                 limits);
+    if (r.unavailable) GTEST_SKIP() << r.output;
     ASSERT_FALSE(r.hung) << "the program hung on " << c.name;
     if (c.runs) {
         EXPECT_EQ(r.status, 0) << r.output;
@@ -234,6 +235,7 @@ TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
     ChildResult r = run_program(MAROVANE_BINARY, {"--headless", card, "--frames", "2", "--data-dir", data},
                                 c.limits);
     chmod(data.c_str(), 0777);
+    if (r.unavailable) GTEST_SKIP() << r.output;
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames run: 2"), std::string::npos) << r.output;

@@ -138,6 +138,7 @@ ChildResult run_program(const std::string& program, const std::vector<std::strin
         if (copy->path.empty()) {
             ChildResult failed;
             failed.output = "could not place a copy of " + program + " where the ordinary user can run it";
+            failed.unavailable = true;
             return failed;
         }
     }

@@ -19,6 +19,9 @@ struct ChildResult {
     int status = -1;               // exit status, or -1 when killed by a signal
     int signal = 0;
     std::string output;            // stdout and stderr together
+    // Nothing ran: what the test needs of this machine is not there (the
+    // output says what), so the test skips rather than fails.
+    bool unavailable = false;
 };
 
 // Runs body() in a child; its return value is the exit status.
