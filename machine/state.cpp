@@ -338,6 +338,13 @@ const char* out_of_range(const Machine& m) {
     const SoundStream& st = m.stream;
     // About 70 years of play: the stream's clock arithmetic stays in range.
     if (st.lines_ended > (uint64_t(1) << 40) || st.in_line_end > 1) return "the sound clock";
+    // The frames made so far keep up with the clock: a state is saved
+    // between frames, when its sound has just been taken. One that lags
+    // would have the next frame make hours of sound at once; one ahead
+    // would leave the sound standing still for as long.
+    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * output_rate / stream_clock;
+    if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
+        return "the sound clock";
     if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
         return "the sound block's start";
     for (uint32_t f : st.channel_frames)

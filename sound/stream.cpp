@@ -25,10 +25,8 @@ SoundStream& s = machine.stream;
 // What is left of the line in progress. While the processor delivers
 // interrupts that waited (irq_recheck) the line's budget is parked, and the
 // cycles charged then do not count against the line.
-int32_t line_budget() {
-    const CpuRegs& r = machine.cpu.cpu_regs;
-    return r.irq_recheck ? r.saved_budget : r.cycle_budget;
-}
+int32_t line_budget_of(const CpuRegs& r) { return r.irq_recheck ? r.saved_budget : r.cycle_budget; }
+int32_t line_budget() { return line_budget_of(machine.cpu.cpu_regs); }
 
 // Reads the clock: the frames of sound time due now.
 uint64_t frames_now() {
@@ -90,17 +88,20 @@ void sound_stream_reset() {
     s.block_start = s.frames_due;
 }
 
-uint64_t sound_stream_cycles() {
-    const int64_t line = machine.cpu.cpu_regs.cycles_per_line;
-    int64_t budget = line_budget();
+uint64_t stream_cycles_of(const SoundStream& st, const CpuRegs& regs) {
+    const int64_t line = regs.cycles_per_line;
+    int64_t budget = line_budget_of(regs);
     // Between the end of a line and the renewal of its budget the time is
     // the line's end: the budget, at or below zero, has not been renewed.
-    if (s.in_line_end) {
-        if (budget == s.line_end_budget) budget += line;
-        else s.in_line_end = 0;
-    }
-    const int64_t t = int64_t(s.lines_ended) * line + line - budget;
+    if (st.in_line_end && budget == st.line_end_budget) budget += line;
+    const int64_t t = int64_t(st.lines_ended) * line + line - budget;
     return t > 0 ? uint64_t(t) : 0;
+}
+
+uint64_t sound_stream_cycles() {
+    // Once the budget has been renewed, the line's end is behind us.
+    if (s.in_line_end && line_budget() != s.line_end_budget) s.in_line_end = 0;
+    return stream_cycles_of(s, machine.cpu.cpu_regs);
 }
 
 void catch_up_channel(int ch) {

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+struct CpuRegs;
+
 extern uint32_t sample_rate;       // configured: 22050
 extern uint32_t bits_per_sample;   // configured: 16
 extern uint32_t channel_count;     // configured: 2
@@ -44,6 +46,9 @@ struct SoundStream {
 void sound_stream_reset();
 // The machine's time in cycles since reset, on the scanline clock.
 uint64_t sound_stream_cycles();
+// The same for a stream and processor record that are not (yet) the
+// machine's, such as a state being loaded; it changes neither.
+uint64_t stream_cycles_of(const SoundStream& stream, const CpuRegs& regs);
 // Renders the channel up to the current time, before one of its registers changes.
 void catch_up_channel(int channel);
 // Called first in every end_of_line; every 765th call mixes up to now.

@@ -203,6 +203,20 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "scanline"},
+    {"a sound clock far ahead of the sound made",
+     [](std::vector<uint8_t>& s) {
+         const size_t at = section_at(s, "STRM");   // lines_ended
+         set32(s, at, get32(s, at) + 100000);
+         fix_checksum(s);
+     },
+     "sound clock"},
+    {"sound made far ahead of its clock",
+     [](std::vector<uint8_t>& s) {
+         const size_t at = section_at(s, "STRM") + 13;   // frames_due
+         set32(s, at, get32(s, at) + 100000);
+         fix_checksum(s);
+     },
+     "sound clock"},
     {"a waveform position past the table",
      [](std::vector<uint8_t>& s) {
          set32(s, section_at(s, "SYNT") + 24, 32);
