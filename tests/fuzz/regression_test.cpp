@@ -23,6 +23,9 @@ struct Regression {
     fs::path file;
 };
 
+// Named in the test list by its file, not by its bytes.
+void PrintTo(const Regression& r, std::ostream* os) { *os << r.target << "/" << r.file.filename().string(); }
+
 std::vector<Regression> regressions()
 {
     std::vector<Regression> found;
