@@ -139,23 +139,7 @@ main:
 
 ; Pad 1 into pad, active high: I, II, Select, Run, Up, Right, Down, Left.
 read_pad:
-        lda #$01
-        sta JOYPAD
-        lda #$03
-        sta JOYPAD
-        lda #$01
-        sta JOYPAD
-        lda JOYPAD
-        asl a
-        asl a
-        asl a
-        asl a
-        sta pad
-        stz JOYPAD
-        lda JOYPAD
-        and #$0F
-        ora pad
-        eor #$FF
+        read_pad_1
         sta pad
         rts
 

@@ -67,23 +67,7 @@ vdc_interrupt:
         pha
         phx
         lda a:VDC_AR                ; reading the status acknowledges it
-        lda #$01
-        sta JOYPAD
-        lda #$03
-        sta JOYPAD
-        lda #$01
-        sta JOYPAD
-        lda JOYPAD
-        asl a
-        asl a
-        asl a
-        asl a
-        sta pad
-        stz JOYPAD
-        lda JOYPAD
-        and #$0F
-        ora pad
-        eor #$FF
+        read_pad_1
         ldx #$01
         stx VCE_ADDR_LO
         stz VCE_ADDR_HI
