@@ -64,18 +64,7 @@ reset:
         bne @zero
 
         ; display controller
-        ldx #0
-@vdc:   lda vdc_setup,x
-        sta a:VDC_AR
-        lda vdc_setup+1,x
-        sta a:VDC_DATA_LO
-        lda vdc_setup+2,x
-        sta a:VDC_DATA_HI
-        inx
-        inx
-        inx
-        cpx #vdc_setup_end - vdc_setup
-        bne @vdc
+        load_vdc_registers vdc_setup, vdc_setup_end
 
         ; colours
         stz VCE_CR

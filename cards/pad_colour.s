@@ -16,18 +16,7 @@ reset:
         lda #$05                    ; only the display controller may interrupt
         sta IRQ_MASK
         stz TIMER_CONTROL
-        ldx #0
-@vdc:   lda vdc_setup,x
-        sta a:VDC_AR
-        lda vdc_setup+1,x
-        sta a:VDC_DATA_LO
-        lda vdc_setup+2,x
-        sta a:VDC_DATA_HI
-        inx
-        inx
-        inx
-        cpx #vdc_setup_end - vdc_setup
-        bne @vdc
+        load_vdc_registers vdc_setup, vdc_setup_end
         stz VCE_CR
         ; the map: tile $100 everywhere, palette 0
         st0 #VDC_MAWR
