@@ -42,15 +42,15 @@ struct Renderer {
 
 // Marks every decoded tile and pattern stale.
 void mark_caches_dirty();
-// The drawn frame is finished: it becomes the frame's picture, and the next
-// is drawn on what it leaves, the window's rows of it and of sprite_mask
-// cleared.
 // Fills the picture's columns of rows from to to - 1 with one colour.
 void fill_picture_rows(int from, int to, uint16_t colour);
 // Colour 256, the border, where the controller outputs nothing: rows
 // outside the display window, the columns beside the picture, and the
 // window's undrawn rows when background and sprites are both off.
 void paint_border();
+// The drawn frame is finished: it becomes the frame's picture, and the next
+// is drawn on what it leaves, the window's rows of it and of sprite_mask
+// cleared.
 void present_frame();
 
 // FNV-1a over 8-byte words: a running hash for tests that compare runs.

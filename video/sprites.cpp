@@ -172,16 +172,16 @@ void render_sprites(int first, int end, int sprite_class) {
         on_band &= ~(uint64_t(1) << n);
         const uint16_t* e = &machine.scan.satb[n * 4];
         const uint16_t attr = e[3];
-        if (((attr >> 7) & 1) != sprite_class) continue;
         const int y = (e[0] & 0x3FF) - 64;
         const int x = (e[1] & 0x3FF) - 32;
         const int wide = (attr >> 8) & 1;
         const int code = (attr >> 12) & 3;
         const int blocks = (code | (code >> 1)) + 1;
-        const int height = 16 * blocks;
         const int sprite_width = 16 * (wide + 1);
         const int p = ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF;
-        if (y >= end || y + height < first || x >= width || x + sprite_width < 0) continue;
+        // The row table has chosen the class and the lines; the picture's
+        // width may have changed since, so the columns are looked at here.
+        if (x >= width || x + sprite_width < 0) continue;
 
         const int last_pattern = p + wide + 2 * (blocks - 1);
         for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {
@@ -218,8 +218,7 @@ void render_sprites(int first, int end, int sprite_class) {
                 if (sprite_class == 0) {
                     std::memset(render.mask_rows_marked + from, 1, size_t(lines));
                     blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
-                }
-                else if (render.low_sprites_drawn)
+                } else if (render.low_sprites_drawn)
                     blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
                 else
                     blit_any<plain>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
