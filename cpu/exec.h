@@ -114,6 +114,9 @@ struct LoopBus {
     // Ends the slice after this instruction; the checks that follow find
     // what they would have found after it anyway.
     MAROVANE_STEP_INLINE void end_slice() { limit = cycles; }
+    // An instruction that charged nothing: the slice counts only cycles,
+    // which holds the step limit only while every instruction costs one.
+    MAROVANE_STEP_INLINE void free_step() { end_slice(); }
 
     MAROVANE_STEP_INLINE uint8_t read(uint16_t address) {
         uint8_t* block = page_table[address >> 13];
@@ -128,11 +131,15 @@ struct LoopBus {
     // I/O goes through our own io_write, which brings the record up to date
     // first; everything else is the plain write, card ROM rule and all.
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
-        if (page_write_table[address >> 13] == io_marker_bank) {
+        uint8_t* block = page_write_table[address >> 13];
+        if (block == io_marker_bank) {
             io_write(address, value);
             return;
         }
         write_byte(address, value);
+        // A write to card ROM may select another block of a large card and
+        // remap the code's page: the next slice aims its window anew.
+        if (!block) [[unlikely]] end_slice();
     }
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
@@ -208,6 +215,9 @@ struct WatchBus : LoopBus {
     };
     Written log[16]{};
     int logged = 0;
+
+    // The pass counts its own steps.
+    MAROVANE_STEP_INLINE void free_step() {}
 
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
         uint8_t* block = page_write_table[address >> 13];
@@ -409,17 +419,21 @@ uint16_t cpu_run_with(CpuRegs& r) {
             LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
             bus.skipped = watched;
             watched = false;
-            int32_t steps = steps_left;
+            // One count for both limits: every instruction costs a cycle but
+            // the free ones, which end the slice, so a slice of at most
+            // steps_left cycles runs at most steps_left instructions.
+            if (bus.limit > steps_left) bus.limit = steps_left;
+            uint32_t steps = 0;
             do {
                 step(c, bus);
-            } while (bus.cycles < bus.limit && --steps > 0);
-            if (bus.cycles >= bus.limit) --steps;  // the loop stopped before counting this one
+                ++steps;
+            } while (bus.cycles < bus.limit);
             watch = bus.watch;
             watch_head = bus.watch_head;
             store_core(r, c);
             r.cycle_budget = bus.budget - bus.spent();
             r.total_cycles = bus.total + uint32_t(bus.spent());
-            line_steps = line_step_limit - uint32_t(steps);
+            line_steps += steps;
         }
         // A start of the timer begins a fresh prescaler period at the end
         // of the instruction that wrote it.

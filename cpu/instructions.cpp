@@ -42,6 +42,7 @@ struct RecordBus {
     }
     uint8_t mpr(int page) const { return regs.mpr[page]; }
     void loop_back(uint16_t) {}
+    void free_step() {}
     void i_may_change() {}
     void release_i(bool old_i, bool new_i) {
         if (regs.pending_irq != 0 && old_i && !new_i) {

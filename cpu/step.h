@@ -11,15 +11,52 @@
 
 namespace cpu_step {
 
-// The registers an instruction works on, as plain values.
+// Instruction bytes are read through a window onto the block that holds
+// them, instead of the page table for every byte: the byte at address A is
+// code[A] for A in [lo, lo + room). A window covers one
+// page less the last six bytes, so that every byte of an instruction that
+// starts in it lies in its block; an instruction that starts in those last
+// bytes reads the bytes the page table shows at that moment, copied into
+// edge_code at their own addresses, and the next instruction aims anew.
+// Whatever remaps a page ends the window (TAM here, a large card's block
+// select in the loop's bus, everything else happens between slices).
+constexpr uint16_t code_window = 0x2000 - 6;
+inline uint8_t edge_code[0x10000];
+
+struct CodeWindow {
+    const uint8_t* code;
+    uint16_t lo, room;
+};
+
+// Out of line and by value, so that the registers stay in the host's.
+[[gnu::noinline]] inline CodeWindow aim_code(uint16_t pc) {
+    const uint16_t page_start = uint16_t(pc & 0xE000);
+    if (uint16_t(pc - page_start) < code_window) {
+        // The block's own bytes at their addresses, by integer arithmetic:
+        // the pointer itself would point outside the block.
+        return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start), page_start,
+                code_window};
+    }
+    for (uint16_t i = 0; i < 7; ++i) edge_code[uint16_t(pc + i)] = fetch_byte(uint16_t(pc + i));
+    return {edge_code, pc, 0};
+}
+
+// The registers an instruction works on, as plain values, and the window.
 struct Core {
     uint16_t pc;
     uint8_t a, x, y, s, p;
     uint8_t flag_n, flag_v, flag_z;
+    CodeWindow window{};
 };
 
+MAROVANE_STEP_INLINE void aim(Core& r) { r.window = aim_code(r.pc); }
+
+MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint16_t address) { return r.window.code[address]; }
+
 MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r) {
-    return Core{r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z};
+    Core c{r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z};
+    aim(c);
+    return c;
 }
 
 MAROVANE_STEP_INLINE void store_core(CpuRegs& r, const Core& c) {
@@ -40,12 +77,16 @@ constexpr uint8_t flag_i = 0x04;
 constexpr uint8_t flag_d = 0x08;
 
 // Operand fetch: one byte at pc, pc moves on.
-MAROVANE_STEP_INLINE uint8_t next(Core& r) { return fetch_byte(r.pc++); }
+MAROVANE_STEP_INLINE uint8_t next(Core& r) { return code_byte(r, r.pc++); }
 
 MAROVANE_STEP_INLINE uint16_t next_word(Core& r) {
-    uint8_t lo = fetch_byte(r.pc++);
-    uint8_t hi = fetch_byte(r.pc++);
+    uint8_t lo = code_byte(r, r.pc++);
+    uint8_t hi = code_byte(r, r.pc++);
     return uint16_t(lo | hi << 8);
+}
+
+MAROVANE_STEP_INLINE uint16_t code_word(const Core& r, uint16_t address) {
+    return uint16_t(code_byte(r, address) | code_byte(r, uint16_t(address + 1)) << 8);
 }
 
 // A zero-page pointer at offset i; i + 1 is deliberately not wrapped, so a
@@ -213,7 +254,6 @@ MAROVANE_STEP_INLINE void push_pc(Core& r) {
 MAROVANE_STEP_INLINE uint16_t vector_at(uint16_t address) {
     return uint16_t(fetch_byte(address) | fetch_byte(uint16_t(address + 1)) << 8);
 }
-MAROVANE_STEP_INLINE uint16_t fetch_word(uint16_t address) { return vector_at(address); }
 
 // TII, TDD, TIN, TIA, TAI: source step, destination step, and whether the
 // source or destination alternates between two addresses instead.
@@ -221,9 +261,9 @@ enum class Transfer { tii, tdd, tin, tia, tai };
 
 template <class Bus>
 MAROVANE_STEP_INLINE int block_transfer(Core& r, Bus& bus, Transfer kind) {
-    uint16_t src = fetch_word(r.pc);
-    uint16_t dst = fetch_word(uint16_t(r.pc + 2));
-    uint16_t len = fetch_word(uint16_t(r.pc + 4));
+    uint16_t src = code_word(r, r.pc);
+    uint16_t dst = code_word(r, uint16_t(r.pc + 2));
+    uint16_t len = code_word(r, uint16_t(r.pc + 4));
     r.pc = uint16_t(r.pc + 6);
     // The counter runs from len back to 0, so a length of 0 moves 65,536 bytes.
     uint16_t counter = len;
@@ -284,7 +324,8 @@ constexpr bool redirects(uint8_t op) {
 
 template <class Bus>
 MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
-    uint8_t op = fetch_byte(r.pc++);
+    if (uint16_t(r.pc - r.window.lo) >= r.window.room) [[unlikely]] aim(r);
+    uint8_t op = next(r);
     // The charge accumulates in the bus's cycle count; the few instructions
     // that set their whole charge set it from where the count stood.
     int& charge = bus.cycles;
@@ -474,7 +515,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     case 0x7C: r.pc = vector_at(uint16_t(next_word(r) + r.x)); break;
     case 0x20: {
         uint8_t lo = next(r);
-        uint8_t hi = fetch_byte(r.pc);  // pc stays on the last byte of the JSR
+        uint8_t hi = code_byte(r, r.pc);  // pc stays on the last byte of the JSR
         push_pc(r);
         r.pc = uint16_t(lo | hi << 8);
     } break;
@@ -536,11 +577,12 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     case 0x8F: case 0x9F: case 0xAF: case 0xBF: case 0xCF: case 0xDF: case 0xEF: case 0xFF: {
         uint8_t m = machine.memory.work_ram[next(r)];
         branch(r, bus, m & (1u << ((op >> 4) & 7)), charge);
+        if (charge == base) bus.free_step();  // BBS7 falling through
     } break;
 
     // HuC6280 instructions
     case 0xF4: {
-        uint8_t op2 = fetch_byte(r.pc++);
+        uint8_t op2 = next(r);
         if (redirects(op2)) {
             charge = base + step_prefixed(r, bus, op2);
         } else {
@@ -561,6 +603,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
                 bus.map(i, r.a);
             }
         }
+        r.window.room = 0;
     } break;
     case 0x43: {
         uint8_t m = next(r);
@@ -583,8 +626,11 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     case 0x82: r.x = 0; break;
     case 0xC2: r.y = 0; break;
 
-    // NOP, CSL, CSH and the undefined opcodes do nothing; the table charges them.
-    default: break;
+    // NOP, CSL, CSH and the undefined opcodes do nothing; the table charges
+    // them, some nothing at all.
+    default:
+        if (charge == base) bus.free_step();
+        break;
     }
 
 #undef M_IMM

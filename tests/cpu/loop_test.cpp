@@ -264,3 +264,82 @@ TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
     EXPECT_GT(owed, 860u);
     EXPECT_LT(owed, 880u);
 }
+
+// The loop reads instruction bytes through a window onto the code's block;
+// code that runs across a page end, remaps its own page or rewrites its own
+// operands must run as the plain loop, which looks every byte up, runs it.
+TEST_F(LoopTest, CodeAcrossPageEndsRemapsAndRewritesRunsAsThePlainLoop) {
+    auto program = [] {
+        // Bank 0 at 0xE000: map banks 2 and 5 at pages 2 and 3 (not blocks
+        // that follow each other), rewrite and run code in work RAM, then
+        // run into the end of page 2.
+        poke(0xE000, {0xA9, 0x02, 0x53, 0x04, 0xA9, 0x05, 0x53, 0x08, 0x4C, 0x00, 0x21});
+        // Work RAM 0x2100: LDA #$AA; STA $2106; LDX #$00 (its operand now
+        // $AA); JMP $5FF0.
+        poke(0x2100, {0xA9, 0xAA, 0x8D, 0x06, 0x21, 0xA2, 0x00, 0x4C, 0xF0, 0x5F});
+        // Bank 2 at 0x5FF0: LDY #$22, twelve NOPs, then LDA $3000 with its
+        // high byte at 0x6000, in bank 5.
+        const uint8_t end_of_page[] = {0xA0, 0x22, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
+                                       0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xAD, 0x00};
+        std::copy(std::begin(end_of_page), std::end(end_of_page), &test_banks[2][0x1FF0]);
+        // 0x6001 (bank 5): STA $2000; LDA #$04; TAM #$08: page 3 turns to
+        // bank 4 under the running code, which goes on at 0x6008 there.
+        const uint8_t start_of_page[] = {0x30, 0x8D, 0x00, 0x20, 0xA9, 0x04, 0x53, 0x08};
+        std::copy(std::begin(start_of_page), std::end(start_of_page), &test_banks[5][0]);
+        // Bank 4 at 0x6008: LDX #$55; STX $2001; BRA to itself.
+        const uint8_t tail[] = {0xA2, 0x55, 0x8E, 0x01, 0x20, 0x80, 0xFE};
+        std::copy(std::begin(tail), std::end(tail), &test_banks[4][8]);
+        machine.memory.work_ram[0x1000] = 0x77;  // what LDA $3000 reads
+    };
+    struct Outcome {
+        CpuRegs regs;
+        uint8_t ram[4];
+    };
+    auto outcome = [] {
+        return Outcome{machine.cpu.cpu_regs,
+                       {machine.memory.work_ram[0x0000], machine.memory.work_ram[0x0001],
+                        machine.memory.work_ram[0x0106], machine.memory.work_ram[0x1000]}};
+    };
+    program();
+    line_answers.assign(3, 0);
+    run();
+    const Outcome sliced = outcome();
+
+    SetUp();
+    program();
+    line_answers.assign(3, 0);
+    cpu_shortcuts.slices = false;
+    run();
+    cpu_shortcuts.slices = true;
+    const Outcome plain = outcome();
+
+    EXPECT_EQ(sliced.ram[0], 0x77);  // LDA $3000 read across the page end
+    EXPECT_EQ(sliced.ram[1], 0x55);  // the code went on in bank 4
+    EXPECT_EQ(sliced.ram[2], 0xAA);  // the rewritten operand
+    EXPECT_EQ(sliced.regs.x, 0x55);
+    EXPECT_EQ(std::vector<uint8_t>(sliced.ram, sliced.ram + 4), std::vector<uint8_t>(plain.ram, plain.ram + 4));
+    EXPECT_EQ(sliced.regs.pc, plain.regs.pc);
+    EXPECT_EQ(sliced.regs.a, plain.regs.a);
+    EXPECT_EQ(sliced.regs.x, plain.regs.x);
+    EXPECT_EQ(sliced.regs.y, plain.regs.y);
+    EXPECT_EQ(sliced.regs.total_cycles, plain.regs.total_cycles);
+    EXPECT_EQ(sliced.regs.cycle_budget, plain.regs.cycle_budget);
+}
+
+// Code that charges nothing (undefined opcodes) among NOPs ends its line
+// after 4,096 instructions, which a count of cycles alone would not see.
+TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
+    for (int sliced = 0; sliced < 2; ++sliced) {
+        SetUp();
+        // Twenty free one-byte opcodes, then a NOP, from 0xE000 on.
+        for (uint16_t a = 0xE000; a < 0xF800; ++a) poke(a, {uint8_t((a - 0xE000) % 21 == 20 ? 0xEA : 0x0B)});
+        line_answers.assign(1, 0);
+        cpu_shortcuts.slices = sliced == 1;
+        run();
+        cpu_shortcuts.slices = true;
+        ASSERT_EQ(line_ends.size(), 2u) << "sliced " << sliced;
+        EXPECT_EQ(line_ends[0].pc, 0xE000 + line_step_limit) << "sliced " << sliced;
+        EXPECT_EQ(line_ends[0].budget, 0) << "sliced " << sliced;
+        EXPECT_EQ(line_ends[0].total_cycles, 2u * (line_step_limit / 21)) << "sliced " << sliced;
+    }
+}
