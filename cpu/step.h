@@ -13,11 +13,12 @@ namespace cpu_step {
 
 // Instruction bytes are read through a window onto the block that holds
 // them, instead of the page table for every byte: the byte at address A is
-// code[A] for A in [lo, lo + room). A window covers one
-// page less the last six bytes, so that every byte of an instruction that
-// starts in it lies in its block; an instruction that starts in those last
-// bytes reads the bytes the page table shows at that moment, copied into
-// edge_code at their own addresses, and the next instruction aims anew.
+// code[A] for A in [lo, end). A window covers one page less the last six
+// bytes, so that every byte of an instruction that starts in it lies in its
+// block; an instruction that starts in those last bytes reads the bytes the
+// page table shows at that moment, copied into edge_code at their own
+// addresses, and the next instruction aims anew. Each instruction checks
+// only the end, since pc moves forward; a jump below the window ends it.
 // Whatever remaps a page ends the window (TAM here, a large card's block
 // select in the loop's bus, everything else happens between slices).
 constexpr uint16_t code_window = 0x2000 - 6;
@@ -25,7 +26,7 @@ inline uint8_t edge_code[0x10000];
 
 struct CodeWindow {
     const uint8_t* code;
-    uint16_t lo, room;
+    uint16_t lo, end;
 };
 
 // Out of line and by value, so that the registers stay in the host's.
@@ -35,10 +36,10 @@ struct CodeWindow {
         // The block's own bytes at their addresses, by integer arithmetic:
         // the pointer itself would point outside the block.
         return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start), page_start,
-                code_window};
+                uint16_t(page_start + code_window)};
     }
     for (uint16_t i = 0; i < 7; ++i) edge_code[uint16_t(pc + i)] = fetch_byte(uint16_t(pc + i));
-    return {edge_code, pc, 0};
+    return {edge_code, 0, 0};
 }
 
 // The registers an instruction works on, as plain values, and the window.
@@ -50,6 +51,12 @@ struct Core {
 };
 
 MAROVANE_STEP_INLINE void aim(Core& r) { r.window = aim_code(r.pc); }
+
+// pc set to anywhere: below the window the next instruction aims anew.
+MAROVANE_STEP_INLINE void jump(Core& r, uint16_t to) {
+    r.pc = to;
+    if (to < r.window.lo) r.window.end = 0;
+}
 
 MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint16_t address) { return r.window.code[address]; }
 
@@ -240,7 +247,7 @@ template <class Bus>
 MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, int& charge) {
     int8_t rel = int8_t(next(r));
     if (taken) {
-        r.pc = uint16_t(r.pc + rel);
+        jump(r, uint16_t(r.pc + rel));
         charge += 2;
         if (rel < 0) bus.loop_back(r.pc);
     }
@@ -324,7 +331,7 @@ constexpr bool redirects(uint8_t op) {
 
 template <class Bus>
 MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
-    if (uint16_t(r.pc - r.window.lo) >= r.window.room) [[unlikely]] aim(r);
+    if (r.pc >= r.window.end) [[unlikely]] aim(r);
     uint8_t op = next(r);
     // The charge accumulates in the bus's cycle count; the few instructions
     // that set their whole charge set it from where the count stood.
@@ -508,21 +515,21 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     // Jumps, calls, returns
     case 0x4C: {
         uint16_t at = uint16_t(r.pc - 1);
-        r.pc = next_word(r);
+        jump(r, next_word(r));
         if (r.pc <= at) bus.loop_back(r.pc);
     } break;
-    case 0x6C: r.pc = vector_at(next_word(r)); break;
-    case 0x7C: r.pc = vector_at(uint16_t(next_word(r) + r.x)); break;
+    case 0x6C: jump(r, vector_at(next_word(r))); break;
+    case 0x7C: jump(r, vector_at(uint16_t(next_word(r) + r.x))); break;
     case 0x20: {
         uint8_t lo = next(r);
         uint8_t hi = code_byte(r, r.pc);  // pc stays on the last byte of the JSR
         push_pc(r);
-        r.pc = uint16_t(lo | hi << 8);
+        jump(r, uint16_t(lo | hi << 8));
     } break;
     case 0x60: {
         uint8_t lo = pull_byte(r);
         uint8_t hi = pull_byte(r);
-        r.pc = uint16_t((lo | hi << 8) + 1);
+        jump(r, uint16_t((lo | hi << 8) + 1));
     } break;
     case 0x40: {
         uint8_t b = pull_byte(r);
@@ -530,7 +537,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         restore_status_of(r, b);
         uint8_t lo = pull_byte(r);
         uint8_t hi = pull_byte(r);
-        r.pc = uint16_t(lo | hi << 8);
+        jump(r, uint16_t(lo | hi << 8));
         bus.i_may_change();
     } break;
     case 0x00:
@@ -538,14 +545,14 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
         push_pc(r);
         push_byte(r, pack_status_of(r, true));
         r.p = uint8_t((r.p & ~flag_d) | flag_i);
-        r.pc = vector_at(0xFFF6);
+        jump(r, vector_at(0xFFF6));
         bus.i_may_change();
         break;
     case 0x44: {
         // pc is the address of the relative byte here; RTS adds the 1 back.
         push_pc(r);
         int8_t rel = int8_t(next(r));
-        r.pc = uint16_t(r.pc + rel);
+        jump(r, uint16_t(r.pc + rel));
     } break;
 
     // Branches
@@ -559,7 +566,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     case 0xF0: branch(r, bus, r.flag_z == 0, charge); break;
     case 0x80: {
         int8_t rel = int8_t(next(r));
-        r.pc = uint16_t(r.pc + rel);
+        jump(r, uint16_t(r.pc + rel));
         if (rel < 0) bus.loop_back(r.pc);
     } break;
 
@@ -603,7 +610,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
                 bus.map(i, r.a);
             }
         }
-        r.window.room = 0;
+        r.window.end = 0;
     } break;
     case 0x43: {
         uint8_t m = next(r);
