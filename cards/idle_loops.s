@@ -24,7 +24,7 @@ reset:
 forms:
         ; idle: each pass leaves every register and all of RAM as it was
         .word self_branch, read_ram, count_up, zero_page_bit, jump_back, indirect_read
-        .word uses_stack, stores_same
+        .word uses_stack, stores_same, waits_for_change
         ; not idle: a new value stored, an I/O read, a register, ST0, a count down
         .word stores_new, reads_io, changes_x, writes_st0, counts_down
 
@@ -82,6 +82,16 @@ stores_same:
         lda flag
         beq @loop
 @done:  bra @done
+
+; Waits for the count to move on from the value it read; an interrupt may
+; return between the compare and the branch, with the whole status byte in
+; the flags.
+waits_for_change:
+        jsr setup
+@next:  lda count
+@wait:  cmp count
+        beq @wait
+        bra @next
 
 stores_new:
         jsr setup

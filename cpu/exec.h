@@ -177,9 +177,10 @@ struct LoopBus {
         }
     }
     // Heads that turned out not to be idle are left alone for a while, longer
-    // each time they fail, up to 65,535 visits; the choice changes only the
-    // speed, never the run. Separate arrays: the visit count is stored on every visit and read
-    // again on the next, and must not share a wider load with the head.
+    // each time they fail in a row, up to 65,535 visits; the choice changes
+    // only the speed, never the run. Separate arrays: the visit count is
+    // stored on every visit and read again on the next, and must not share a
+    // wider load with the head.
     static inline uint16_t rejected_head[16];
     static inline uint32_t rejected_wait[16];
     static inline uint8_t rejected_strikes[16];
@@ -202,6 +203,10 @@ struct LoopBus {
         rejected_head[slot] = head;
         rejected_wait[slot] = (256u << strikes) - 1;
     }
+    static void accept(uint16_t head) {
+        const int slot = head & 15;
+        if (rejected_head[slot] == head) rejected_strikes[slot] = 0;
+    }
 };
 
 // The loop's bus during a watched pass. Writes through the page table to
@@ -213,8 +218,10 @@ struct WatchBus : LoopBus {
         uint16_t offset;
         uint8_t old;
     };
-    Written log[16]{};
+    Written log[16];  // the first `logged` entries
     int logged = 0;
+
+    explicit WatchBus(const LoopBus& bus) : LoopBus(bus) {}
 
     // The pass counts its own steps.
     MAROVANE_STEP_INLINE void free_step() {}
@@ -257,7 +264,7 @@ inline uint8_t watch_pages[512];
     Core c = core_of(r);
     const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-    WatchBus bus{{r, r.cycle_budget, r.total_cycles, first}};
+    WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first});
     bool stored = false;
     // Branches inside the pass ask for nothing: this pass is the answer.
     bus.skipped = true;
@@ -293,14 +300,19 @@ inline uint8_t watch_pages[512];
         if (c.pc == head) break;
     }
     if (!ended) {
+        // The flags as flags: N, V and Z keep the value that set them, but
+        // only bit 7, bit 6 and zero are ever read (an interrupt's return
+        // leaves the whole status byte there, a compare its difference).
         const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
-                          c.s == start.s && c.p == start.p && c.flag_n == start.flag_n &&
-                          c.flag_v == start.flag_v && c.flag_z == start.flag_z && quiet &&
+                          c.s == start.s && c.p == start.p && ((c.flag_n ^ start.flag_n) & 0x80) == 0 &&
+                          ((c.flag_v ^ start.flag_v) & 0x40) == 0 && (c.flag_z == 0) == (start.flag_z == 0) &&
+                          quiet &&
                           (!stored || (std::memcmp(watch_pages, machine.memory.work_ram, sizeof watch_pages) == 0 &&
                                        bus.log_unchanged()));
         if (!quiet || !same) {
             LoopBus::reject(head);
         } else {
+            LoopBus::accept(head);
             const int32_t cycles = bus.cycles;
             const int32_t steps = start_steps - steps_left;
             if (cycles > 0 && bus.left() > cycles && steps_left > steps) {

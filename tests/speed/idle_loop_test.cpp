@@ -87,15 +87,16 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
         [] {
             const char* names[] = {"self branch",  "read RAM",    "count up",   "zero-page bit",
                                    "jump back",    "indirect read", "uses the stack", "stores the same",
-                                   "stores anew",  "reads I/O",   "changes X",  "writes ST0",
-                                   "counts down"};
-            constexpr int idle_forms = 8;
+                                   "waits for a change", "stores anew",  "reads I/O",   "changes X",
+                                   "writes ST0", "counts down"};
+            constexpr int forms = sizeof names / sizeof names[0];
+            constexpr int idle_forms = 9;
             int failures = 0;
             auto fail = [&](int form, const std::string& what) {
                 std::printf("%s: %s\n", names[form], what.c_str());
                 ++failures;
             };
-            for (int form = 0; form < 13; ++form) {
+            for (int form = 0; form < forms; ++form) {
                 const FormRun plain = run_form(form, false);
                 const FormRun skipping = run_form(form, true);
                 if (plain.lines.size() != size_t(lines_to_run)) fail(form, "the run stopped early");
@@ -114,7 +115,11 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
                 // The interrupts reached the card in every form.
                 if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, machine.memory.work_ram, 0))
                     fail(form, "no interrupt changed memory");
-                if (form < idle_forms && skipping.skipped < 1000)
+                // Waiting is most of each run: passes of 4 to 13 cycles in
+                // 3,000 lines of 453, the interrupts' own work aside. A watch
+                // must not give up on a loop for an interrupt that returned
+                // into it or a pass that saw the wait end.
+                if (form < idle_forms && skipping.skipped < 50000)
                     fail(form, "only " + std::to_string(skipping.skipped) + " passes skipped");
                 if (form >= idle_forms && skipping.skipped != 0)
                     fail(form, std::to_string(skipping.skipped) + " passes skipped of a loop that is not idle");
