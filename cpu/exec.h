@@ -99,6 +99,7 @@ struct LoopBus {
     int cycles = 0;      // charged in this slice, the running instruction's charge included
     int begin = 0;       // charged before the running instruction
     bool io_touched = false;
+    bool remapped = false;  // a write to card ROM, which may select other banks
     // A loop head a backward branch just reached, to be watched for one pass.
     bool watch = false;
     bool skipped = false;  // no watch to be asked for in this slice
@@ -139,7 +140,10 @@ struct LoopBus {
         write_byte(address, value);
         // A write to card ROM may select another block of a large card and
         // remap the code's page: the next slice aims its window anew.
-        if (!block) [[unlikely]] end_slice();
+        if (!block) [[unlikely]] {
+            remapped = true;
+            end_slice();
+        }
     }
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
@@ -256,12 +260,12 @@ inline uint8_t watch_pages[512];
 // still falls on the instruction it falls on without the skip. The record
 // is brought up to date; returns true when the pass reached the event.
 // Out of line, so that the loop's own registers never leave the host's.
-[[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left) {
+[[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left, CodeWindow& window) {
     // An interrupt entered since the head asked: no pass to watch, and
     // nothing learnt about the loop. A pass cut short by the event teaches
     // nothing either.
     if (r.pc != head) return false;
-    Core c = core_of(r);
+    Core c = core_of(r, window);
     const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
     WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first});
@@ -275,7 +279,8 @@ inline uint8_t watch_pages[512];
     if (first < 32 || steps_left < 32) return false;
     bool quiet = true;
     for (int n = 0; quiet; ++n) {
-        const uint8_t op = fetch_byte(c.pc);
+        if (c.pc >= c.code_end) aim(c);
+        const uint8_t op = code_byte(c, c.pc);
         if (n == 64 || !quiet_table.op[op]) {
             quiet = false;
             break;
@@ -326,6 +331,7 @@ inline uint8_t watch_pages[512];
         }
     }
     store_core(r, c);
+    window = bus.remapped ? CodeWindow{} : window_of(c);
     r.cycle_budget = bus.budget - bus.spent();
     r.total_cycles = bus.total + uint32_t(bus.spent());
     return ended;
@@ -413,11 +419,14 @@ uint16_t cpu_run_with(CpuRegs& r) {
     bool watch = false;
     bool watched = false;  // a watch ran since the last event: no other until the next
     uint16_t watch_head = 0;
+    // The code window goes on from slice to slice: between them come only
+    // line ends and interrupts, which remap nothing.
+    CodeWindow window{};
     for (;;) {
         int32_t steps_left = int32_t(line_step_limit - line_steps);
         if (watch) {
             watch = false;
-            const bool ended = watch_pass(r, watch_head, steps_left);
+            const bool ended = watch_pass(r, watch_head, steps_left, window);
             line_steps = line_step_limit - uint32_t(steps_left);
             // Short of the event nothing is due: on with a new slice.
             if (!ended) {
@@ -425,7 +434,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
                 continue;
             }
         } else {
-            Core c = core_of(r);
+            Core c = core_of(r, window);
             const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
             const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
             LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
@@ -443,6 +452,7 @@ uint16_t cpu_run_with(CpuRegs& r) {
             watch = bus.watch;
             watch_head = bus.watch_head;
             store_core(r, c);
+            window = bus.remapped ? CodeWindow{} : window_of(c);
             r.cycle_budget = bus.budget - bus.spent();
             r.total_cycles = bus.total + uint32_t(bus.spent());
             line_steps += steps;

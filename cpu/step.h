@@ -13,7 +13,7 @@ namespace cpu_step {
 
 // Instruction bytes are read through a window onto the block that holds
 // them, instead of the page table for every byte: the byte at address A is
-// code[A] for A in [lo, end). A window covers one page less the last six
+// code[A] for A in [end - code_window, end). A window covers one page less the last six
 // bytes, so that every byte of an instruction that starts in it lies in its
 // block; an instruction that starts in those last bytes reads the bytes the
 // page table shows at that moment, copied into edge_code at their own
@@ -24,9 +24,10 @@ namespace cpu_step {
 constexpr uint16_t code_window = 0x2000 - 6;
 inline uint8_t edge_code[0x10000];
 
+// A window is its pointer and its end; it starts code_window below the end.
 struct CodeWindow {
     const uint8_t* code;
-    uint16_t lo, end;
+    uint16_t end;
 };
 
 // Out of line and by value, so that the registers stay in the host's.
@@ -35,34 +36,44 @@ struct CodeWindow {
     if (uint16_t(pc - page_start) < code_window) {
         // The block's own bytes at their addresses, by integer arithmetic:
         // the pointer itself would point outside the block.
-        return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start), page_start,
+        return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start),
                 uint16_t(page_start + code_window)};
     }
     for (uint16_t i = 0; i < 7; ++i) edge_code[uint16_t(pc + i)] = fetch_byte(uint16_t(pc + i));
-    return {edge_code, 0, 0};
+    return {edge_code, 0};
 }
 
 // The registers an instruction works on, as plain values, and the window.
 struct Core {
+    const uint8_t* code;
+    uint16_t code_end;
     uint16_t pc;
     uint8_t a, x, y, s, p;
     uint8_t flag_n, flag_v, flag_z;
-    CodeWindow window{};
 };
 
-MAROVANE_STEP_INLINE void aim(Core& r) { r.window = aim_code(r.pc); }
-
-// pc set to anywhere: below the window the next instruction aims anew.
-MAROVANE_STEP_INLINE void jump(Core& r, uint16_t to) {
-    r.pc = to;
-    if (to < r.window.lo) r.window.end = 0;
+MAROVANE_STEP_INLINE void aim(Core& r) {
+    const CodeWindow w = aim_code(r.pc);
+    r.code = w.code;
+    r.code_end = w.end;
 }
 
-MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint16_t address) { return r.window.code[address]; }
+MAROVANE_STEP_INLINE CodeWindow window_of(const Core& r) { return {r.code, r.code_end}; }
 
-MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r) {
-    Core c{r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z};
-    aim(c);
+// pc set to anywhere: below the window the next instruction aims anew (an
+// ended window's end stays 0 whatever this finds).
+MAROVANE_STEP_INLINE void jump(Core& r, uint16_t to) {
+    r.pc = to;
+    if (to < uint16_t(r.code_end - code_window)) r.code_end = 0;
+}
+
+MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint16_t address) { return r.code[address]; }
+
+// The registers of the record, with a window kept from before when pc is
+// still in it (nothing remapped meanwhile: the caller's to know).
+MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r, CodeWindow kept = {}) {
+    Core c{kept.code, kept.end, r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z};
+    if (kept.end == 0 || r.pc >= kept.end || r.pc < uint16_t(kept.end - code_window)) aim(c);
     return c;
 }
 
@@ -331,7 +342,7 @@ constexpr bool redirects(uint8_t op) {
 
 template <class Bus>
 MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
-    if (r.pc >= r.window.end) [[unlikely]] aim(r);
+    if (r.pc >= r.code_end) [[unlikely]] aim(r);
     uint8_t op = next(r);
     // The charge accumulates in the bus's cycle count; the few instructions
     // that set their whole charge set it from where the count stood.
@@ -610,7 +621,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
                 bus.map(i, r.a);
             }
         }
-        r.window.end = 0;
+        r.code_end = 0;
     } break;
     case 0x43: {
         uint8_t m = next(r);

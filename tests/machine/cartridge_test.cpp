@@ -5,6 +5,7 @@
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
+#include "cpu/exec.h"
 #include "cpu/memory.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
@@ -273,3 +274,45 @@ TEST_F(Cartridge, NoEntryDanglesAfterClose)
 }
 
 }  // namespace
+
+namespace {
+
+int lines_run = 0;
+int two_lines() { return ++lines_run >= 2 ? stop_request : 0; }
+int no_timer_step() { return 0; }
+
+}  // namespace
+
+// Code in a window bank that selects another block goes on with the new
+// block's bytes at the next instruction, in the sliced loop as in the plain one.
+TEST_F(Cartridge, CodeGoesOnInTheBlockItsOwnWriteSelected)
+{
+    ASSERT_EQ(open("card.pce", 256), 0);
+    // Block 1 shows card bank 64 at bank 0x40; STA $5FF1 selects block 2,
+    // which shows card bank 128 there. Each goes on with LDA #n; STA $00;
+    // BRA to itself, n its own.
+    const uint8_t select[] = {0x8D, 0xF1, 0x5F};
+    std::memcpy(card_image + 64 * 8192, select, sizeof select);
+    const uint8_t old_block[] = {0xA9, 0x11, 0x85, 0x00, 0x80, 0xFE};
+    const uint8_t new_block[] = {0xA9, 0x22, 0x85, 0x00, 0x80, 0xFE};
+    for (bool sliced : {true, false}) {
+        std::memcpy(card_image + 64 * 8192 + 3, old_block, sizeof old_block);
+        std::memcpy(card_image + 128 * 8192 + 3, new_block, sizeof new_block);
+        select_card_block(1);
+        machine.memory.work_ram[0] = 0;
+        machine.cpu.cpu_regs = CpuRegs{};
+        machine.cpu.cpu_regs.cycles_per_line = 453;
+        machine.cpu.last_timer_cycle = 0;
+        cpu_reset(machine.cpu.cpu_regs);
+        machine.cpu.cpu_regs.mpr[2] = 0x40;
+        map_page(2, 0x40);
+        machine.cpu.cpu_regs.pc = 0x4000;
+        lines_run = 0;
+        const CpuShortcuts kept = cpu_shortcuts;
+        cpu_shortcuts.slices = sliced;
+        cpu_run_with<two_lines, no_timer_step>(machine.cpu.cpu_regs);
+        cpu_shortcuts = kept;
+        EXPECT_EQ(machine.mapper.card_block, 2u) << "sliced " << sliced;
+        EXPECT_EQ(machine.memory.work_ram[0], 0x22) << "sliced " << sliced;
+    }
+}
