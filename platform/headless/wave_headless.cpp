@@ -28,8 +28,8 @@ void record(const WAVEFORMATEX& f, const WAVEHDR* h) {
     std::lock_guard<std::mutex> guard(recording_lock);
     recording.reserve(recording.size() + frames * 2);
     for (uint32_t i = 0; i < frames; ++i) {
-        int16_t v[2];
-        for (int c = 0; c < f.nChannels; ++c) {
+        int16_t v[2] = {0, 0};
+        for (int c = 0; c < f.nChannels && c < 2; ++c) {
             const uint8_t* p = bytes + i * f.nBlockAlign + c * (f.wBitsPerSample / 8);
             if (f.wBitsPerSample == 16) std::memcpy(&v[c], p, 2);
             else v[c] = static_cast<int16_t>((p[0] - 128) * 256);
