@@ -9,6 +9,7 @@
 #include "cpu/memory.h"
 #include "machine/digest.h"
 #include "machine/machine.h"
+#include "video/background.h"
 
 namespace {
 
@@ -438,6 +439,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     FrameOutput& out = machine.output;
     out.picture = machine.render.picture();
     std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
+    derive_tiles();
     out.presented = out.picture_width > 0;
     out.stopped = false;
     out.sample_frames = 0;

@@ -17,6 +17,13 @@ struct Renderer {
     uint32_t tile_cache[4096 * 8];      // 4,096 tiles x 8 packed rows
     uint32_t pattern_cache[1024 * 32];  // 1,024 patterns x 32 packed half rows
     uint8_t tile_dirty[4096];
+    // Derived, not saved: the packed rows with one colour index a byte,
+    // pixel 0 first, and which pixels of each row are opaque. The mask
+    // follows vram, not the packed rows, which a copy may leave behind: it
+    // is worked out when a tile is decoded and again for each word a copy
+    // writes, so it is right for every tile not marked dirty.
+    uint8_t tile_pixels[4096 * 64];
+    uint8_t tile_masks[4096 * 8];
     uint8_t pattern_dirty[1024];
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;
