@@ -151,6 +151,7 @@ void render_background(int first, int last) {
     const int inside = std::min(std::max(start < 0 ? (7 - start) / 8 : 0, begin), stop);
     const int inside_end = std::max(std::min(stop, (frame_pitch - 8 - start) / 8 + 1), inside);
     int count = 8 - fine < end - first ? 8 - fine : end - first;
+    settle_rows(render, first, end, start, start + 8 * columns);
 
     while (first < end) {
         const int map_row = (tile_row & height_mask) * vdc.map_width;

@@ -210,6 +210,7 @@ void render_sprites(int first, int end, int sprite_class) {
             for (int c = 0; c <= wide; ++c) {
                 const int q = p + c + 2 * source_block;
                 const int column = left + 16 * (hflip ? wide - c : c);
+                settle_rows(render, from, to, column, column + 16);
                 uint16_t* row_start = render.frame_buffer() + from * frame_pitch;
                 uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
                 const uint16_t* planes = machine.vdc.vram + q * 64 + row;
