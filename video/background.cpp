@@ -47,27 +47,28 @@ inline int tile_of(Renderer& render, uint16_t entry) {
 
 inline void put_masked_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, const uint16_t* pal) {
     if (m == 0xFF) put_opaque_row(dst, pixels, pal);
-    else if (m) put_row(dst, m, pixels, pal);
+    else put_row(dst, m, pixels, pal);
 }
 
 // n tiles wholly inside the line, from map column col on, dst at the first
-// one's pixel on the band's first line: rows fine to fine + count - 1 of each.
+// one's pixel on the band's first line: rows fine to fine + count - 1 of
+// each.
 void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count) {
     Renderer& render = machine.render;
     const uint16_t* vram = machine.vdc.vram;
-    const uint8_t* masks = render.tile_masks + fine;
     const uint8_t* pixels = render.tile_pixels + fine * 8;
+    // The masks of the band's rows, the first in the low byte.
+    const uint64_t rows = count == 8 ? ~uint64_t(0) : (uint64_t(1) << 8 * count) - 1;
     for (; n > 0; --n, ++col, dst += 8) {
         const uint16_t entry = vram[(map_row + (col & width_mask)) & 0xFFFF];
         const int t = tile_of(render, entry);
+        uint64_t masks = (render.tile_masks[t] >> 8 * fine) & rows;
+        if (!masks) continue;
         const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
-        if (count == 1) {
-            put_masked_row(dst, masks[t * 8], pixels + t * 64, pal);
-            continue;
-        }
-        uint16_t* row = dst;
-        for (int k = 0; k < count; ++k, row += frame_pitch)
-            put_masked_row(row, masks[t * 8 + k], pixels + t * 64 + k * 8, pal);
+        const uint8_t* row_pixels = pixels + t * 64;
+        // Up to the last row with an opaque pixel.
+        for (uint16_t* row = dst; masks; masks >>= 8, row += frame_pitch, row_pixels += 8)
+            if (masks & 0xFF) put_masked_row(row, masks & 0xFF, row_pixels, pal);
     }
 }
 
@@ -79,7 +80,7 @@ inline void put_tile_clipped(Renderer& render, uint16_t entry, int fine, int cou
     const int lo = pos < 0 ? -pos : 0;
     const int hi = std::min(8, frame_pitch - pos);
     for (int k = 0; k < count; ++k, row += frame_pitch) {
-        const uint32_t m = render.tile_masks[t * 8 + fine + k];
+        const uint32_t m = (render.tile_masks[t] >> 8 * (fine + k)) & 0xFF;
         const uint8_t* pixels = render.tile_pixels + (t * 8 + fine + k) * 8;
         for (int x = lo; x < hi; ++x)
             if (m & (0x80u >> x)) row[pos + x] = pal[pixels[x]];
@@ -105,7 +106,7 @@ void decode_tile(int t) {
         uint16_t w23 = rows[8 + r];
         out[r] = spread_plane(w01 & 0xFF) | (spread_plane(w01 >> 8) << 1) |
                  (spread_plane(w23 & 0xFF) << 2) | (spread_plane(w23 >> 8) << 3);
-        render.tile_masks[t * 8 + r] = vram_row_mask(machine.vdc.vram, uint16_t(t * 16 + r));
+        mask_vram_row(render.tile_masks, machine.vdc.vram, uint16_t(t * 16 + r));
     }
     spread_tile(t);
 }
@@ -113,8 +114,7 @@ void decode_tile(int t) {
 void derive_tiles() {
     for (int t = 0; t < 4096; ++t) {
         spread_tile(t);
-        for (int r = 0; r < 8; ++r)
-            machine.render.tile_masks[t * 8 + r] = vram_row_mask(machine.vdc.vram, uint16_t(t * 16 + r));
+        for (int r = 0; r < 8; ++r) mask_vram_row(machine.render.tile_masks, machine.vdc.vram, uint16_t(t * 16 + r));
     }
 }
 

@@ -18,12 +18,13 @@ struct Renderer {
     uint32_t pattern_cache[1024 * 32];  // 1,024 patterns x 32 packed half rows
     uint8_t tile_dirty[4096];
     // Derived, not saved: the packed rows with one colour index a byte,
-    // pixel 0 first, and which pixels of each row are opaque. The mask
-    // follows vram, not the packed rows, which a copy may leave behind: it
-    // is worked out when a tile is decoded and again for each word a copy
-    // writes, so it is right for every tile not marked dirty.
+    // pixel 0 first, and which pixels of each row are opaque, row r's in
+    // bits 8r to 8r + 7 of its tile's word. The masks follow vram, not the
+    // packed rows, which a copy may leave behind: they are worked out when
+    // a tile is decoded and again for each word a copy writes, so they are
+    // right for every tile not marked dirty.
     uint8_t tile_pixels[4096 * 64];
-    uint8_t tile_masks[4096 * 8];
+    uint64_t tile_masks[4096];
     uint8_t pattern_dirty[1024];
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;

@@ -65,7 +65,7 @@ void scroll_snapshot() {
     for (uint32_t i = 0; i < n; ++i) {
         const uint16_t a = static_cast<uint16_t>(dst + i);
         vdc.vram[a] = vdc.vram[static_cast<uint16_t>(src + i)];
-        render.tile_masks[vram_row(a)] = vram_row_mask(vdc.vram, a);
+        mask_vram_row(render.tile_masks, vdc.vram, a);
     }
     uint32_t tiles = n / 16;
     for (uint32_t i = 0; i < tiles; ++i) render.tile_dirty[((dst >> 4) + i) & 0xFFF] = 1;
