@@ -56,16 +56,22 @@ inline void put_masked_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, con
 void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count) {
     Renderer& render = machine.render;
     const uint16_t* vram = machine.vdc.vram;
+    const uint16_t* palettes = machine.vce.palette_map;
     const uint8_t* pixels = render.tile_pixels + fine * 8;
+    const unsigned shift = 8 * fine;
     // The masks of the band's rows, the first in the low byte.
     const uint64_t rows = count == 8 ? ~uint64_t(0) : (uint64_t(1) << 8 * count) - 1;
     for (; n > 0; --n, ++col, dst += 8) {
-        const uint16_t entry = vram[(map_row + (col & width_mask)) & 0xFFFF];
-        const int t = tile_of(render, entry);
-        uint64_t masks = (render.tile_masks[t] >> 8 * fine) & rows;
+        const unsigned entry = vram[(map_row + (col & width_mask)) & 0xFFFF];
+        const unsigned t = tile_of(render, static_cast<uint16_t>(entry));
+        uint64_t masks = (render.tile_masks[t] >> shift) & rows;
         if (!masks) continue;
-        const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
+        const uint16_t* pal = palettes + ((entry >> 8) & 0xF0);
         const uint8_t* row_pixels = pixels + t * 64;
+        if (count == 1) {
+            put_masked_row(dst, static_cast<uint32_t>(masks), row_pixels, pal);
+            continue;
+        }
         // Up to the last row with an opaque pixel.
         for (uint16_t* row = dst; masks; masks >>= 8, row += frame_pitch, row_pixels += 8)
             if (masks & 0xFF) put_masked_row(row, masks & 0xFF, row_pixels, pal);
