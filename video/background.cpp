@@ -1,6 +1,7 @@
 #include "video/background.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "machine/cartridge.h"
 #include "machine/machine.h"
@@ -50,10 +51,23 @@ inline void put_masked_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, con
     else put_row(dst, m, pixels, pal);
 }
 
+// Rows not yet cleared since the presentation: the background clears them
+// itself, its transparent pixels taking the colour they are due. clear is
+// eight pixels of that colour.
+inline void put_row_over(uint16_t* dst, uint32_t m, const uint8_t* pixels, const uint16_t* pal, const uint16_t* clear) {
+    if (m == 0xFF) {
+        put_opaque_row(dst, pixels, pal);
+        return;
+    }
+    std::memcpy(dst, clear, 8 * sizeof *dst);
+    if (m) put_row(dst, m, pixels, pal);
+}
+
 // n tiles wholly inside the line, from map column col on, dst at the first
 // one's pixel on the band's first line: rows fine to fine + count - 1 of
-// each.
-void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count) {
+// each. With Over the rows are still to be cleared (put_row_over).
+template <bool Over>
+void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, const uint16_t* clear) {
     Renderer& render = machine.render;
     const uint16_t* vram = machine.vdc.vram;
     const uint16_t* palettes = machine.vce.palette_map;
@@ -65,11 +79,22 @@ void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int f
         const unsigned entry = vram[(map_row + (col & width_mask)) & 0xFFFF];
         const unsigned t = tile_of(render, static_cast<uint16_t>(entry));
         uint64_t masks = (render.tile_masks[t] >> shift) & rows;
-        if (!masks) continue;
+        if (!masks) {
+            if constexpr (Over)
+                for (int k = 0; k < count; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
+            continue;
+        }
         const uint16_t* pal = palettes + ((entry >> 8) & 0xF0);
         const uint8_t* row_pixels = pixels + t * 64;
         if (count == 1) {
-            put_masked_row(dst, static_cast<uint32_t>(masks), row_pixels, pal);
+            if constexpr (Over) put_row_over(dst, static_cast<uint32_t>(masks), row_pixels, pal, clear);
+            else put_masked_row(dst, static_cast<uint32_t>(masks), row_pixels, pal);
+            continue;
+        }
+        if constexpr (Over) {
+            uint16_t* row = dst;
+            for (int k = 0; k < count; ++k, masks >>= 8, row += frame_pitch, row_pixels += 8)
+                put_row_over(row, masks & 0xFF, row_pixels, pal, clear);
             continue;
         }
         // Up to the last row with an opaque pixel.
@@ -79,8 +104,10 @@ void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int f
 }
 
 // The same for a tile hanging over the edge of the line, which starts at
-// column pos of row: only its columns inside the line are written.
-inline void put_tile_clipped(Renderer& render, uint16_t entry, int fine, int count, uint16_t* row, int pos) {
+// column pos of row: only its columns inside the line are written, and with
+// clear (rows still to be cleared) its transparent ones too.
+inline void put_tile_clipped(Renderer& render, uint16_t entry, int fine, int count, uint16_t* row, int pos,
+                             const uint16_t* clear) {
     const int t = tile_of(render, entry);
     const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
     const int lo = pos < 0 ? -pos : 0;
@@ -90,6 +117,7 @@ inline void put_tile_clipped(Renderer& render, uint16_t entry, int fine, int cou
         const uint8_t* pixels = render.tile_pixels + (t * 8 + fine + k) * 8;
         for (int x = lo; x < hi; ++x)
             if (m & (0x80u >> x)) row[pos + x] = pal[pixels[x]];
+            else if (clear) row[pos + x] = clear[x];
     }
 }
 
@@ -157,18 +185,29 @@ void render_background(int first, int last) {
     const int inside = std::min(std::max(start < 0 ? (7 - start) / 8 : 0, begin), stop);
     const int inside_end = std::max(std::min(stop, (frame_pitch - 8 - start) / 8 + 1), inside);
     int count = 8 - fine < end - first ? 8 - fine : end - first;
-    settle_rows(render, first, end, start, start + 8 * columns);
+    // Rows nothing has been drawn on since the presentation are cleared by
+    // the background as it draws them.
+    bool over = render.clear_pending && first >= render.clear_from && end <= render.clear_to;
+    for (int r = first; over && r < end; ++r) over = render.settled_from[r] >= render.settled_to[r];
+    settle_rows(render, first, end, start, start + 8 * columns, over);
+    uint16_t clear_row[8];
+    std::fill_n(clear_row, 8, render.clear_colour);
+    const uint16_t* clear = over ? clear_row : nullptr;
 
     while (first < end) {
         const int map_row = (tile_row & height_mask) * vdc.map_width;
         const auto entry = [&](int col) { return vdc.vram[(map_row + (col & width_mask)) & 0xFFFF]; };
         uint16_t* line = render.frame_buffer() + first * frame_pitch;
         for (int i = begin; i < inside; ++i)
-            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i);
-        if (inside < inside_end)
-            put_tiles(map_row, first_col + inside, width_mask, inside_end - inside, line + start + 8 * inside, fine, count);
+            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
+        if (inside < inside_end) {
+            uint16_t* dst = line + start + 8 * inside;
+            const int n = inside_end - inside;
+            if (over) put_tiles<true>(map_row, first_col + inside, width_mask, n, dst, fine, count, clear);
+            else put_tiles<false>(map_row, first_col + inside, width_mask, n, dst, fine, count, clear);
+        }
         for (int i = inside_end; i < stop; ++i)
-            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i);
+            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
         first += count;
         count = end - first < 8 ? end - first : 8;
         fine = 0;

@@ -153,7 +153,7 @@ TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
 // it. Drawn both ways, with the clear done at once after each presentation
 // and put off, every picture is the same: sprites and the background's
 // overhang over the border, and the width, window and border colour
-// changing in the middle of a frame.
+// changing in the middle of a frame (to a picture wider than the frame too).
 TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
     struct Case {
         const char* name;
@@ -165,14 +165,17 @@ TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
         {"nothing changes", 0x1F, 239, 0x038},  {"wider picture", 0x27, 239, 0x038},
         {"narrower picture", 0x17, 239, 0x038}, {"shorter window", 0x1F, 200, 0x038},
         {"taller window", 0x1F, 250, 0x038},    {"border colour", 0x1F, 239, 0x1C0},
+        {"wider than the frame", 0x4F, 239, 0x038},
     };
     for (const Case& c : cases) {
         std::vector<uint16_t> pictures[2];
         for (const bool at_once : {false, true}) {
             VideoTest::SetUp();
             std::mt19937 rng(11);
-            for (uint16_t& w : machine.vdc.vram) w = static_cast<uint16_t>(rng() & rng());
-            for (uint16_t& e : machine.scan.satb) e = static_cast<uint16_t>(rng());
+            // Random tiles, one in four of them blank.
+            for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = (i >> 4) % 4 ? static_cast<uint16_t>(rng() & rng()) : 0;
+            // Sixteen sprites anywhere, the rest above the picture.
+            for (int i = 0; i < 256; ++i) machine.scan.satb[i] = i % 4 == 0 && i >= 64 ? 0 : static_cast<uint16_t>(rng());
             for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint16_t>(rng() & 0x1FF);
             machine.vce.palette_map[256] = 0x038;
             reg(5, 0x00C0);
