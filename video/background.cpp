@@ -80,8 +80,12 @@ void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int f
         const unsigned t = tile_of(render, static_cast<uint16_t>(entry));
         uint64_t masks = (render.tile_masks[t] >> shift) & rows;
         if (!masks) {
-            if constexpr (Over)
-                for (int k = 0; k < count; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
+            if constexpr (Over) {
+                if (count == 8)
+                    for (int k = 0; k < 8; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
+                else
+                    for (int k = 0; k < count; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
+            }
             continue;
         }
         const uint16_t* pal = palettes + ((entry >> 8) & 0xF0);
