@@ -5,8 +5,8 @@
 void render_background(int first, int last);
 // Decodes a tile from vram: its packed rows, their spread and their masks.
 void decode_tile(int tile);
-// The bytes and masks from the packed rows and vram as they stand, for every tile: after
-// a state is loaded.
+// The bytes and masks of every tile from its packed rows and vram as they
+// stand: after a state is loaded.
 void derive_tiles();
 // Which pixels of the tile row holding a vram word are opaque (bit 7 for
 // pixel 0), put into its tile's mask word.
