@@ -9,6 +9,7 @@
 #include "cpu/memory.h"
 #include "machine/digest.h"
 #include "machine/machine.h"
+#include "video/background.h"
 
 namespace {
 
@@ -360,6 +361,8 @@ const char* out_of_range(const Machine& m) {
 }  // namespace
 
 std::vector<uint8_t> save_state() {
+    // The frame being drawn goes out as it is due, its clear done.
+    settle_frame();
     std::vector<uint8_t> out;
     out.reserve(1400000);
     out.assign(state_magic, state_magic + sizeof state_magic);
@@ -438,6 +441,10 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     FrameOutput& out = machine.output;
     out.picture = machine.render.picture();
     std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
+    derive_tiles();
+    // The frame came whole, and neither buffer's border is known.
+    machine.render.clear_pending = 0;
+    machine.render.painted[0].valid = machine.render.painted[1].valid = 0;
     out.presented = out.picture_width > 0;
     out.stopped = false;
     out.sample_frames = 0;

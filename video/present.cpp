@@ -11,6 +11,43 @@ void mark_caches_dirty() {
     std::memset(machine.render.pattern_dirty, 1, sizeof machine.render.pattern_dirty);
 }
 
+void settle_rows_pending(int from, int to, int lo, int hi, bool whole) {
+    Renderer& render = machine.render;
+    from = std::max(from, 0);
+    to = std::min(to, frame_rows);
+    lo = std::max(lo, 0);
+    hi = std::min(hi, frame_pitch);
+    if (lo >= hi) return;
+    for (int row = from; row < to; ++row) {
+        int a = render.settled_from[row], b = render.settled_to[row];
+        if (lo >= a && hi <= b) continue;
+        uint16_t* line = render.frame_buffer() + row * frame_pitch;
+        const uint16_t due = row >= render.clear_from && row < render.clear_to ? render.clear_colour : render.clear_border;
+        if (a >= b) {
+            if (!whole) std::fill(line + lo, line + hi, due);
+            a = lo;
+            b = hi;
+        } else {
+            // The settled columns stay one run: whatever lies between the
+            // two is filled too.
+            if (lo < a) std::fill(line + (whole ? std::min(hi, a) : lo), line + a, due);
+            if (hi > b) std::fill(line + b, line + (whole ? std::max(lo, b) : hi), due);
+            a = std::min(a, lo);
+            b = std::max(b, hi);
+        }
+        render.settled_from[row] = static_cast<int16_t>(a);
+        render.settled_to[row] = static_cast<int16_t>(b);
+    }
+}
+
+void settle_frame() {
+    Renderer& render = machine.render;
+    if (!render.clear_pending) return;
+    settle_rows_pending(0, frame_rows, 0, frame_pitch, false);
+    render.clear_pending = 0;
+    render.painted[render.drawing].valid = 0;
+}
+
 void fill_picture_rows(int from, int to, uint16_t colour) {
     uint16_t* frame = machine.render.frame_buffer();
     const int width = picture_width();
@@ -18,24 +55,49 @@ void fill_picture_rows(int from, int to, uint16_t colour) {
     const int x1 = std::min((frame_pitch - width) / 2 + width, frame_pitch);
     from = std::max(from, 0);
     to = std::min(to, frame_rows);
+    settle_rows(machine.render, from, to, x0, x1, true);
     for (int row = from; row < to; ++row) std::fill(frame + row * frame_pitch + x0, frame + row * frame_pitch + x1, colour);
 }
 
 void paint_border() {
     const Scanline& scan = machine.scan;
+    Renderer& render = machine.render;
     const uint16_t border = machine.vce.palette_map[256];
     const int width = picture_width();
     const int x0 = std::clamp((frame_pitch - width) / 2, 0, frame_pitch);
     const int x1 = std::clamp((frame_pitch - width) / 2 + width, x0, frame_pitch);
     const int window_end = std::clamp(scan.last_line + 1, 0, frame_rows);
-    for (int row = 0; row < frame_rows; ++row) {
-        uint16_t* line = machine.render.frame_buffer() + row * frame_pitch;
-        if (row < scan.first_line || row >= window_end) {
-            std::fill(line, line + frame_pitch, border);
-            continue;
+    const int top = std::clamp(scan.first_line, 0, frame_rows);
+    const int bottom = std::max(window_end, top);
+    // The picture's columns of the window are shown: any still to clear are
+    // cleared now.
+    settle_rows(render, top, bottom, x0, x1);
+    const Renderer::Painted now{1, top, bottom, x0, x1, border};
+    Renderer::Painted& last = render.painted[render.drawing];
+    if (render.clear_pending && last == now) {
+        // Only what was drawn over the border since it was painted.
+        for (int row = 0; row < frame_rows; ++row) {
+            const int a = render.settled_from[row], b = render.settled_to[row];
+            if (a >= b) continue;
+            uint16_t* line = render.frame_buffer() + row * frame_pitch;
+            if (row < top || row >= bottom) {
+                std::fill(line + a, line + b, border);
+                continue;
+            }
+            if (a < x0) std::fill(line + a, line + x0, border);
+            if (b > x1) std::fill(line + x1, line + b, border);
         }
-        std::fill(line, line + x0, border);
-        std::fill(line + x1, line + frame_pitch, border);
+    } else {
+        for (int row = 0; row < frame_rows; ++row) {
+            uint16_t* line = render.frame_buffer() + row * frame_pitch;
+            if (row < top || row >= bottom) {
+                std::fill(line, line + frame_pitch, border);
+                continue;
+            }
+            std::fill(line, line + x0, border);
+            std::fill(line + x1, line + frame_pitch, border);
+        }
+        last = now;
     }
     constexpr int CR = 5;
     if (!(machine.vdc.vdc_registers[CR] & 0xC0)) {
@@ -67,15 +129,18 @@ void present_frame() {
     out.picture = render.picture();
 
     // The next frame starts from the picture with the whole window cleared,
-    // its last line included: the rows outside it are the picture's. Windows
-    // reaching past the frame clear only the rows it has.
+    // its last line included: the rows outside it are the picture's, all
+    // border. Windows reaching past the frame clear only the rows it has.
+    // The clear itself waits for the renderers (settle_rows).
     const int from = std::clamp(machine.scan.first_line, 0, frame_rows);
     const int to = std::clamp(machine.scan.last_line + 1, from, frame_rows);
-    uint16_t* next = render.frame_buffer();
-    std::copy_n(out.picture, from * frame_pitch, next);
-    std::copy(out.picture + to * frame_pitch, out.picture + frame_buffer_size, next + to * frame_pitch);
-    const size_t count = static_cast<size_t>(to - from) * frame_pitch;
-    std::fill_n(next + from * frame_pitch, count, machine.vce.palette_map[0]);
+    render.clear_pending = 1;
+    render.clear_from = from;
+    render.clear_to = to;
+    render.clear_colour = machine.vce.palette_map[0];
+    render.clear_border = machine.vce.palette_map[256];
+    std::fill(std::begin(render.settled_from), std::end(render.settled_from), 0);
+    std::fill(std::begin(render.settled_to), std::end(render.settled_to), 0);
     for (int row = from; row < to; ++row)
         if (render.mask_rows_marked[row]) {
             render.mask_rows_marked[row] = 0;

@@ -17,6 +17,14 @@ struct Renderer {
     uint32_t tile_cache[4096 * 8];      // 4,096 tiles x 8 packed rows
     uint32_t pattern_cache[1024 * 32];  // 1,024 patterns x 32 packed half rows
     uint8_t tile_dirty[4096];
+    // Derived, not saved: the packed rows with one colour index a byte,
+    // pixel 0 first, and which pixels of each row are opaque, row r's in
+    // bits 8r to 8r + 7 of its tile's word. The masks follow vram, not the
+    // packed rows, which a copy may leave behind: they are worked out when
+    // a tile is decoded and again for each word a copy writes, so they are
+    // right for every tile not marked dirty.
+    uint8_t tile_pixels[4096 * 64];
+    uint64_t tile_masks[4096];
     uint8_t pattern_dirty[1024];
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;
@@ -36,10 +44,41 @@ struct Renderer {
     // handed on without being copied.
     uint16_t frame_buffers[2][frame_buffer_size];
     uint8_t drawing;   // which of the two is being drawn
+    // The clear of the frame being drawn, put off until its pixels are
+    // written or shown. While clear_pending, row r holds what it is due only
+    // in columns settled_from[r] to settled_to[r] - 1 (none when they meet);
+    // no renderer has written the others since the buffer was last shown,
+    // and they are due clear_colour on rows clear_from to clear_to - 1 and
+    // clear_border elsewhere. settle_frame makes the whole frame due, so
+    // none of this is saved.
+    uint8_t clear_pending;
+    int16_t settled_from[frame_rows];
+    int16_t settled_to[frame_rows];
+    int clear_from, clear_to;
+    uint16_t clear_colour, clear_border;
+    // How each buffer's border was last painted: its pixels outside the
+    // settled columns still show it, so the same border is painted again
+    // only over what was drawn there since.
+    struct Painted {
+        uint8_t valid;
+        int top, bottom, left, right;
+        uint16_t colour;
+        bool operator==(const Painted&) const = default;
+    } painted[2];
     uint16_t* frame_buffer() { return frame_buffers[drawing]; }
     const uint16_t* picture() const { return frame_buffers[drawing ^ 1]; }
 };
 
+// Makes rows from to to - 1 of frame_buffer hold what they are due in
+// columns lo to hi - 1 (clipped to the row) before a renderer draws there;
+// with whole, the caller writes every one of those pixels itself.
+void settle_rows_pending(int from, int to, int lo, int hi, bool whole);
+inline void settle_rows(Renderer& render, int from, int to, int lo, int hi, bool whole = false) {
+    if (render.clear_pending) settle_rows_pending(from, to, lo, hi, whole);
+}
+// Every pixel of frame_buffer as it is due: before the frame is saved or
+// looked at.
+void settle_frame();
 // Marks every decoded tile and pattern stale.
 void mark_caches_dirty();
 // Fills the picture's columns of rows from to to - 1 with one colour.

@@ -160,7 +160,9 @@ void render_sprites(int first, int end, int sprite_class) {
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
 
-    refresh_sprite_rows(render);
+    // The high sprites of a band come after its low ones (low_sprites_drawn
+    // says so too), with the table as the low ones found it.
+    if (sprite_class == 0) refresh_sprite_rows(render);
     uint64_t on_band = 0;
     for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
 
@@ -210,6 +212,7 @@ void render_sprites(int first, int end, int sprite_class) {
             for (int c = 0; c <= wide; ++c) {
                 const int q = p + c + 2 * source_block;
                 const int column = left + 16 * (hflip ? wide - c : c);
+                settle_rows(render, from, to, column, column + 16);
                 uint16_t* row_start = render.frame_buffer() + from * frame_pitch;
                 uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
                 const uint16_t* planes = machine.vdc.vram + q * 64 + row;

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+// One class of sprites over rows first to end - 1; a band's class 1 is drawn
+// after its class 0.
 void render_sprites(int first, int end, int sprite_class);
 void decode_pattern(int pattern);
 

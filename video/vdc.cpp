@@ -3,6 +3,7 @@
 #include "cpu/cpu.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
+#include "video/background.h"
 #include "video/scanline.h"
 
 #include "machine/machine.h"
@@ -52,15 +53,19 @@ void scroll_snapshot() {
 
 // Word by word, lowest first, as the chip steps: an overlapping copy
 // repeats the words it has just written, and both addresses wrap at 16 bits,
-// the dirty flags following the wrapped destination.
-void vram_copy() {
+// the dirty flags following the wrapped destination. Only whole tiles are
+// marked, but the background's row masks follow every word. Out of line, so
+// that the port writes keep their short prologue.
+[[gnu::noinline]] void vram_copy() {
     Vdc& vdc = machine.vdc;
     Renderer& render = machine.render;
     uint32_t n = static_cast<uint32_t>(vdc.vdc_registers[LENR]) + 1;
     uint16_t src = vdc.vdc_registers[SOUR];
     uint16_t dst = vdc.vdc_registers[DESR];
     for (uint32_t i = 0; i < n; ++i) {
-        vdc.vram[static_cast<uint16_t>(dst + i)] = vdc.vram[static_cast<uint16_t>(src + i)];
+        const uint16_t a = static_cast<uint16_t>(dst + i);
+        vdc.vram[a] = vdc.vram[static_cast<uint16_t>(src + i)];
+        mask_vram_row(render.tile_masks, vdc.vram, a);
     }
     uint32_t tiles = n / 16;
     for (uint32_t i = 0; i < tiles; ++i) render.tile_dirty[((dst >> 4) + i) & 0xFFF] = 1;

@@ -42,6 +42,23 @@ protected:
         return machine.vce.palette_map[(entry >> 12) * 16 + index];
     }
 
+    // The same as the renderer keeps it: the colour from the decoded tile,
+    // which a copy may leave behind vram, the opacity from vram itself.
+    static int cached_pixel(int line, int column) {
+        const int x = column - (frame_pitch - machine.vdc.display_width) / 2 + (machine.vdc.vdc_registers[7] & 7);
+        if (x < 0 || x >= 8 * (machine.vdc.display_width / 8 + 1)) return -1;
+        const int px = (machine.vdc.vdc_registers[7] & ~7) + x;
+        const int y = machine.vdc.vdc_registers[8] - machine.vdc.scroll_y_line + line;
+        const int map_row = (y >> 3) & (machine.vdc.map_height - 1);
+        const uint16_t entry = machine.vdc.vram[map_row * machine.vdc.map_width + ((px >> 3) & (machine.vdc.map_width - 1))];
+        const int t = entry & 0xFFF, r = y & 7, bit = 7 - (px & 7);
+        const uint16_t planes = machine.vdc.vram[t * 16 + r] | machine.vdc.vram[t * 16 + 8 + r];
+        if (!(((planes | planes >> 8) >> bit) & 1)) return -1;
+        const int i = px & 7;
+        const int index = (machine.render.tile_cache[t * 8 + r] >> (i < 4 ? 8 * i + 4 : 8 * (i - 4))) & 15;
+        return machine.vce.palette_map[(entry >> 12) * 16 + index];
+    }
+
     void expect_matches_reference(int first, int last, const char* what) {
         int mismatches = 0;
         for (int line = 0; line < frame_rows; ++line) {
@@ -159,6 +176,49 @@ TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
     reg(5, 0x40);
     render_background(0, 255);
     EXPECT_TRUE(std::all_of(frame().begin(), frame().end(), [](uint8_t v) { return v == untouched; }));
+}
+
+// A band drawn after vram changed under tiles already decoded: a port write
+// marks its tile, a copy only the whole tiles it spans, and what is drawn
+// keeps the colours decoded and the opacity of vram as it stands.
+TEST_F(BackgroundTest, ChangesAfterDecodingShowInTheNextBand) {
+    struct Case {
+        const char* name;
+        int source, length, tile_offset;   // a copy; length 0: one port write
+    };
+    const Case cases[] = {
+        {"port write", 0, 0, 3},
+        {"copy of part of a tile", 0x5000, 10, 3},
+        {"copy across three tiles", 0x6008, 40, 5},
+        {"copy over its own words", -1, 24, 2},
+    };
+    reg(9, 0x00);
+    reg(11, 0x1F);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(tile_flags.begin(), tile_flags.end(), 1);
+        render_background(0, 7);
+        const uint16_t target = static_cast<uint16_t>((machine.vdc.vram[5] & 0xFFF) * 16 + c.tile_offset);
+        if (c.length == 0) {
+            reg(0, target);
+            reg(2, static_cast<uint16_t>(~machine.vdc.vram[target]));
+        } else {
+            reg(16, static_cast<uint16_t>(c.source < 0 ? target - 3 : c.source));
+            reg(17, target);
+            reg(18, static_cast<uint16_t>(c.length - 1));
+        }
+        std::fill(frame().begin(), frame().end(), untouched);
+        render_background(0, 7);
+        int mismatches = 0;
+        for (int line = 0; line < 8; ++line)
+            for (int column = 0; column < frame_pitch; ++column) {
+                const int ref = cached_pixel(line, column);
+                const int want = ref < 0 ? untouched : ref;
+                if (pixel(line, column) != want && ++mismatches <= 5)
+                    ADD_FAILURE() << "line " << line << " column " << column << " got " << int(pixel(line, column))
+                                  << " want " << want;
+            }
+    }
 }
 
 // Every display width the register can give, with every line and the

@@ -1,3 +1,5 @@
+#include <random>
+
 #include "machine/machine.h"
 #include "machine/settings.h"
 #include "platform/headless/gx_headless.h"
@@ -144,6 +146,59 @@ TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
     EXPECT_TRUE(machine.output.presented);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), machine.output.picture));
     EXPECT_EQ(machine.output.picture_width, 320);
+}
+
+// The clear after a presentation is put off until the renderers reach each
+// row, and the border is painted again only where something was drawn over
+// it. Drawn both ways, with the clear done at once after each presentation
+// and put off, every picture is the same: sprites and the background's
+// overhang over the border, and the width, window and border colour
+// changing in the middle of a frame (to a picture wider than the frame too).
+TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
+    struct Case {
+        const char* name;
+        uint8_t hdr;
+        int last_line;
+        uint16_t border;
+    };
+    const Case cases[] = {
+        {"nothing changes", 0x1F, 239, 0x038},  {"wider picture", 0x27, 239, 0x038},
+        {"narrower picture", 0x17, 239, 0x038}, {"shorter window", 0x1F, 200, 0x038},
+        {"taller window", 0x1F, 250, 0x038},    {"border colour", 0x1F, 239, 0x1C0},
+        {"wider than the frame", 0x4F, 239, 0x038},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint16_t> pictures[2];
+        for (const bool at_once : {false, true}) {
+            VideoTest::SetUp();
+            std::mt19937 rng(11);
+            // Random tiles, one in four of them blank.
+            for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = (i >> 4) % 4 ? static_cast<uint16_t>(rng() & rng()) : 0;
+            // Sixteen sprites anywhere, the rest above the picture.
+            for (int i = 0; i < 256; ++i) machine.scan.satb[i] = i % 4 == 0 && i >= 64 ? 0 : static_cast<uint16_t>(rng());
+            for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint16_t>(rng() & 0x1FF);
+            machine.vce.palette_map[256] = 0x038;
+            reg(5, 0x00C0);
+            reg(9, 0x10);
+            reg(11, 0x1F);
+            machine.scan.last_line = 239;
+            for (int f = 0; f < 4; ++f) {
+                reg(7, static_cast<uint16_t>(rng()));
+                draw_band(0, 100);
+                if (f == 2) {
+                    reg(11, c.hdr);
+                    machine.scan.last_line = c.last_line;
+                    machine.vce.palette_map[256] = c.border;
+                }
+                draw_band(100, 240);
+                present_frame();
+                if (at_once) settle_frame();
+                if (f > 0) pictures[at_once].insert(pictures[at_once].end(), machine.output.picture,
+                                                    machine.output.picture + frame_buffer_size);
+            }
+        }
+        EXPECT_TRUE(pictures[0] == pictures[1]) << c.name;
+    }
 }
 
 }  // namespace

@@ -53,8 +53,12 @@ protected:
         vce_write(4, static_cast<uint8_t>(value));
         vce_write(5, static_cast<uint8_t>(value >> 8));
     }
-    // The frame being drawn, whichever of the two buffers that is now.
-    static std::span<uint16_t> frame() { return {machine.render.frame_buffer(), size_t(frame_buffer_size)}; }
+    // The frame being drawn, whichever of the two buffers that is now, with
+    // the clear a presentation put off done.
+    static std::span<uint16_t> frame() {
+        settle_frame();
+        return {machine.render.frame_buffer(), size_t(frame_buffer_size)};
+    }
     uint16_t& pixel(int row, int column) { return frame()[row * frame_pitch + column]; }
     static int picture_left() { return (frame_pitch - machine.vdc.display_width) / 2; }
 };
