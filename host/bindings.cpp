@@ -168,7 +168,15 @@ bool parse_chord(const std::string& text, KeyChord* chord) {
     if (rest.empty()) return false;
     SDL_Keycode code = SDL_GetKeyFromName(rest.c_str());
     if (code == SDLK_UNKNOWN) {
-        for (size_t at; (at = rest.find("Comma")) != std::string::npos;) rest.replace(at, 5, ",");
+        std::string named;
+        for (size_t from = 0;;) {
+            const size_t at = rest.find("Comma", from);
+            named.append(rest, from, at == std::string::npos ? std::string::npos : at - from);
+            if (at == std::string::npos) break;
+            named += ',';
+            from = at + 5;
+        }
+        rest = named;
         code = SDL_GetKeyFromName(rest.c_str());
     }
     if (code == SDLK_UNKNOWN) return false;

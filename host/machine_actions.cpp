@@ -377,5 +377,9 @@ std::string slot_date(int s) {
 
 std::string slot_label(int s) {
     const std::string date = slot_date(s);
-    return (s < 10 ? " " : "") + std::to_string(s) + "  " + (date.empty() ? "empty" : date);
+    std::string label = s < 10 ? " " : "";
+    label += std::to_string(s);
+    label += "  ";
+    label += date.empty() ? "empty" : date;
+    return label;
 }

@@ -250,6 +250,11 @@ TEST_F(Keys, DefaultsAsTheProgramHadThem) {
     EXPECT_FALSE(parse_chord("Hyper+X", &junk));
     EXPECT_FALSE(parse_chord("NoSuchKey", &junk));
     EXPECT_FALSE(parse_chord("", &junk));
+    // A comma would end the value in the settings file: it is written out.
+    KeyChord comma;
+    ASSERT_TRUE(parse_chord("Ctrl+Comma", &comma));
+    EXPECT_EQ(comma.code, SDLK_COMMA);
+    EXPECT_EQ(chord_name(comma), "Ctrl+Comma");
 }
 
 TEST_F(Keys, ConflictsAreRefusedWithAMessage) {
