@@ -257,8 +257,9 @@ inline uint8_t watch_pages[512];
 // at the head is the state at the previous head: every later pass until the next event runs the same instructions
 // for the same cycles. Those passes are then charged in one step, as many
 // as leave the slice at least one cycle and one step, so that the event
-// still falls on the instruction it falls on without the skip. The record
-// is brought up to date; returns true when the pass reached the event.
+// still falls on the instruction it falls on without the skip; the rest
+// runs up to the event. The record is brought up to date; returns true when
+// the pass reached the event.
 // Out of line, so that the loop's own registers never leave the host's.
 [[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left, CodeWindow& window) {
     // An interrupt entered since the head asked: no pass to watch, and
@@ -328,6 +329,15 @@ inline uint8_t watch_pages[512];
                 steps_left -= passes * steps;
                 idle_passes_skipped += uint64_t(passes);
             }
+            // What is left to the event is the start of the same pass
+            // again: it runs here, so that the event comes without another
+            // slice.
+            for (;;) {
+                step(c, bus);
+                --steps_left;
+                if (bus.left() <= 0 || steps_left <= 0) break;
+            }
+            ended = true;
         }
     }
     store_core(r, c);
