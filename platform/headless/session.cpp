@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "host/emulation.h"
@@ -34,7 +35,20 @@ static std::string make_temporary_folder() {
 namespace {
 
 struct HeadlessDriver {
-    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {}
+    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {
+        // The whole recording at once, up to half an hour of it: a run that
+        // grows it by doubling copies it and touches twice the memory.
+        if (o.record_sound) {
+            const uint64_t per_frame = clock_frame_cycles * 22050 / stream_clock + 1;
+            recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
+            // Huge pages where the system lends them on request: the
+            // recording then costs a few page faults, not one per 4 KiB.
+            constexpr uintptr_t huge = uintptr_t(2) << 20;
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(recording.data()) + huge - 1) & ~(huge - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(recording.data() + recording.capacity())) & ~(huge - 1);
+            if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+    }
 
     const HeadlessOptions& options;
     // The machine's stream as it is, every frame of the run; silence while
