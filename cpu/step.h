@@ -13,14 +13,15 @@ namespace cpu_step {
 
 // Instruction bytes are read through a window onto the block that holds
 // them, instead of the page table for every byte: the byte at address A is
-// code[A] for A in [end - code_window, end). A window covers one page less the last six
-// bytes, so that every byte of an instruction that starts in it lies in its
-// block; an instruction that starts in those last bytes reads the bytes the
-// page table shows at that moment, copied into edge_code at their own
-// addresses, and the next instruction aims anew. Each instruction checks
-// only the end, since pc moves forward; a jump below the window ends it.
-// Whatever remaps a page ends the window (TAM here, a large card's block
-// select in the loop's bus, everything else happens between slices).
+// code[A] for A in [end - code_window, end). A window covers one page less
+// its last six bytes, so that every byte of an instruction that starts in
+// it lies in its block; an instruction that starts in those last bytes
+// reads the bytes the page table shows at that moment, copied into
+// edge_code at their own addresses, and the next instruction aims anew.
+// Each instruction checks only the end, since pc moves forward; a jump
+// below the window ends it. Whatever remaps a page ends the window: TAM
+// here, a large card's block select in the loop's bus; nothing else remaps
+// while the loop runs.
 constexpr uint16_t code_window = 0x2000 - 6;
 inline uint8_t edge_code[0x10000];
 
