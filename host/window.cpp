@@ -754,8 +754,11 @@ void draw_controls() {
                 for (int slot = 0; slot < 3; ++slot) {
                     ImGui::TableNextColumn();
                     std::string text = slot < 2 ? chord_name(b.keys[slot]) : button_name(b.button);
-                    if (text.empty()) text = "-";
-                    text += "##" + std::to_string(a) + "." + std::to_string(slot);
+                    if (text.empty()) text.push_back('-');
+                    text += "##";
+                    text += std::to_string(a);
+                    text += '.';
+                    text += std::to_string(slot);
                     if (ImGui::SmallButton(text.c_str())) {
                         app.capture_action = a;
                         app.capture_slot = slot;
