@@ -45,8 +45,10 @@ std::string quoted(const std::string& s) {
 
 Outcome run_marovane(const std::vector<std::string>& args) {
     std::string command = quoted(MAROVANE_BINARY);
-    for (const std::string& a : args)
-        command += " " + quoted(a);
+    for (const std::string& a : args) {
+        command += ' ';
+        command += quoted(a);
+    }
     command += " 2>&1";
     Outcome r{-1, {}};
     FILE* pipe = popen(command.c_str(), "r");
