@@ -347,6 +347,73 @@ inline uint8_t watch_pages[512];
     return ended;
 }
 
+// One slice: instructions from the record's pc until the count reaches the
+// limit. Threaded: every handler ends in the fetch and dispatch of the next
+// one through a table of the handlers' addresses, instead of all meeting in
+// one tail before one jump. Out of line, since a function that takes label
+// addresses is never inlined. Returns the instructions run.
+[[gnu::noinline]] inline uint32_t run_slice(CpuRegs& regs, CodeWindow& window, int32_t steps_left, bool skipped,
+                                            bool& watch, uint16_t& watch_head) {
+    Core r = core_of(regs, window);
+    const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - regs.total_cycles);
+    const int32_t first = regs.cycle_budget < to_timer ? regs.cycle_budget : to_timer;
+    LoopBus bus{regs, regs.cycle_budget, regs.total_cycles, first};
+    bus.skipped = skipped;
+    // One count for both limits: every instruction costs a cycle but the
+    // free ones, which end the slice, so a slice of at most steps_left
+    // cycles runs at most steps_left instructions.
+    if (bus.limit > steps_left) bus.limit = steps_left;
+    uint32_t steps = 0;
+    int& charge = bus.cycles;
+    int base;
+    uint8_t op;
+    static const void* const handlers[256] = {
+        &&L_0x00, &&L_0x01, &&L_0x02, &&L_0x03, &&L_0x04, &&L_0x05, &&L_0x06, &&L_0x07, &&L_0x08, &&L_0x09, &&L_0x0A, &&L_0x0B, &&L_0x0C, &&L_0x0D, &&L_0x0E, &&L_0x0F,
+        &&L_0x10, &&L_0x11, &&L_0x12, &&L_0x13, &&L_0x14, &&L_0x15, &&L_0x16, &&L_0x17, &&L_0x18, &&L_0x19, &&L_0x1A, &&L_0x1B, &&L_0x1C, &&L_0x1D, &&L_0x1E, &&L_0x1F,
+        &&L_0x20, &&L_0x21, &&L_0x22, &&L_0x23, &&L_0x24, &&L_0x25, &&L_0x26, &&L_0x27, &&L_0x28, &&L_0x29, &&L_0x2A, &&L_0x2B, &&L_0x2C, &&L_0x2D, &&L_0x2E, &&L_0x2F,
+        &&L_0x30, &&L_0x31, &&L_0x32, &&L_0x33, &&L_0x34, &&L_0x35, &&L_0x36, &&L_0x37, &&L_0x38, &&L_0x39, &&L_0x3A, &&L_0x3B, &&L_0x3C, &&L_0x3D, &&L_0x3E, &&L_0x3F,
+        &&L_0x40, &&L_0x41, &&L_0x42, &&L_0x43, &&L_0x44, &&L_0x45, &&L_0x46, &&L_0x47, &&L_0x48, &&L_0x49, &&L_0x4A, &&L_0x4B, &&L_0x4C, &&L_0x4D, &&L_0x4E, &&L_0x4F,
+        &&L_0x50, &&L_0x51, &&L_0x52, &&L_0x53, &&L_0x54, &&L_0x55, &&L_0x56, &&L_0x57, &&L_0x58, &&L_0x59, &&L_0x5A, &&L_0x5B, &&L_0x5C, &&L_0x5D, &&L_0x5E, &&L_0x5F,
+        &&L_0x60, &&L_0x61, &&L_0x62, &&L_0x63, &&L_0x64, &&L_0x65, &&L_0x66, &&L_0x67, &&L_0x68, &&L_0x69, &&L_0x6A, &&L_0x6B, &&L_0x6C, &&L_0x6D, &&L_0x6E, &&L_0x6F,
+        &&L_0x70, &&L_0x71, &&L_0x72, &&L_0x73, &&L_0x74, &&L_0x75, &&L_0x76, &&L_0x77, &&L_0x78, &&L_0x79, &&L_0x7A, &&L_0x7B, &&L_0x7C, &&L_0x7D, &&L_0x7E, &&L_0x7F,
+        &&L_0x80, &&L_0x81, &&L_0x82, &&L_0x83, &&L_0x84, &&L_0x85, &&L_0x86, &&L_0x87, &&L_0x88, &&L_0x89, &&L_0x8A, &&L_0x8B, &&L_0x8C, &&L_0x8D, &&L_0x8E, &&L_0x8F,
+        &&L_0x90, &&L_0x91, &&L_0x92, &&L_0x93, &&L_0x94, &&L_0x95, &&L_0x96, &&L_0x97, &&L_0x98, &&L_0x99, &&L_0x9A, &&L_0x9B, &&L_0x9C, &&L_0x9D, &&L_0x9E, &&L_0x9F,
+        &&L_0xA0, &&L_0xA1, &&L_0xA2, &&L_0xA3, &&L_0xA4, &&L_0xA5, &&L_0xA6, &&L_0xA7, &&L_0xA8, &&L_0xA9, &&L_0xAA, &&L_0xAB, &&L_0xAC, &&L_0xAD, &&L_0xAE, &&L_0xAF,
+        &&L_0xB0, &&L_0xB1, &&L_0xB2, &&L_0xB3, &&L_0xB4, &&L_0xB5, &&L_0xB6, &&L_0xB7, &&L_0xB8, &&L_0xB9, &&L_0xBA, &&L_0xBB, &&L_0xBC, &&L_0xBD, &&L_0xBE, &&L_0xBF,
+        &&L_0xC0, &&L_0xC1, &&L_0xC2, &&L_0xC3, &&L_0xC4, &&L_0xC5, &&L_0xC6, &&L_0xC7, &&L_0xC8, &&L_0xC9, &&L_0xCA, &&L_0xCB, &&L_0xCC, &&L_0xCD, &&L_0xCE, &&L_0xCF,
+        &&L_0xD0, &&L_0xD1, &&L_0xD2, &&L_0xD3, &&L_0xD4, &&L_0xD5, &&L_0xD6, &&L_0xD7, &&L_0xD8, &&L_0xD9, &&L_0xDA, &&L_0xDB, &&L_0xDC, &&L_0xDD, &&L_0xDE, &&L_0xDF,
+        &&L_0xE0, &&L_0xE1, &&L_0xE2, &&L_0xE3, &&L_0xE4, &&L_0xE5, &&L_0xE6, &&L_0xE7, &&L_0xE8, &&L_0xE9, &&L_0xEA, &&L_0xEB, &&L_0xEC, &&L_0xED, &&L_0xEE, &&L_0xEF,
+        &&L_0xF0, &&L_0xF1, &&L_0xF2, &&L_0xF3, &&L_0xF4, &&L_0xF5, &&L_0xF6, &&L_0xF7, &&L_0xF8, &&L_0xF9, &&L_0xFA, &&L_0xFB, &&L_0xFC, &&L_0xFD, &&L_0xFE, &&L_0xFF};
+#define FETCH                                           \
+    do {                                                \
+        if (r.pc >= r.code_end) [[unlikely]] aim(r);    \
+        op = next(r);                                   \
+        base = bus.begin = charge;                      \
+        charge += cycle_table[op];                      \
+        ++steps;                                        \
+        goto* handlers[op];                             \
+    } while (0)
+#define OP(x) L_##x:
+#define NEXT                                    \
+    do {                                        \
+        if (charge >= bus.limit) goto done;     \
+        FETCH;                                  \
+    } while (0)
+    FETCH;
+#include "cpu/instruction_set.inc"
+#undef FETCH
+#undef OP
+#undef NEXT
+done:
+    watch = bus.watch;
+    watch_head = bus.watch_head;
+    store_core(regs, r);
+    window = bus.remapped ? CodeWindow{} : window_of(r);
+    regs.cycle_budget = bus.budget - bus.spent();
+    regs.total_cycles = bus.total + uint32_t(bus.spent());
+    return steps;
+}
+
 }  // namespace cpu_step
 
 // The end of a line, or interrupts waiting for I to clear: what the loop
@@ -444,28 +511,8 @@ uint16_t cpu_run_with(CpuRegs& r) {
                 continue;
             }
         } else {
-            Core c = core_of(r, window);
-            const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
-            const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-            LoopBus bus{r, r.cycle_budget, r.total_cycles, first};
-            bus.skipped = watched;
+            line_steps += run_slice(r, window, steps_left, watched, watch, watch_head);
             watched = false;
-            // One count for both limits: every instruction costs a cycle but
-            // the free ones, which end the slice, so a slice of at most
-            // steps_left cycles runs at most steps_left instructions.
-            if (bus.limit > steps_left) bus.limit = steps_left;
-            uint32_t steps = 0;
-            do {
-                step(c, bus);
-                ++steps;
-            } while (bus.cycles < bus.limit);
-            watch = bus.watch;
-            watch_head = bus.watch_head;
-            store_core(r, c);
-            window = bus.remapped ? CodeWindow{} : window_of(c);
-            r.cycle_budget = bus.budget - bus.spent();
-            r.total_cycles = bus.total + uint32_t(bus.spent());
-            line_steps += steps;
         }
         // A start of the timer begins a fresh prescaler period at the end
         // of the instruction that wrote it.
