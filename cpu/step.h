@@ -353,11 +353,13 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
 
 #define OP(x) case x:
 #define NEXT break
+#define OPCODE op
     switch (op) {
 #include "cpu/instruction_set.inc"
     }
 #undef OP
 #undef NEXT
+#undef OPCODE
     return charge - base;
 }
 
