@@ -303,13 +303,13 @@ inline uint8_t watch_pages[512];
             break;
         }
         if (bus.io_touched) quiet = false;
-        if (c.pc == head) break;
+        if (uint16_t(c.pc) == head) break;
     }
     if (!ended) {
         // The flags as flags: N, V and Z keep the value that set them, but
         // only bit 7, bit 6 and zero are ever read (an interrupt's return
         // leaves the whole status byte there, a compare its difference).
-        const bool same = c.pc == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
+        const bool same = uint16_t(c.pc) == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
                           c.s == start.s && c.p == start.p && ((c.flag_n ^ start.flag_n) & 0x80) == 0 &&
                           ((c.flag_v ^ start.flag_v) & 0x40) == 0 && (c.flag_z == 0) == (start.flag_z == 0) &&
                           quiet &&
@@ -406,7 +406,7 @@ inline uint8_t watch_pages[512];
 #define OP(x) L_##x:
 // Read again where a handler needs it, so that it is not kept from the
 // dispatch into every handler.
-#define OPCODE code_byte(r, uint16_t(r.pc - 1))
+#define OPCODE code_byte(r, r.pc - 1)
 #define NEXT                                    \
     do {                                        \
         if (charge >= bus.limit) goto done;     \

@@ -19,11 +19,14 @@ namespace cpu_step {
 // reads the bytes the page table shows at that moment, copied into
 // edge_code at their own addresses, and the next instruction aims anew.
 // Each instruction checks only the end, since pc moves forward; a jump
-// below the window ends it. Whatever remaps a page ends the window: TAM
+// below the window ends it. The loop keeps pc unwrapped while an
+// instruction runs, so that no read of code zero-extends it: an instruction
+// near the top of memory reads on past 0xFFFF in edge_code, and the next
+// one aims anew and wraps pc. Whatever remaps a page ends the window: TAM
 // here, a large card's block select in the loop's bus; nothing else remaps
 // while the loop runs.
 constexpr uint16_t code_window = 0x2000 - 6;
-inline uint8_t edge_code[0x10000];
+inline uint8_t edge_code[0x10000 + 8];
 
 // A window is its pointer and its end; it starts code_window below the end.
 struct CodeWindow {
@@ -40,7 +43,7 @@ struct CodeWindow {
         return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start),
                 uint16_t(page_start + code_window)};
     }
-    for (uint16_t i = 0; i < 7; ++i) edge_code[uint16_t(pc + i)] = fetch_byte(uint16_t(pc + i));
+    for (unsigned i = 0; i < 7; ++i) edge_code[pc + i] = fetch_byte(uint16_t(pc + i));
     return {edge_code, 0};
 }
 
@@ -48,12 +51,13 @@ struct CodeWindow {
 struct Core {
     const uint8_t* code;
     uint16_t code_end;
-    uint16_t pc;
+    uint32_t pc;  // up to 6 past 0xFFFF in an instruction that runs over the top
     uint8_t a, x, y, s, p;
     uint8_t flag_n, flag_v, flag_z;
 };
 
 MAROVANE_STEP_INLINE void aim(Core& r) {
+    r.pc = uint16_t(r.pc);
     const CodeWindow w = aim_code(r.pc);
     r.code = w.code;
     r.code_end = w.end;
@@ -68,7 +72,7 @@ MAROVANE_STEP_INLINE void jump(Core& r, uint16_t to) {
     if (to < uint16_t(r.code_end - code_window)) r.code_end = 0;
 }
 
-MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint16_t address) { return r.code[address]; }
+MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint32_t address) { return r.code[address]; }
 
 // The registers of the record, with a window kept from before when pc is
 // still in it (nothing remapped meanwhile: the caller's to know).
@@ -79,7 +83,7 @@ MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r, CodeWindow kept = {}) {
 }
 
 MAROVANE_STEP_INLINE void store_core(CpuRegs& r, const Core& c) {
-    r.pc = c.pc;
+    r.pc = uint16_t(c.pc);
     r.a = c.a;
     r.x = c.x;
     r.y = c.y;
@@ -104,8 +108,8 @@ MAROVANE_STEP_INLINE uint16_t next_word(Core& r) {
     return uint16_t(lo | hi << 8);
 }
 
-MAROVANE_STEP_INLINE uint16_t code_word(const Core& r, uint16_t address) {
-    return uint16_t(code_byte(r, address) | code_byte(r, uint16_t(address + 1)) << 8);
+MAROVANE_STEP_INLINE uint16_t code_word(const Core& r, uint32_t address) {
+    return uint16_t(code_byte(r, address) | code_byte(r, address + 1) << 8);
 }
 
 // A zero-page pointer at offset i; i + 1 is deliberately not wrapped, so a
@@ -281,8 +285,8 @@ enum class Transfer { tii, tdd, tin, tia, tai };
 template <class Bus>
 MAROVANE_STEP_INLINE int block_transfer(Core& r, Bus& bus, Transfer kind) {
     uint16_t src = code_word(r, r.pc);
-    uint16_t dst = code_word(r, uint16_t(r.pc + 2));
-    uint16_t len = code_word(r, uint16_t(r.pc + 4));
+    uint16_t dst = code_word(r, r.pc + 2);
+    uint16_t len = code_word(r, r.pc + 4);
     r.pc = uint16_t(r.pc + 6);
     // The counter runs from len back to 0, so a length of 0 moves 65,536 bytes.
     uint16_t counter = len;
