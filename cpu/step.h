@@ -50,7 +50,7 @@ struct CodeWindow {
 // The registers an instruction works on, as plain values, and the window.
 struct Core {
     const uint8_t* code;
-    uint16_t code_end;
+    uint32_t code_end;  // as wide as pc, so that the check compares them as they are
     uint32_t pc;  // up to 6 past 0xFFFF in an instruction that runs over the top
     uint8_t a, x, y, s, p;
     uint8_t flag_n, flag_v, flag_z;
@@ -63,7 +63,7 @@ MAROVANE_STEP_INLINE void aim(Core& r) {
     r.code_end = w.end;
 }
 
-MAROVANE_STEP_INLINE CodeWindow window_of(const Core& r) { return {r.code, r.code_end}; }
+MAROVANE_STEP_INLINE CodeWindow window_of(const Core& r) { return {r.code, uint16_t(r.code_end)}; }
 
 // pc set to anywhere: below the window the next instruction aims anew (an
 // ended window's end stays 0 whatever this finds).
