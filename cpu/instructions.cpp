@@ -1,29 +1,7 @@
-// The cycle table and the single-step entries over the instruction set of
-// cpu/step.h.
+// The single-step entries over the instruction set of cpu/step.h.
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "cpu/step.h"
-
-// Base counts; a block transfer charges its 17 plus 6 a byte itself, and
-// the zeros are the undefined opcodes, CSL, CSH and BBS7.
-const uint8_t cycle_table[256] = {
-    8, 7, 3, 4, 6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
-    2, 7, 7, 4, 6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6,
-    7, 7, 3, 4, 4, 4, 6, 7, 3, 2, 2, 0, 5, 5, 7, 6,
-    2, 7, 7, 0, 4, 4, 6, 7, 2, 5, 2, 0, 5, 5, 7, 6,
-    7, 7, 3, 4, 8, 4, 6, 7, 3, 2, 2, 0, 4, 5, 7, 6,
-    2, 7, 7, 5, 0, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6,
-    7, 7, 2, 0, 4, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
-    2, 7, 7, 17, 4, 4, 6, 7, 2, 5, 3, 0, 7, 5, 7, 6,
-    4, 7, 2, 7, 4, 4, 4, 7, 2, 2, 2, 0, 5, 5, 5, 6,
-    2, 7, 7, 8, 4, 4, 4, 7, 2, 5, 2, 0, 5, 5, 5, 6,
-    2, 7, 2, 7, 4, 4, 4, 7, 2, 2, 2, 0, 5, 5, 5, 6,
-    2, 7, 7, 8, 4, 4, 4, 7, 2, 5, 2, 0, 5, 5, 5, 6,
-    2, 7, 2, 17, 4, 4, 6, 7, 2, 2, 2, 0, 5, 5, 7, 6,
-    2, 7, 7, 17, 0, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6,
-    2, 7, 0, 17, 4, 4, 6, 7, 2, 2, 2, 0, 5, 5, 7, 6,
-    2, 7, 7, 17, 2, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 0,
-};
 
 namespace {
 

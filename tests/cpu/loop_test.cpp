@@ -326,6 +326,35 @@ TEST_F(LoopTest, CodeAcrossPageEndsRemapsAndRewritesRunsAsThePlainLoop) {
     EXPECT_EQ(sliced.regs.cycle_budget, plain.regs.cycle_budget);
 }
 
+// An instruction whose bytes run past 0xFFFF reads them from page 0, and the
+// next one goes on at the wrapped address, in both loops.
+TEST_F(LoopTest, InstructionOverTheTopOfMemoryWrapsToPageZero) {
+    for (int sliced = 0; sliced < 2; ++sliced) {
+        SetUp();
+        // Page 0 to bank 3, page 1 to work RAM; then TII at 0xFFFB, whose
+        // length lies at 0x0000, and LDA #$5A; STA $2020; BRA to itself.
+        poke(0xE000, {0xA9, 0x03, 0x53, 0x01, 0xA9, 0xF8, 0x53, 0x02, 0x4C, 0xFB, 0xFF});
+        poke(0xFFFB, {0x73, 0x00, 0x21, 0x10, 0x20});
+        test_banks[3][0] = 0x03;
+        test_banks[3][1] = 0x00;
+        const uint8_t after[] = {0xA9, 0x5A, 0x8D, 0x20, 0x20, 0x80, 0xFE};
+        std::copy(std::begin(after), std::end(after), &test_banks[3][2]);
+        machine.memory.work_ram[0x100] = 0x11;
+        machine.memory.work_ram[0x101] = 0x22;
+        machine.memory.work_ram[0x102] = 0x33;
+        machine.memory.work_ram[0x103] = 0x44;
+        line_answers.assign(1, 0);
+        cpu_shortcuts.slices = sliced == 1;
+        run();
+        cpu_shortcuts.slices = true;
+        EXPECT_EQ(std::vector<uint8_t>(&machine.memory.work_ram[0x10], &machine.memory.work_ram[0x14]),
+                  std::vector<uint8_t>({0x11, 0x22, 0x33, 0x00}))
+            << "sliced " << sliced;
+        EXPECT_EQ(machine.memory.work_ram[0x20], 0x5A) << "sliced " << sliced;
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, 0x0007) << "sliced " << sliced;
+    }
+}
+
 // Code that charges nothing (undefined opcodes) among NOPs ends its line
 // after 4,096 instructions, which a count of cycles alone would not see.
 TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
