@@ -84,9 +84,9 @@ struct QuietTable {
 };
 inline constexpr QuietTable quiet_table{};
 
-// The loop's bus. Between two events the loop counts one number, `cycles`,
-// up to `limit`: the cycles to the nearer of the line's end and the timer's
-// next step.
+// The loop's bus. Between two events the loop counts one number down,
+// `count` (with the instructions in its low bits), from `allowed`: the
+// cycles to the nearer of the line's end and the timer's next step.
 // The record's budget and cycle count are brought up to date from it only
 // where something outside the processor may look: before I/O (the sound
 // stream keeps time by the line's budget), and when CLI, PLP or RTI park
@@ -95,9 +95,9 @@ struct LoopBus {
     CpuRegs& regs;
     int32_t budget;      // the line's budget when the slice began
     uint32_t total;      // total_cycles when the slice began
-    int32_t limit;
-    int cycles = 0;      // charged in this slice, the running instruction's charge included
-    int begin = 0;       // charged before the running instruction
+    int32_t allowed;     // what the slice may charge, less what an early end left unused
+    Count count{};       // what is left, the running instruction's charge taken
+    Count begin{};       // the count before the running instruction
     bool io_touched = false;
     bool remapped = false;  // a write to card ROM, which may select other banks
     // A loop head a backward branch just reached, to be watched for one pass.
@@ -105,16 +105,24 @@ struct LoopBus {
     bool skipped = false;  // no watch to be asked for in this slice
     uint16_t watch_head = 0;
 
-    MAROVANE_STEP_INLINE int32_t spent() const { return cycles; }
-    MAROVANE_STEP_INLINE int32_t left() const { return limit - cycles; }
+    MAROVANE_STEP_INLINE int32_t spent() const { return allowed - count.left(); }
+    MAROVANE_STEP_INLINE int32_t spent_before() const { return allowed - begin.left(); }
+    MAROVANE_STEP_INLINE int32_t left() const { return count.left(); }
     MAROVANE_STEP_INLINE void sync_cycles() {
         io_touched = true;
-        regs.total_cycles = total + uint32_t(begin);
-        regs.cycle_budget = budget - begin;
+        regs.total_cycles = total + uint32_t(spent_before());
+        regs.cycle_budget = budget - spent_before();
     }
-    // Ends the slice after this instruction; the checks that follow find
-    // what they would have found after it anyway.
-    MAROVANE_STEP_INLINE void end_slice() { limit = cycles; }
+    // Ends the slice after this instruction: nothing is left, by a margin
+    // that whatever the instruction still charges or sets cannot cross, and
+    // what was charged stays as it is. The checks that follow find what
+    // they would have found after it anyway.
+    MAROVANE_STEP_INLINE void end_slice() {
+        const int32_t drop = count.left() + (1 << 30);
+        allowed -= drop;
+        begin.v -= Count::of(drop);
+        count.v -= Count::of(drop);
+    }
     // An instruction that charged nothing: the slice counts only cycles,
     // which holds the step limit only while every instruction costs one.
     MAROVANE_STEP_INLINE void free_step() { end_slice(); }
@@ -155,16 +163,16 @@ struct LoopBus {
     // been started (its prescaler restarts when the instruction ends): the
     // slice takes the park over and ends after this instruction.
     MAROVANE_STEP_INLINE void after_io() {
-        if (regs.cycle_budget != budget - begin) [[unlikely]] {
-            budget = begin + regs.cycle_budget;
-            limit = begin;
+        if (regs.cycle_budget != budget - spent_before()) [[unlikely]] {
+            budget = spent_before() + regs.cycle_budget;
+            end_slice();
         }
-        if (machine.timer.timer_prescaler_restart) [[unlikely]] limit = begin;
+        if (machine.timer.timer_prescaler_restart) [[unlikely]] end_slice();
     }
     // CLI, SEI, PLP, RTI and BRK: a device asking for an interrupt reads I
     // from the record, so the slice ends after them and the record is
     // brought up to date.
-    MAROVANE_STEP_INLINE void i_may_change() { limit = begin; }
+    MAROVANE_STEP_INLINE void i_may_change() { end_slice(); }
     MAROVANE_STEP_INLINE void map(int page, uint8_t bank) {
         regs.mpr[page] = bank;
         map_page(uint8_t(page), bank);
@@ -175,9 +183,9 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void release_i(bool old_i, bool new_i) {
         if (regs.pending_irq != 0 && old_i && !new_i) {
             regs.irq_recheck = 1;
-            regs.saved_budget = budget - begin;
-            budget = begin;
-            limit = begin;
+            regs.saved_budget = budget - spent_before();
+            budget = spent_before();
+            end_slice();
         }
     }
     // Heads that turned out not to be idle are left alone for a while, longer
@@ -269,7 +277,7 @@ inline uint8_t watch_pages[512];
     Core c = core_of(r, window);
     const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
     const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
-    WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first});
+    WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first, Count::with(first)});
     bool stored = false;
     // Branches inside the pass ask for nothing: this pass is the answer.
     bus.skipped = true;
@@ -319,13 +327,13 @@ inline uint8_t watch_pages[512];
             LoopBus::reject(head);
         } else {
             LoopBus::accept(head);
-            const int32_t cycles = bus.cycles;
+            const int32_t cycles = bus.spent();
             const int32_t steps = start_steps - steps_left;
             if (cycles > 0 && bus.left() > cycles && steps_left > steps) {
                 int32_t passes = (bus.left() - 1) / cycles;
                 const int32_t by_steps = (steps_left - 1) / steps;
                 if (by_steps < passes) passes = by_steps;
-                bus.cycles += passes * cycles;
+                bus.count += passes * cycles;
                 steps_left -= passes * steps;
                 idle_passes_skipped += uint64_t(passes);
             }
@@ -359,17 +367,13 @@ inline uint8_t watch_pages[512];
     Core r = core_of(regs, window);
     const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - regs.total_cycles);
     const int32_t first = regs.cycle_budget < to_timer ? regs.cycle_budget : to_timer;
-    LoopBus bus{regs, regs.cycle_budget, regs.total_cycles, first};
+    // One limit for both: every instruction costs a cycle but the free
+    // ones, which end the slice, so a slice of at most steps_left cycles
+    // runs at most steps_left instructions.
+    const int32_t allowed = first < steps_left ? first : steps_left;
+    LoopBus bus{regs, regs.cycle_budget, regs.total_cycles, allowed, Count::with(allowed)};
     bus.skipped = skipped;
-    // One count for both limits: every instruction costs a cycle but the
-    // free ones, which end the slice, so a slice of at most steps_left
-    // cycles runs at most steps_left instructions.
-    if (bus.limit > steps_left) bus.limit = steps_left;
-    uint32_t steps = 0;
-    int& charge = bus.cycles;
-    int base;
-    // The handlers' addresses and the charges, side by side so that one
-    // base reaches both.
+    Count& charge = bus.count;
 #define EACH_OPCODE(F) \
     F(0x00) F(0x01) F(0x02) F(0x03) F(0x04) F(0x05) F(0x06) F(0x07) F(0x08) F(0x09) F(0x0A) F(0x0B) F(0x0C) F(0x0D) F(0x0E) F(0x0F) \
     F(0x10) F(0x11) F(0x12) F(0x13) F(0x14) F(0x15) F(0x16) F(0x17) F(0x18) F(0x19) F(0x1A) F(0x1B) F(0x1C) F(0x1D) F(0x1E) F(0x1F) \
@@ -388,30 +392,29 @@ inline uint8_t watch_pages[512];
     F(0xE0) F(0xE1) F(0xE2) F(0xE3) F(0xE4) F(0xE5) F(0xE6) F(0xE7) F(0xE8) F(0xE9) F(0xEA) F(0xEB) F(0xEC) F(0xED) F(0xEE) F(0xEF) \
     F(0xF0) F(0xF1) F(0xF2) F(0xF3) F(0xF4) F(0xF5) F(0xF6) F(0xF7) F(0xF8) F(0xF9) F(0xFA) F(0xFB) F(0xFC) F(0xFD) F(0xFE) F(0xFF)
 #define HANDLER(x) &&L_##x,
-#define CHARGE(x) cycle_table[x],
-    static const struct {
-        const void* handler[256];
-        uint8_t charge[256];
-    } table = {{EACH_OPCODE(HANDLER)}, {EACH_OPCODE(CHARGE)}};
+    static const void* const handler[256] = {EACH_OPCODE(HANDLER)};
 #undef EACH_OPCODE
 #undef HANDLER
-#undef CHARGE
 #define FETCH                                           \
     do {                                                \
         if (r.pc >= r.code_end) [[unlikely]] aim(r);    \
         const uint8_t op = next(r);                     \
-        base = bus.begin = charge;                      \
-        charge += table.charge[op];                     \
-        ++steps;                                        \
-        goto* table.handler[op];                        \
+        bus.begin = charge;                             \
+        goto* handler[op];                              \
     } while (0)
-#define OP(x) L_##x:
+// Each handler counts itself, by a constant. Handlers that several opcodes
+// share are entered past the counts of the others.
+#define OP(x)                                   \
+    if (false) {                                \
+        L_##x:                                  \
+        charge.v += step_count(x);              \
+    }
 // Read again where a handler needs it, so that it is not kept from the
 // dispatch into every handler.
 #define OPCODE code_byte(r, r.pc - 1)
 #define NEXT                                    \
     do {                                        \
-        if (charge >= bus.limit) goto done;     \
+        if (charge.spent()) goto done;          \
         FETCH;                                  \
     } while (0)
     FETCH;
@@ -427,7 +430,7 @@ done:
     window = bus.remapped ? CodeWindow{} : window_of(r);
     regs.cycle_budget = bus.budget - bus.spent();
     regs.total_cycles = bus.total + uint32_t(bus.spent());
-    return steps;
+    return charge.steps();
 }
 
 }  // namespace cpu_step

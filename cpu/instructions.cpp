@@ -9,8 +9,8 @@ namespace {
 // forwards, and a release parks the budget at once.
 struct RecordBus {
     CpuRegs& regs;
-    int cycles = 0;
-    int begin = 0;
+    cpu_step::Count count{};
+    cpu_step::Count begin{};
     uint8_t read(uint16_t address) { return read_byte(address); }
     void write(uint16_t address, uint8_t value) { write_byte(address, value); }
     void io_write(uint16_t address, uint8_t value) { ::io_write(address, value); }

@@ -95,6 +95,33 @@ MAROVANE_STEP_INLINE void store_core(CpuRegs& r, const Core& c) {
 }
 
 
+// The cycles left and the instructions run, in one number: the cycles
+// above the low 16 bits, the instructions in them. An instruction charges
+// its cycles and counts itself with one add, and "no cycle left" is one
+// compare with a constant. A slice runs at most a few thousand instructions.
+struct Count {
+    int64_t v = 0;
+    static constexpr int64_t of(int cycles) { return int64_t(cycles) << 16; }
+    static constexpr Count with(int cycles_left) { return {of(cycles_left)}; }
+    // Charges cycles.
+    MAROVANE_STEP_INLINE Count& operator+=(int cycles) {
+        v -= of(cycles);
+        return *this;
+    }
+    MAROVANE_STEP_INLINE Count& operator++() { return *this += 1; }
+    MAROVANE_STEP_INLINE int32_t left() const { return int32_t(v >> 16); }
+    MAROVANE_STEP_INLINE bool spent() const { return v < of(1); }
+    MAROVANE_STEP_INLINE uint32_t steps() const { return uint32_t(v & 0xFFFF); }
+    // The cycles charged since the count stood at `from`.
+    MAROVANE_STEP_INLINE int32_t since(Count from) const { return from.left() - left(); }
+    // The count after one more instruction of n cycles from here.
+    MAROVANE_STEP_INLINE Count then(int n) const { return {v - of(n) + 1}; }
+};
+
+// What an instruction does to the count before it runs: the table's charge,
+// and itself.
+constexpr int64_t step_count(uint8_t op) { return 1 - Count::of(cycle_table[op]); }
+
 constexpr uint8_t flag_c = 0x01;
 constexpr uint8_t flag_i = 0x04;
 constexpr uint8_t flag_d = 0x08;
@@ -129,23 +156,23 @@ MAROVANE_STEP_INLINE uint8_t zp_y(Core& r) { return uint8_t(next(r) + r.y); }
 
 MAROVANE_STEP_INLINE void set_nz(Core& r, uint8_t v) { r.flag_n = r.flag_z = v; }
 
-MAROVANE_STEP_INLINE uint8_t op_ora(Core& r, uint8_t a, uint8_t m, int&) {
+MAROVANE_STEP_INLINE uint8_t op_ora(Core& r, uint8_t a, uint8_t m, Count&) {
     uint8_t v = uint8_t(a | m);
     set_nz(r, v);
     return v;
 }
-MAROVANE_STEP_INLINE uint8_t op_and(Core& r, uint8_t a, uint8_t m, int&) {
+MAROVANE_STEP_INLINE uint8_t op_and(Core& r, uint8_t a, uint8_t m, Count&) {
     uint8_t v = uint8_t(a & m);
     set_nz(r, v);
     return v;
 }
-MAROVANE_STEP_INLINE uint8_t op_eor(Core& r, uint8_t a, uint8_t m, int&) {
+MAROVANE_STEP_INLINE uint8_t op_eor(Core& r, uint8_t a, uint8_t m, Count&) {
     uint8_t v = uint8_t(a ^ m);
     set_nz(r, v);
     return v;
 }
 
-MAROVANE_STEP_INLINE uint8_t op_adc(Core& r, uint8_t a, uint8_t m, int& charge) {
+MAROVANE_STEP_INLINE uint8_t op_adc(Core& r, uint8_t a, uint8_t m, Count& charge) {
     unsigned c = r.p & flag_c;
     uint8_t result;
     if (r.p & flag_d) {
@@ -170,7 +197,7 @@ MAROVANE_STEP_INLINE uint8_t op_adc(Core& r, uint8_t a, uint8_t m, int& charge) 
     return result;
 }
 
-MAROVANE_STEP_INLINE uint8_t op_sbc(Core& r, uint8_t a, uint8_t m, int& charge) {
+MAROVANE_STEP_INLINE uint8_t op_sbc(Core& r, uint8_t a, uint8_t m, Count& charge) {
     int borrow = 1 - (r.p & flag_c);
     uint8_t result;
     if (r.p & flag_d) {
@@ -260,7 +287,7 @@ MAROVANE_STEP_INLINE uint8_t dec(Core& r, uint8_t m) {
 // A taken branch backwards tells the bus, which may be looking for loops
 // that only wait (the execution loop's idle skip).
 template <class Bus>
-MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, int& charge) {
+MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, Count& charge) {
     int8_t rel = int8_t(next(r));
     if (taken) {
         jump(r, uint16_t(r.pc + rel));
@@ -310,7 +337,8 @@ MAROVANE_STEP_INLINE int block_transfer(Core& r, Bus& bus, Transfer kind) {
 
 template <class Bus>
 MAROVANE_STEP_INLINE int step_prefixed(Core& r, Bus& bus, uint8_t op) {
-    int charge = cycle_table[0xF4] + cycle_table[op] + 3;
+    Count charge;
+    charge += cycle_table[0xF4] + cycle_table[op] + 3;
     uint8_t m;
     switch (op & 0x1F) {
     case 0x09: m = next(r); break;
@@ -331,7 +359,7 @@ MAROVANE_STEP_INLINE int step_prefixed(Core& r, Bus& bus, uint8_t op) {
     case 2: target = op_eor(r, target, m, charge); break;
     default: target = op_adc(r, target, m, charge); break;
     }
-    return charge;
+    return charge.since(Count{});
 }
 
 constexpr bool redirects(uint8_t op) {
@@ -351,9 +379,9 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     uint8_t op = next(r);
     // The charge accumulates in the bus's cycle count; the few instructions
     // that set their whole charge set it from where the count stood.
-    int& charge = bus.cycles;
-    const int base = bus.begin = charge;
-    charge += cycle_table[op];
+    Count& charge = bus.count;
+    bus.begin = charge;
+    charge.v += step_count(op);
 
 #define OP(x) case x:
 #define NEXT break
@@ -364,7 +392,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
 #undef OP
 #undef NEXT
 #undef OPCODE
-    return charge - base;
+    return charge.since(bus.begin);
 }
 
 }  // namespace cpu_step
