@@ -141,17 +141,19 @@ struct LoopBus {
     // first; everything else is the plain write, card ROM rule and all.
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
         uint8_t* block = page_write_table[address >> 13];
-        if (block == io_marker_bank) {
+        if (block) [[likely]] {
+            block[address & 0x1FFF] = value;
+            return;
+        }
+        if (page_table[address >> 13] == io_marker_bank) {
             io_write(address, value);
             return;
         }
-        write_byte(address, value);
         // A write to card ROM may select another block of a large card and
         // remap the code's page: the next slice aims its window anew.
-        if (!block) [[unlikely]] {
-            remapped = true;
-            end_slice();
-        }
+        card_rom_write(page_bank[address >> 13], address & 0x1FFF);
+        remapped = true;
+        end_slice();
     }
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
@@ -318,8 +320,8 @@ inline uint8_t watch_pages[512];
         // only bit 7, bit 6 and zero are ever read (an interrupt's return
         // leaves the whole status byte there, a compare its difference).
         const bool same = uint16_t(c.pc) == start.pc && c.a == start.a && c.x == start.x && c.y == start.y &&
-                          c.s == start.s && c.p == start.p && ((c.flag_n ^ start.flag_n) & 0x80) == 0 &&
-                          ((c.flag_v ^ start.flag_v) & 0x40) == 0 && (c.flag_z == 0) == (start.flag_z == 0) &&
+                          c.s == start.s && c.p == start.p && n_set(c) == n_set(start) &&
+                          ((c.flag_v ^ start.flag_v) & 0x40) == 0 && z_set(c) == z_set(start) &&
                           quiet &&
                           (!stored || (std::memcmp(watch_pages, machine.memory.work_ram, sizeof watch_pages) == 0 &&
                                        bus.log_unchanged()));

@@ -21,9 +21,10 @@
 // blocks. A page whose block is io_marker_bank is the I/O page, recognised
 // by identity.
 extern uint8_t* page_table[8];
-// Where each page's writes go: its block, or null for card ROM, which
-// ignores them (a write there may still select a block of a large card).
-// page_bank is the bank each page shows.
+// Where each page's writes go: its block, or null where a write is more
+// than a store: the I/O page, and card ROM, which ignores them (a write
+// there may still select a block of a large card). One test then passes
+// every plain write. page_bank is the bank each page shows.
 extern uint8_t* page_write_table[8];
 extern uint8_t page_bank[8];
 
@@ -39,15 +40,14 @@ MAROVANE_STEP_INLINE uint8_t read_byte(uint16_t address) {
 
 MAROVANE_STEP_INLINE void write_byte(uint16_t address, uint8_t value) {
     uint8_t* block = page_write_table[address >> 13];
-    if (block == io_marker_bank) {
+    if (block) [[likely]] {
+        block[address & 0x1FFF] = value;
+        return;
+    }
+    if (page_table[address >> 13] == io_marker_bank)
         io_write(address, value);
-        return;
-    }
-    if (!block) {
+    else
         card_rom_write(page_bank[address >> 13], address & 0x1FFF);
-        return;
-    }
-    block[address & 0x1FFF] = value;
 }
 
 // The stack and status helpers take the register record or the execution

@@ -19,7 +19,7 @@ void map_page(uint8_t page, uint8_t bank) {
         block = unmapped_block;
     }
     page_table[page & 7] = block;
-    page_write_table[page & 7] = bank_read_only[bank] ? nullptr : block;
+    page_write_table[page & 7] = bank_read_only[bank] || block == io_marker_bank ? nullptr : block;
     page_bank[page & 7] = bank;
 }
 

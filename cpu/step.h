@@ -53,8 +53,17 @@ struct Core {
     uint32_t code_end;  // as wide as pc, so that the check compares them as they are
     uint32_t pc;  // up to 6 past 0xFFFF in an instruction that runs over the top
     uint8_t a, x, y, s, p;
-    uint8_t flag_n, flag_v, flag_z;
+    uint8_t flag_v;
+    // N and Z in one value, since most instructions set both from one
+    // result: Z is set when its low byte is 0, N when bit 7 or bit 8 is.
+    uint16_t nz;
 };
+
+MAROVANE_STEP_INLINE bool n_set(const Core& r) { return r.nz & 0x180; }
+MAROVANE_STEP_INLINE bool z_set(const Core& r) { return uint8_t(r.nz) == 0; }
+// N from bit 7 of n, Z from whether z is 0.
+MAROVANE_STEP_INLINE uint16_t nz_of(uint8_t n, uint8_t z) { return uint16_t((z != 0) | ((n & 0x80) << 1)); }
+
 
 MAROVANE_STEP_INLINE void aim(Core& r) {
     r.pc = uint16_t(r.pc);
@@ -77,7 +86,7 @@ MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint32_t address) { return
 // The registers of the record, with a window kept from before when pc is
 // still in it (nothing remapped meanwhile: the caller's to know).
 MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r, CodeWindow kept = {}) {
-    Core c{kept.code, kept.end, r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z};
+    Core c{kept.code, kept.end, r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_v, nz_of(r.flag_n, r.flag_z)};
     if (kept.end == 0 || r.pc >= kept.end || r.pc < uint16_t(kept.end - code_window)) aim(c);
     return c;
 }
@@ -89,9 +98,9 @@ MAROVANE_STEP_INLINE void store_core(CpuRegs& r, const Core& c) {
     r.y = c.y;
     r.s = c.s;
     r.p = c.p;
-    r.flag_n = c.flag_n;
+    r.flag_n = uint8_t(c.nz | ((c.nz >> 1) & 0x80));
     r.flag_v = c.flag_v;
-    r.flag_z = c.flag_z;
+    r.flag_z = uint8_t(c.nz);
 }
 
 
@@ -154,7 +163,18 @@ MAROVANE_STEP_INLINE uint16_t ea_izp(Core& r) { return zp_pointer(next(r)); }
 MAROVANE_STEP_INLINE uint8_t zp_x(Core& r) { return uint8_t(next(r) + r.x); }
 MAROVANE_STEP_INLINE uint8_t zp_y(Core& r) { return uint8_t(next(r) + r.y); }
 
-MAROVANE_STEP_INLINE void set_nz(Core& r, uint8_t v) { r.flag_n = r.flag_z = v; }
+MAROVANE_STEP_INLINE void set_nz(Core& r, uint8_t v) { r.nz = v; }
+
+MAROVANE_STEP_INLINE uint8_t pack_status(const Core& r, bool break_bit) {
+    return uint8_t((n_set(r) ? 0x80 : 0) | (r.flag_v & 0x40) | (r.p & 0x0D) | (z_set(r) ? 0x02 : 0) |
+                   (break_bit ? 0x10 : 0));
+}
+
+MAROVANE_STEP_INLINE void restore_status(Core& r, uint8_t value) {
+    r.nz = nz_of(value, (value & 0x02) ? 0 : 1);
+    r.flag_v = value;
+    r.p = value;
+}
 
 MAROVANE_STEP_INLINE uint8_t op_ora(Core& r, uint8_t a, uint8_t m, Count&) {
     uint8_t v = uint8_t(a | m);
@@ -226,21 +246,21 @@ MAROVANE_STEP_INLINE void compare(Core& r, uint8_t reg, uint8_t m) {
 }
 
 MAROVANE_STEP_INLINE void bit_test(Core& r, uint8_t m) {
-    r.flag_n = r.flag_v = m;
-    r.flag_z = uint8_t(m & r.a);
+    r.flag_v = m;
+    r.nz = nz_of(m, uint8_t(m & r.a));
 }
 
 MAROVANE_STEP_INLINE uint8_t tsb(Core& r, uint8_t m) {
-    r.flag_n = r.flag_v = m;
+    r.flag_v = m;
     uint8_t v = uint8_t(m | r.a);
-    r.flag_z = v;
+    r.nz = nz_of(m, v);
     return v;
 }
 
 MAROVANE_STEP_INLINE uint8_t trb(Core& r, uint8_t m) {
-    r.flag_n = r.flag_v = m;
+    r.flag_v = m;
     uint8_t v = uint8_t(m & ~r.a);
-    r.flag_z = v;
+    r.nz = nz_of(m, v);
     return v;
 }
 
