@@ -173,8 +173,10 @@ template <bool Over, bool Wide>
     }
 }
 
+// Out of line, as the wide ones are, so that the band's own work keeps its
+// registers.
 template <bool Over>
-void put_tiles_scalar(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, uint16_t clear) {
+[[gnu::noinline]] void put_tiles_scalar(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, uint16_t clear) {
     put_tiles<Over, false>(map_row, col, width_mask, n, dst, fine, count, clear);
 }
 
@@ -287,7 +289,18 @@ void render_background(int first, int last) {
     // the background as it draws them.
     bool over = render.clear_pending && first >= render.clear_from && end <= render.clear_to;
     for (int r = first; over && r < end; ++r) over = render.settled_from[r] >= render.settled_to[r];
-    settle_rows(render, first, end, start, start + 8 * columns, over);
+    if (over) {
+        // None of the rows is settled anywhere, and the background writes
+        // every pixel of its columns: they are settled as they stand.
+        const int lo = std::max(start, 0), hi = std::min(start + 8 * columns, frame_pitch);
+        if (lo < hi)
+            for (int r = first; r < end; ++r) {
+                render.settled_from[r] = static_cast<int16_t>(lo);
+                render.settled_to[r] = static_cast<int16_t>(hi);
+            }
+    } else {
+        settle_rows(render, first, end, start, start + 8 * columns);
+    }
     uint16_t clear_row[8];
     std::fill_n(clear_row, 8, render.clear_colour);
     const uint16_t* clear = over ? clear_row : nullptr;
