@@ -442,6 +442,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     out.picture = machine.render.picture();
     std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
     derive_tiles();
+    derive_palette_bytes();
     // The frame came whole, and neither buffer's border is known.
     machine.render.clear_pending = 0;
     machine.render.painted[0].valid = machine.render.painted[1].valid = 0;

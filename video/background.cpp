@@ -1,6 +1,7 @@
 #include "video/background.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/cartridge.h"
@@ -8,6 +9,10 @@
 #include "video/present.h"
 #include "video/vce.h"
 #include "video/vdc.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -26,86 +31,172 @@ inline uint32_t spread_plane(uint32_t b) {
     return x;
 }
 
-// A row's colour indices are bytes, pixel 0 first; m has bit 7 for pixel 0.
-inline void put_opaque_row(uint16_t* dst, const uint8_t* pixels, const uint16_t* pal) {
-    for (int x = 0; x < 8; ++x) dst[x] = pal[pixels[x]];
+// One row of a tile: its colour indices are bytes, pixel 0 first, and m has
+// bit 7 for pixel 0 opaque. The transparent pixels take clear with Over (rows
+// still to be cleared), and are left as they are without.
+template <bool Over>
+inline void put_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry, uint16_t clear) {
+    const uint16_t* pal = machine.vce.palette_map + ((entry >> 8) & 0xF0);
+    if (m == 0xFF) {
+        for (int x = 0; x < 8; ++x) dst[x] = pal[pixels[x]];
+        return;
+    }
+    if constexpr (Over) std::fill_n(dst, 8, clear);
+    if (m)
+        for (int x = 0; x < 8; ++x)
+            if (m & (0x80u >> x)) dst[x] = pal[pixels[x]];
 }
 
-inline void put_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, const uint16_t* pal) {
-    for (int x = 0; x < 8; ++x)
-        if (m & (0x80u >> x)) dst[x] = pal[pixels[x]];
+#if defined(__x86_64__)
+// Each index picks its colour's low and high byte out of a palette_bytes row.
+[[gnu::target("ssse3")]] inline __m128i row_colours(const uint8_t* pixels, const uint8_t* bytes) {
+    const __m128i index = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pixels));
+    const __m128i low = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)), index);
+    const __m128i high = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16)), index);
+    return _mm_unpacklo_epi8(low, high);
+}
+
+// The same eight pixels at once, the transparent ones blended out.
+template <bool Over>
+[[gnu::target("ssse3")]] inline void put_row_wide(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry,
+                                                 uint16_t clear) {
+    const uint8_t* bytes = machine.vce.palette_bytes[0] + ((entry >> 7) & 0x1E0);
+    const auto colours = [&] { return row_colours(pixels, bytes); };
+    auto* out = reinterpret_cast<__m128i*>(dst);
+    if (m == 0xFF) {
+        _mm_storeu_si128(out, colours());
+        return;
+    }
+    if (!m) {
+        if constexpr (Over) _mm_storeu_si128(out, _mm_set1_epi16(static_cast<int16_t>(clear)));
+        return;
+    }
+    const __m128i bits = _mm_setr_epi16(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
+    const __m128i opaque = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(m)), bits), bits);
+    const __m128i behind = Over ? _mm_set1_epi16(static_cast<int16_t>(clear)) : _mm_loadu_si128(out);
+    _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(opaque, colours()), _mm_andnot_si128(opaque, behind)));
+}
+#endif
+
+template <bool Over, bool Wide>
+[[gnu::always_inline]] inline void put_any_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry,
+                                               uint16_t clear) {
+#if defined(__x86_64__)
+    if constexpr (Wide) {
+        put_row_wide<Over>(dst, m, pixels, entry, clear);
+        return;
+    }
+#endif
+    put_row<Over>(dst, m, pixels, entry, clear);
 }
 
 // The tile of a map entry, decoded if its words changed.
-inline int tile_of(Renderer& render, uint16_t entry) {
-    const int t = entry & 0xFFF;
-    if (render.tile_dirty[t]) {
+inline unsigned tile_of(Renderer& render, unsigned entry) {
+    const unsigned t = entry & 0xFFF;
+    if (render.tile_dirty[t]) [[unlikely]] {
         render.tile_dirty[t] = 0;
         decode_tile(t);
     }
     return t;
 }
 
-inline void put_masked_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, const uint16_t* pal) {
-    if (m == 0xFF) put_opaque_row(dst, pixels, pal);
-    else put_row(dst, m, pixels, pal);
+[[gnu::always_inline]] inline void clear_rows(uint16_t* dst, int count, uint16_t clear) {
+    for (int k = 0; k < count; ++k, dst += frame_pitch) std::fill_n(dst, 8, clear);
 }
 
-// Rows not yet cleared since the presentation: the background clears them
-// itself, its transparent pixels taking the colour they are due. clear is
-// eight pixels of that colour.
-inline void put_row_over(uint16_t* dst, uint32_t m, const uint8_t* pixels, const uint16_t* pal, const uint16_t* clear) {
-    if (m == 0xFF) {
-        put_opaque_row(dst, pixels, pal);
-        return;
-    }
-    std::memcpy(dst, clear, 8 * sizeof *dst);
-    if (m) put_row(dst, m, pixels, pal);
-}
-
-// n tiles wholly inside the line, from map column col on, dst at the first
-// one's pixel on the band's first line: rows fine to fine + count - 1 of
-// each. With Over the rows are still to be cleared (put_row_over).
-template <bool Over>
-void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, const uint16_t* clear) {
+// n tiles wholly inside the line from map entry map on, none of them past the
+// end of the map's row, dst at the first one's pixel on the band's first
+// line: rows fine to fine + count - 1 of each.
+template <bool Over, bool Wide>
+[[gnu::always_inline]] inline void put_run(const uint16_t* map, int n, uint16_t* dst, int fine, int count,
+                                           uint16_t clear) {
     Renderer& render = machine.render;
-    const uint16_t* vram = machine.vdc.vram;
-    const uint16_t* palettes = machine.vce.palette_map;
     const uint8_t* pixels = render.tile_pixels + fine * 8;
     const unsigned shift = 8 * fine;
+    if (count == 1) {
+        // Raster effects draw bands of one line, most of all. On a
+        // little-endian host row fine's mask is byte fine of the tile's word.
+        const uint8_t* row_masks = reinterpret_cast<const uint8_t*>(render.tile_masks) + fine;
+        for (; n > 0; --n, dst += 8) {
+            const unsigned entry = *map++;
+            const unsigned t = tile_of(render, entry);
+            const uint32_t m = std::endian::native == std::endian::little ? row_masks[t * 8]
+                                                                          : uint8_t(render.tile_masks[t] >> shift);
+            put_any_row<Over, Wide>(dst, m, pixels + t * 64, entry, clear);
+        }
+        return;
+    }
     // The masks of the band's rows, the first in the low byte.
     const uint64_t rows = count == 8 ? ~uint64_t(0) : (uint64_t(1) << 8 * count) - 1;
-    for (; n > 0; --n, ++col, dst += 8) {
-        const unsigned entry = vram[(map_row + (col & width_mask)) & 0xFFFF];
-        const unsigned t = tile_of(render, static_cast<uint16_t>(entry));
+    for (; n > 0; --n, dst += 8) {
+        const unsigned entry = *map++;
+        const unsigned t = tile_of(render, entry);
         uint64_t masks = (render.tile_masks[t] >> shift) & rows;
+        uint16_t* to = dst;
         if (!masks) {
             if constexpr (Over) {
-                if (count == 8)
-                    for (int k = 0; k < 8; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
-                else
-                    for (int k = 0; k < count; ++k) std::memcpy(dst + k * frame_pitch, clear, 8 * sizeof *dst);
+                if (count == 8) clear_rows(to, 8, clear);
+                else clear_rows(to, count, clear);
             }
             continue;
         }
-        const uint16_t* pal = palettes + ((entry >> 8) & 0xF0);
         const uint8_t* row_pixels = pixels + t * 64;
-        if (count == 1) {
-            if constexpr (Over) put_row_over(dst, static_cast<uint32_t>(masks), row_pixels, pal, clear);
-            else put_masked_row(dst, static_cast<uint32_t>(masks), row_pixels, pal);
-            continue;
-        }
         if constexpr (Over) {
-            uint16_t* row = dst;
-            for (int k = 0; k < count; ++k, masks >>= 8, row += frame_pitch, row_pixels += 8)
-                put_row_over(row, masks & 0xFF, row_pixels, pal, clear);
+            for (int k = 0; k < count; ++k, masks >>= 8, to += frame_pitch, row_pixels += 8)
+                put_any_row<Over, Wide>(to, masks & 0xFF, row_pixels, entry, clear);
             continue;
         }
         // Up to the last row with an opaque pixel.
-        for (uint16_t* row = dst; masks; masks >>= 8, row += frame_pitch, row_pixels += 8)
-            if (masks & 0xFF) put_masked_row(row, masks & 0xFF, row_pixels, pal);
+        for (; masks; masks >>= 8, to += frame_pitch, row_pixels += 8)
+            if (masks & 0xFF) put_any_row<Over, Wide>(to, masks & 0xFF, row_pixels, entry, clear);
     }
 }
+
+// n tiles wholly inside the line, from map column col on, dst at the first
+// one's pixel on the band's first line, in runs that end where the map's row
+// wraps. With Over the rows are still to be cleared.
+template <bool Over, bool Wide>
+[[gnu::always_inline]] inline void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
+                                             int count, uint16_t clear) {
+    // A map of no width (register 9 never written) never wraps: its column
+    // is the address. One of no height can put the row below address 0,
+    // where the address wraps at 16 bits.
+    const int wrap = width_mask < 0 ? 0x10000 : width_mask + 1;
+    while (n > 0) {
+        const int c = col & width_mask;
+        const int address = (map_row + c) & 0xFFFF;
+        const int run = std::min({n, wrap - c, 0x10000 - address});
+        put_run<Over, Wide>(machine.vdc.vram + address, run, dst, fine, count, clear);
+        n -= run;
+        col += run;
+        dst += 8 * run;
+    }
+}
+
+// Out of line, as the wide ones are, so that the band's own work keeps its
+// registers.
+template <bool Over>
+[[gnu::noinline]] void put_tiles_scalar(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, uint16_t clear) {
+    put_tiles<Over, false>(map_row, col, width_mask, n, dst, fine, count, clear);
+}
+
+#if defined(__x86_64__)
+template <bool Over>
+[[gnu::target("ssse3")]] void put_tiles_wide(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
+                                             int count, uint16_t clear) {
+    put_tiles<Over, true>(map_row, col, width_mask, n, dst, fine, count, clear);
+}
+
+bool host_shuffles_bytes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3");
+}
+const bool wide_supported = host_shuffles_bytes();
+#else
+constexpr bool wide_supported = false;
+#endif
+
+bool wide_rows = wide_supported;
 
 // The same for a tile hanging over the edge of the line, which starts at
 // column pos of row: only its columns inside the line are written, and with
@@ -134,6 +225,11 @@ void spread_tile(int t) {
 }
 
 }  // namespace
+
+bool use_wide_rows(bool on) {
+    wide_rows = on && wide_supported;
+    return wide_rows == on;
+}
 
 void decode_tile(int t) {
     Renderer& render = machine.render;
@@ -193,7 +289,18 @@ void render_background(int first, int last) {
     // the background as it draws them.
     bool over = render.clear_pending && first >= render.clear_from && end <= render.clear_to;
     for (int r = first; over && r < end; ++r) over = render.settled_from[r] >= render.settled_to[r];
-    settle_rows(render, first, end, start, start + 8 * columns, over);
+    if (over) {
+        // None of the rows is settled anywhere, and the background writes
+        // every pixel of its columns: they are settled as they stand.
+        const int lo = std::max(start, 0), hi = std::min(start + 8 * columns, frame_pitch);
+        if (lo < hi)
+            for (int r = first; r < end; ++r) {
+                render.settled_from[r] = static_cast<int16_t>(lo);
+                render.settled_to[r] = static_cast<int16_t>(hi);
+            }
+    } else {
+        settle_rows(render, first, end, start, start + 8 * columns);
+    }
     uint16_t clear_row[8];
     std::fill_n(clear_row, 8, render.clear_colour);
     const uint16_t* clear = over ? clear_row : nullptr;
@@ -207,8 +314,15 @@ void render_background(int first, int last) {
         if (inside < inside_end) {
             uint16_t* dst = line + start + 8 * inside;
             const int n = inside_end - inside;
-            if (over) put_tiles<true>(map_row, first_col + inside, width_mask, n, dst, fine, count, clear);
-            else put_tiles<false>(map_row, first_col + inside, width_mask, n, dst, fine, count, clear);
+            const int col = first_col + inside;
+#if defined(__x86_64__)
+            if (wide_rows) {
+                if (over) put_tiles_wide<true>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+                else put_tiles_wide<false>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+            } else
+#endif
+            if (over) put_tiles_scalar<true>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+            else put_tiles_scalar<false>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
         }
         for (int i = inside_end; i < stop; ++i)
             put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i, clear);

@@ -74,7 +74,11 @@ struct Renderer {
 // with whole, the caller writes every one of those pixels itself.
 void settle_rows_pending(int from, int to, int lo, int hi, bool whole);
 inline void settle_rows(Renderer& render, int from, int to, int lo, int hi, bool whole = false) {
-    if (render.clear_pending) settle_rows_pending(from, to, lo, hi, whole);
+    if (!render.clear_pending) return;
+    // A sprite's line inside what the background has settled already.
+    if (to - from == 1 && from >= 0 && from < frame_rows && lo >= render.settled_from[from] && hi <= render.settled_to[from])
+        return;
+    settle_rows_pending(from, to, lo, hi, whole);
 }
 // Every pixel of frame_buffer as it is due: before the frame is saved or
 // looked at.

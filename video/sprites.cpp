@@ -165,6 +165,7 @@ void render_sprites(int first, int end, int sprite_class) {
     if (sprite_class == 0) refresh_sprite_rows(render);
     uint64_t on_band = 0;
     for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
+    if (!on_band) return;
 
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;

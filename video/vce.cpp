@@ -2,19 +2,34 @@
 
 #include "machine/machine.h"
 
+namespace {
+
+void set_colour(Vce& e, int k, uint16_t colour) {
+    e.palette_map[k] = colour;
+    e.palette_bytes[k >> 4][k & 15] = static_cast<uint8_t>(colour);
+    e.palette_bytes[k >> 4][16 + (k & 15)] = static_cast<uint8_t>(colour >> 8);
+}
+
+}  // namespace
+
 void update_palette_map(int i) {
     Vce& e = machine.vce;
     const uint16_t colour = e.colour_table[i] & 0x1FF;
     if (i == 0) {
         // Colour 0 is the common background colour of every sub-palette.
-        for (int k = 0; k < 256; k += 16) e.palette_map[k] = colour;
+        for (int k = 0; k < 256; k += 16) set_colour(e, k, colour);
     } else if (i & 15) {
-        e.palette_map[i] = colour;
+        set_colour(e, i, colour);
     } else if (i == 256) {
         // Sprite colour 0 is never drawn as a sprite pixel; colour 256 is
         // the border the encoder shows where the controller outputs nothing.
-        e.palette_map[256] = colour;
+        set_colour(e, 256, colour);
     }
+}
+
+void derive_palette_bytes() {
+    Vce& e = machine.vce;
+    for (int k = 0; k < 512; ++k) set_colour(e, k, e.palette_map[k]);
 }
 
 void vce_write(int port, uint8_t v) {

@@ -8,6 +8,10 @@ struct Vce {
     // The 9-bit colours (GGGRRRBBB) the renderers draw with; derived from
     // colour_table.
     uint16_t palette_map[512];
+    // palette_map again, sixteen colours a row, split into bytes for the
+    // background's byte shuffles: row p holds the low bytes of colours 16p
+    // to 16p + 15, then their high bytes. Derived from palette_map with it.
+    alignas(16) uint8_t palette_bytes[32][32];
 };
 
 // The handheld's 8-bit pixel value (GGGRRRBB) of a 9-bit colour.
@@ -16,3 +20,5 @@ constexpr uint8_t pixel_value(uint16_t colour) { return static_cast<uint8_t>(col
 void vce_write(int port, uint8_t value);
 uint8_t vce_read(int port);        // ports 4 and 5
 void update_palette_map(int index);
+// palette_bytes from palette_map as it stands: after a state is loaded.
+void derive_palette_bytes();

@@ -16,6 +16,7 @@ protected:
         // Random tiles with plenty of transparent pixels, random map entries.
         for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(rng() | 1);
+        derive_palette_bytes();
         std::fill(frame().begin(), frame().end(), untouched);
         reg(5, 0x80);
     }
@@ -145,7 +146,7 @@ TEST_F(BackgroundTest, FirstPictureColumnShowsTheFineScrolledPixel) {
     std::fill(vram_words.begin(), vram_words.end(), 0);
     for (int r = 0; r < 8; ++r) machine.vdc.vram[16 + r] = 0x0010;   // tile 1: only pixel 3 opaque (colour 1)
     machine.vdc.vram[0] = 1;
-    machine.vce.palette_map[1] = 0x42;
+    colour(1, 0x42);
     reg(9, 0x00);
     reg(11, 0x1F);
     reg(7, 3);
@@ -158,8 +159,8 @@ TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
     std::fill(vram_words.begin(), vram_words.end(), 0);
     reg(9, 0x00);
     reg(11, 0x1F);
-    machine.vce.palette_map[1] = 0x42;
-    machine.vce.palette_map[2] = 0x24;
+    colour(1, 0x42);
+    colour(2, 0x24);
     for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0x0080;   // tile 0x100, pixel 0 colour 1
     for (int c = 0; c < 32; ++c) machine.vdc.vram[c] = 0x100;
     render_background(0, 0);
@@ -234,6 +235,66 @@ TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
         expect_matches_reference(0, 255, "wide");
         if (HasFailure()) break;
     }
+}
+
+// The rows drawn eight pixels at a time and those drawn one at a time agree:
+// every mask a row can have, every colour of every palette, bands of one
+// line and of several, onto rows already cleared and rows still to clear.
+TEST_F(BackgroundTest, WideRowsDrawWhatSinglePixelsDraw) {
+    if (!use_wide_rows(true)) GTEST_SKIP() << "the host has no byte shuffles";
+    // Tile t's row r has mask (t * 8 + r) & 0xFF and colours 1 to 15 in
+    // turn; the 64x64 map (words 0 to 4095) shows tiles 256 onwards with
+    // every palette.
+    for (int t = 256; t < 4096; ++t)
+        for (int r = 0; r < 8; ++r) {
+            const int m = (t * 8 + r) & 0xFF;
+            uint16_t w01 = 0, w23 = 0;
+            for (int x = 0; x < 8; ++x) {
+                if (!(m & (0x80 >> x))) continue;
+                const int index = 1 + (t + r + x) % 15, bit = 7 - x;
+                w01 |= static_cast<uint16_t>((index & 1) << bit | (index >> 1 & 1) << (bit + 8));
+                w23 |= static_cast<uint16_t>((index >> 2 & 1) << bit | (index >> 3 & 1) << (bit + 8));
+            }
+            machine.vdc.vram[t * 16 + r] = w01;
+            machine.vdc.vram[t * 16 + 8 + r] = w23;
+        }
+    for (int i = 0; i < 4096; ++i) machine.vdc.vram[i] = static_cast<uint16_t>((i % 16) << 12 | (256 + i * 37 % 3840));
+    std::mt19937 rng(3);
+    for (int i = 0; i < 256; ++i) colour(i, static_cast<uint16_t>(rng()));
+    reg(9, 0x50);
+    reg(11, 0x3F);
+    reg(7, 13);
+    reg(8, 5);
+    const auto draw = [&](bool wide) {
+        EXPECT_TRUE(use_wide_rows(wide));
+        std::vector<uint16_t> frames;
+        for (const bool over : {false, true}) {
+            std::fill(frame().begin(), frame().end(), untouched);
+            if (over) present_frame();   // the window's rows become due to be cleared
+            for (int line = 0; line < 100; ++line) render_background(line, line);
+            for (int line = 100; line < 256; line += 13) render_background(line, std::min(line + 12, 255));
+            frames.insert(frames.end(), frame().begin(), frame().end());
+        }
+        return frames;
+    };
+    const std::vector<uint16_t> one_at_a_time = draw(false);
+    const std::vector<uint16_t> eight_at_a_time = draw(true);
+    EXPECT_TRUE(one_at_a_time == eight_at_a_time);
+}
+
+// A colour written between two bands is drawn by the second.
+TEST_F(BackgroundTest, ColourWrittenBetweenBandsShowsInTheNext) {
+    std::fill(vram_words.begin(), vram_words.end(), 0);
+    for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0xFFFF;   // tile 0x100: colour 3 throughout
+    for (int c = 0; c < 32; ++c) machine.vdc.vram[c] = 0x5100;          // palette 5
+    reg(9, 0x00);
+    reg(11, 0x1F);
+    colour(5 * 16 + 3, 0x1C7);
+    render_background(0, 0);
+    colour(5 * 16 + 3, 0x038);
+    render_background(1, 1);
+    EXPECT_EQ(pixel(0, picture_left() + 9), 0x1C7);
+    EXPECT_EQ(pixel(1, picture_left() + 9), 0x038);
 }
 
 }  // namespace

@@ -178,6 +178,7 @@ TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
             for (int i = 0; i < 256; ++i) machine.scan.satb[i] = i % 4 == 0 && i >= 64 ? 0 : static_cast<uint16_t>(rng());
             for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint16_t>(rng() & 0x1FF);
             machine.vce.palette_map[256] = 0x038;
+            derive_palette_bytes();
             reg(5, 0x00C0);
             reg(9, 0x10);
             reg(11, 0x1F);

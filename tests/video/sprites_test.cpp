@@ -14,6 +14,7 @@ protected:
         VideoTest::SetUp();
         std::fill(frame().begin(), frame().end(), untouched);
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(i * 7 + 3);
+        derive_palette_bytes();
         reg(11, 0x1F);
         reg(9, 0x00);
     }
