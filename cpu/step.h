@@ -130,6 +130,14 @@ struct Count {
 // What an instruction does to the count before it runs: the table's charge,
 // and itself.
 constexpr int64_t step_count(uint8_t op) { return 1 - Count::of(cycle_table[op]); }
+// The same for an opcode known only at run time.
+struct StepCounts {
+    int32_t of[256];
+    constexpr StepCounts() : of() {
+        for (int i = 0; i < 256; ++i) of[i] = int32_t(step_count(uint8_t(i)));
+    }
+};
+inline constexpr StepCounts step_counts{};
 
 constexpr uint8_t flag_c = 0x01;
 constexpr uint8_t flag_i = 0x04;
@@ -401,7 +409,7 @@ MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
     // that set their whole charge set it from where the count stood.
     Count& charge = bus.count;
     bus.begin = charge;
-    charge.v += step_count(op);
+    charge.v += step_counts.of[op];
 
 #define OP(x) case x:
 #define NEXT break
