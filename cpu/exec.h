@@ -7,6 +7,7 @@
 #include "cpu/cpu.h"
 #include "cpu/step.h"
 #include "io/timer.h"
+#include "video/vdc.h"
 #include "machine/machine.h"
 
 // A scanline holds at most 453 cycles, so at most a few hundred charged
@@ -158,6 +159,12 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
         sync_cycles();
         ::io_write(address, value);
+        after_io();
+    }
+    // ST0, ST1 and ST2, the display controller's own stores: straight to it.
+    MAROVANE_STEP_INLINE void vdc_store(int port, uint8_t value) {
+        sync_cycles();
+        ::vdc_write(port, value);
         after_io();
     }
     // A device may have asked for an interrupt in the middle of the

@@ -14,6 +14,7 @@ struct RecordBus {
     uint8_t read(uint16_t address) { return read_byte(address); }
     void write(uint16_t address, uint8_t value) { write_byte(address, value); }
     void io_write(uint16_t address, uint8_t value) { ::io_write(address, value); }
+    void vdc_store(int port, uint8_t value) { ::io_write(uint16_t(port), value); }
     void map(int page, uint8_t bank) {
         regs.mpr[page] = bank;
         map_page(uint8_t(page), bank);
