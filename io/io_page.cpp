@@ -35,10 +35,13 @@ uint8_t io_read(uint16_t address)
 
 void io_write(uint16_t address, uint8_t value)
 {
-    switch (address & 0x1C00) {
-    case 0x0000:
+    // The display controller takes most writes (two a word of an upload to
+    // video memory): ahead of the rest.
+    if ((address & 0x1C00) == 0) [[likely]] {
         vdc_write(address & 3, value);
-        break;
+        return;
+    }
+    switch (address & 0x1C00) {
     case 0x0400:
         vce_write(address & 7, value);
         break;
