@@ -50,8 +50,9 @@ MAROVANE_STEP_INLINE void write_byte(uint16_t address, uint8_t value) {
         card_rom_write(page_bank[address >> 13], address & 0x1FFF);
 }
 
-// The stack and status helpers take the register record or the execution
-// loop's local copy of it (cpu/step.h), which share these field names.
+// The stack helpers take the register record or the execution loop's local
+// copy of it (cpu/step.h), which share these field names; the status
+// helpers here serve the record, whose flags the copy keeps differently.
 template <class R>
 MAROVANE_STEP_INLINE void push_byte(R& r, uint8_t value) {
     machine.memory.work_ram[0x100 + r.s] = value;

@@ -64,7 +64,6 @@ MAROVANE_STEP_INLINE bool z_set(const Core& r) { return uint8_t(r.nz) == 0; }
 // N from bit 7 of n, Z from whether z is 0.
 MAROVANE_STEP_INLINE uint16_t nz_of(uint8_t n, uint8_t z) { return uint16_t((z != 0) | ((n & 0x80) << 1)); }
 
-
 MAROVANE_STEP_INLINE void aim(Core& r) {
     r.pc = uint16_t(r.pc);
     const CodeWindow w = aim_code(r.pc);
@@ -173,6 +172,8 @@ MAROVANE_STEP_INLINE uint8_t zp_y(Core& r) { return uint8_t(next(r) + r.y); }
 
 MAROVANE_STEP_INLINE void set_nz(Core& r, uint8_t v) { r.nz = v; }
 
+// The status byte of the Core's flags (the record's have their own in
+// cpu/memory.h).
 MAROVANE_STEP_INLINE uint8_t pack_status(const Core& r, bool break_bit) {
     return uint8_t((n_set(r) ? 0x80 : 0) | (r.flag_v & 0x40) | (r.p & 0x0D) | (z_set(r) ? 0x02 : 0) |
                    (break_bit ? 0x10 : 0));
