@@ -267,25 +267,76 @@ struct WatchBus : LoopBus {
 // Zero page and stack as a watched pass found them.
 inline uint8_t watch_pages[512];
 
+// The registers as the record holds them, compared exactly (pc first: it
+// is what an interrupt changes).
+struct RegsAt {
+    uint16_t pc;
+    uint8_t a, x, y, s, p, n, v, z;
+};
+inline RegsAt regs_at(const CpuRegs& r) { return {r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_n, r.flag_v, r.flag_z}; }
+MAROVANE_STEP_INLINE bool regs_are(const CpuRegs& r, const RegsAt& at) {
+    return r.pc == at.pc && r.a == at.a && r.x == at.x && r.y == at.y && r.s == at.s && r.p == at.p &&
+           r.flag_n == at.n && r.flag_v == at.v && r.flag_z == at.z;
+}
+
+// The last loop a pass proved idle, and where the run left it at the event.
+// When the next slice starts there, nothing has run since but the line's
+// end or the timer, which touch no memory the loop reads, and the slice runs
+// the rest of the same pass back to the head: the head then finds what it
+// found when proved, and the proof holds without another pass.
+// Only ever within one run of the loop: each run starts unarmed.
+struct ProvenLoop {
+    uint16_t head = 0;
+    int32_t cycles = 0, steps = 0;  // of one pass
+    RegsAt at_head{}, at_end{};
+    bool armed = false;  // at_end is where the run left the loop
+};
+inline ProvenLoop proven_loop;
+
+// The passes of a proved loop up to the event, from its head: as many as
+// leave the slice at least one cycle and one step are charged in one step,
+// so that the event still falls on the instruction it falls on without the
+// skip; the rest, the start of the same pass again, runs here, so that the
+// event comes without another slice.
+MAROVANE_STEP_INLINE void skip_to_event(Core& c, WatchBus& bus, const ProvenLoop& loop, int32_t& steps_left) {
+    if (loop.cycles > 0 && bus.left() > loop.cycles && steps_left > loop.steps) {
+        int32_t passes = (bus.left() - 1) / loop.cycles;
+        const int32_t by_steps = (steps_left - 1) / loop.steps;
+        if (by_steps < passes) passes = by_steps;
+        bus.count += passes * loop.cycles;
+        steps_left -= passes * loop.steps;
+        idle_passes_skipped += uint64_t(passes);
+    }
+    for (;;) {
+        step(c, bus);
+        --steps_left;
+        if (bus.left() <= 0 || steps_left <= 0) break;
+    }
+}
+
+// The cycles to the nearer of the line's end and the timer's next step.
+MAROVANE_STEP_INLINE int32_t cycles_to_event(const CpuRegs& r) {
+    const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
+    return r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
+}
+
 // Runs one pass of the loop at the record's pc, one instruction at a time,
 // as a slice of its own. When every instruction was quiet, nothing reached
 // the I/O page or a bank but work RAM, and the pass came back to the head
 // with every register and flag, and work RAM, as it found them, the state
-// at the head is the state at the previous head: every later pass until the next event runs the same instructions
-// for the same cycles. Those passes are then charged in one step, as many
-// as leave the slice at least one cycle and one step, so that the event
-// still falls on the instruction it falls on without the skip; the rest
-// runs up to the event. The record is brought up to date; returns true when
-// the pass reached the event.
+// at the head is the state at the previous head: every later pass until the
+// next event runs the same instructions for the same cycles, and they are
+// skipped (skip_to_event). The record is brought up to date; returns true
+// when the pass reached the event. A loop proved idle is kept in `proven`.
 // Out of line, so that the loop's own registers never leave the host's.
 [[gnu::noinline]] inline bool watch_pass(CpuRegs& r, uint16_t head, int32_t& steps_left, CodeWindow& window) {
+    ProvenLoop& proven = proven_loop;
     // An interrupt entered since the head asked: no pass to watch, and
     // nothing learnt about the loop. A pass cut short by the event teaches
     // nothing either.
     if (r.pc != head) return false;
     Core c = core_of(r, window);
-    const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
-    const int32_t first = r.cycle_budget < to_timer ? r.cycle_budget : to_timer;
+    const int32_t first = cycles_to_event(r);
     WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first, Count::with(first)});
     bool stored = false;
     // Branches inside the pass ask for nothing: this pass is the answer.
@@ -336,32 +387,38 @@ inline uint8_t watch_pages[512];
             LoopBus::reject(head);
         } else {
             LoopBus::accept(head);
-            const int32_t cycles = bus.spent();
-            const int32_t steps = start_steps - steps_left;
-            if (cycles > 0 && bus.left() > cycles && steps_left > steps) {
-                int32_t passes = (bus.left() - 1) / cycles;
-                const int32_t by_steps = (steps_left - 1) / steps;
-                if (by_steps < passes) passes = by_steps;
-                bus.count += passes * cycles;
-                steps_left -= passes * steps;
-                idle_passes_skipped += uint64_t(passes);
-            }
-            // What is left to the event is the start of the same pass
-            // again: it runs here, so that the event comes without another
-            // slice.
-            for (;;) {
-                step(c, bus);
-                --steps_left;
-                if (bus.left() <= 0 || steps_left <= 0) break;
-            }
-            ended = true;
+            // The record still holds the head's registers.
+            proven = {head, bus.spent(), start_steps - steps_left, regs_at(r), {}, false};
+            skip_to_event(c, bus, proven, steps_left);
+            ended = proven.armed = true;
         }
     }
     store_core(r, c);
     window = bus.remapped ? CodeWindow{} : window_of(c);
     r.cycle_budget = bus.budget - bus.spent();
     r.total_cycles = bus.total + uint32_t(bus.spent());
+    if (proven.armed) proven.at_end = regs_at(r);
     return ended;
+}
+
+// The head of the proved loop reached again with nothing run since but the
+// rest of its pass: the passes to the event are skipped without another
+// proof. Returns true when the run reached the event.
+[[gnu::noinline]] inline bool repeat_pass(CpuRegs& r, int32_t& steps_left, CodeWindow& window) {
+    ProvenLoop& proven = proven_loop;
+    Core c = core_of(r, window);
+    const int32_t first = cycles_to_event(r);
+    WatchBus bus(LoopBus{r, r.cycle_budget, r.total_cycles, first, Count::with(first)});
+    bus.skipped = true;
+    if (first < 32 || steps_left < 32) return false;
+    skip_to_event(c, bus, proven, steps_left);
+    store_core(r, c);
+    window = bus.remapped ? CodeWindow{} : window_of(c);
+    r.cycle_budget = bus.budget - bus.spent();
+    r.total_cycles = bus.total + uint32_t(bus.spent());
+    proven.at_end = regs_at(r);
+    proven.armed = true;
+    return true;
 }
 
 // One slice: instructions from the record's pc until the count reaches the
@@ -527,11 +584,16 @@ uint16_t cpu_run_with(CpuRegs& r) {
     // The code window goes on from slice to slice: between them come only
     // line ends and interrupts, which remap nothing.
     CodeWindow window{};
+    ProvenLoop& proven = proven_loop;
+    proven.armed = false;
+    bool known = false;  // the last slice went on from where the proved loop was left
     for (;;) {
         int32_t steps_left = int32_t(line_step_limit - line_steps);
         if (watch) {
             watch = false;
-            const bool ended = watch_pass(r, watch_head, steps_left, window);
+            const bool ended = known && watch_head == proven.head && regs_are(r, proven.at_head)
+                                   ? repeat_pass(r, steps_left, window)
+                                   : watch_pass(r, watch_head, steps_left, window);
             line_steps = line_step_limit - uint32_t(steps_left);
             // Short of the event nothing is due: on with a new slice.
             if (!ended) {
@@ -539,6 +601,11 @@ uint16_t cpu_run_with(CpuRegs& r) {
                 continue;
             }
         } else {
+            known = false;
+            if (proven.armed) [[unlikely]] {
+                known = regs_are(r, proven.at_end);
+                proven.armed = false;
+            }
             line_steps += run_slice(r, window, steps_left, watched, watch, watch_head);
             watched = false;
         }

@@ -372,3 +372,36 @@ TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
         EXPECT_EQ(line_ends[0].total_cycles, 2u * (line_step_limit / 21)) << "sliced " << sliced;
     }
 }
+
+// A loop proved idle and skipped to the line's end, skipped again on the next
+// lines without a new proof, then reached from an interrupt that changed what
+// it waits for and jumped back into it with the registers it had: it must be
+// proved again, and it ends, as in the plain loop.
+TEST_F(LoopTest, ProvedLoopReachedFromAnInterruptIsProvedAgain) {
+    auto program = [] {
+        // SEI; wait: LDA $2010; BEQ wait; then INC $2012 over and over.
+        poke(0xE000, {0x78, 0xAD, 0x10, 0x20, 0xF0, 0xFB, 0xEE, 0x12, 0x20, 0x80, 0xFB});
+        // NMI: INC $2010; drop the entry's three bytes; LDA #$00; JMP wait.
+        poke(0xF300, {0xEE, 0x10, 0x20, 0x68, 0x68, 0x68, 0xA9, 0x00, 0x4C, 0x01, 0xE0});
+        line_answers = {0, 0, nmi, 0};
+    };
+    auto outcome = [] {
+        std::vector<uint32_t> v;
+        for (const LineEnd& e : line_ends) v.insert(v.end(), {uint32_t(e.budget), e.total_cycles, e.pc});
+        v.push_back(machine.memory.work_ram[0x0012]);
+        return v;
+    };
+    program();
+    const uint64_t skipped_before = idle_passes_skipped;
+    run();
+    const auto sliced = outcome();
+    EXPECT_GT(idle_passes_skipped - skipped_before, 60u);  // two lines of waiting skipped
+
+    SetUp();
+    program();
+    cpu_shortcuts.slices = false;
+    run();
+    cpu_shortcuts.slices = true;
+    EXPECT_EQ(sliced, outcome());
+    EXPECT_GT(machine.memory.work_ram[0x0012], 10);  // the loop ended on the NMI's line
+}
