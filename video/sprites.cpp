@@ -130,15 +130,17 @@ void decode_pattern(int q) {
     }
 }
 
+void sprite_table_written() { machine.render.satb_written = 1; }
+
 namespace {
 
 // Rows y to y + height of each sprite, the last one included: a sprite whose
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
 void refresh_sprite_rows(Renderer& render) {
+    if (!render.satb_written) return;
+    render.satb_written = 0;
     const uint16_t* satb = machine.scan.satb;
-    if (std::memcmp(render.satb_seen, satb, sizeof render.satb_seen) == 0) return;
-    std::memcpy(render.satb_seen, satb, sizeof render.satb_seen);
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
     for (int n = 0; n < 64; ++n) {
         const uint16_t* e = &satb[n * 4];

@@ -109,9 +109,11 @@ protected:
         machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(column + 32);
         machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(pattern << 1);
         machine.scan.satb[n * 4 + 3] = in_front ? 0x80 : 0x00;
+        sprite_table_written();
     }
     void hide_all() {
         for (int n = 0; n < 64; ++n) machine.scan.satb[n * 4] = 0;   // line -64
+        sprite_table_written();
     }
 };
 
@@ -129,6 +131,7 @@ TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
             machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(rng());
             machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
         }
+        sprite_table_written();
         if (round == 5) reg(5, 0x40);   // sprites alone
         const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
         draw_band(first, end);
@@ -235,6 +238,7 @@ TEST_F(SpritesTest, EveryDisplayWidthStaysInsideTheLine) {
             machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(0x200 | (rng() & 0x1FF));
             machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB980);
         }
+        sprite_table_written();
         draw_band(0, 256);
         expect_band(0, 256, "wide");
         if (HasFailure()) break;
