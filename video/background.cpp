@@ -268,6 +268,8 @@ bool use_wide_rows(bool on) {
     return wide_rows == on;
 }
 
+bool wide_rows_in_use() { return wide_rows; }
+
 void decode_tile(int t) {
     Renderer& render = machine.render;
     const uint16_t* rows = machine.vdc.vram + t * 16;
