@@ -208,8 +208,7 @@ namespace {
 // Rows y to y + height of each sprite, the last one included: a sprite whose
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
-void refresh_sprite_rows(Renderer& render) {
-    if (!render.satb_written) return;
+[[gnu::noinline]] void refresh_sprite_rows(Renderer& render) {
     render.satb_written = 0;
     const uint16_t* satb = machine.scan.satb;
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
@@ -224,22 +223,10 @@ void refresh_sprite_rows(Renderer& render) {
     }
 }
 
-}  // namespace
-
-void render_sprites(int first, int end, int sprite_class) {
+// The sprites of on_band over rows first to end - 1. Out of line, so that
+// a band with none of the class returns at once.
+[[gnu::noinline]] void draw_sprites(int first, int end, int sprite_class, uint64_t on_band) {
     Renderer& render = machine.render;
-    if (sprite_class == 0) render.low_sprites_drawn = 0;
-    if (first < 0) first = 0;
-    if (end > frame_rows) end = frame_rows;
-    if (first >= end) return;
-
-    // The high sprites of a band come after its low ones (low_sprites_drawn
-    // says so too), with the table as the low ones found it.
-    if (sprite_class == 0) refresh_sprite_rows(render);
-    uint64_t on_band = 0;
-    for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
-    if (!on_band) return;
-
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
     const bool wide_columns = wide_rows_in_use();
@@ -304,4 +291,21 @@ void render_sprites(int first, int end, int sprite_class) {
             }
         }
     }
+}
+
+}  // namespace
+
+void render_sprites(int first, int end, int sprite_class) {
+    Renderer& render = machine.render;
+    if (sprite_class == 0) render.low_sprites_drawn = 0;
+    if (first < 0) first = 0;
+    if (end > frame_rows) end = frame_rows;
+    if (first >= end) return;
+
+    // The high sprites of a band come after its low ones (low_sprites_drawn
+    // says so too), with the table as the low ones found it.
+    if (sprite_class == 0 && render.satb_written) refresh_sprite_rows(render);
+    uint64_t on_band = 0;
+    for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
+    if (on_band) draw_sprites(first, end, sprite_class, on_band);
 }
