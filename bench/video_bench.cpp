@@ -64,6 +64,7 @@ int main() {
     for (int i = 0; i < 16; ++i) machine.vdc.vram[0x1000 + i] = word(0xE0B0 + 2 * i);
     for (int i = 0; i < 512; ++i) machine.vdc.vram[0x4000 + i] = word(0xE300 + 2 * i);
     for (int i = 0; i < 256; ++i) machine.scan.satb[i] = word(0xE100 + 2 * i);
+    sprite_table_written();
     for (int i = 0; i < 16; ++i) machine.vce.colour_table[i] = word(0xE010 + 2 * i), update_palette_map(i);
     for (int i = 0; i < 64; ++i) machine.vce.colour_table[256 + i] = word(0xE030 + 2 * i), update_palette_map(256 + i);
     reg(9, 0x00);

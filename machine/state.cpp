@@ -10,6 +10,7 @@
 #include "machine/digest.h"
 #include "machine/machine.h"
 #include "video/background.h"
+#include "video/sprites.h"
 
 namespace {
 
@@ -443,6 +444,7 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
     derive_tiles();
     derive_palette_bytes();
+    sprite_table_written();
     // The frame came whole, and neither buffer's border is known.
     machine.render.clear_pending = 0;
     machine.render.painted[0].valid = machine.render.painted[1].valid = 0;

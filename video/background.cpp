@@ -173,6 +173,33 @@ template <bool Over, bool Wide>
     }
 }
 
+// A band whose tile columns all lie inside the line: n of them a line from
+// map column col on, dst at the first one's pixel on the band's first line,
+// which is row fine of tile row tile_row.
+struct Band {
+    uint16_t* dst;
+    int tile_row, fine, rows;
+    int col, n;
+    int width_mask, height_mask, map_width;
+    uint16_t clear;
+};
+
+template <bool Over, bool Wide>
+[[gnu::always_inline]] inline void put_band(const Band& band) {
+    uint16_t* dst = band.dst;
+    int tile_row = band.tile_row, fine = band.fine, rows = band.rows;
+    for (;;) {
+        const int count = std::min(8 - fine, rows);
+        const int map_row = (tile_row & band.height_mask) * band.map_width;
+        put_tiles<Over, Wide>(map_row, band.col, band.width_mask, band.n, dst, fine, count, band.clear);
+        rows -= count;
+        if (!rows) return;
+        dst += count * frame_pitch;
+        fine = 0;
+        ++tile_row;
+    }
+}
+
 // Out of line, as the wide ones are, so that the band's own work keeps its
 // registers.
 template <bool Over>
@@ -180,11 +207,21 @@ template <bool Over>
     put_tiles<Over, false>(map_row, col, width_mask, n, dst, fine, count, clear);
 }
 
+template <bool Over>
+[[gnu::noinline]] void put_band_scalar(const Band& band) {
+    put_band<Over, false>(band);
+}
+
 #if defined(__x86_64__)
 template <bool Over>
 [[gnu::target("ssse3")]] void put_tiles_wide(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
                                              int count, uint16_t clear) {
     put_tiles<Over, true>(map_row, col, width_mask, n, dst, fine, count, clear);
+}
+
+template <bool Over>
+[[gnu::target("ssse3")]] void put_band_wide(const Band& band) {
+    put_band<Over, true>(band);
 }
 
 bool host_shuffles_bytes() {
@@ -231,6 +268,8 @@ bool use_wide_rows(bool on) {
     return wide_rows == on;
 }
 
+bool wide_rows_in_use() { return wide_rows; }
+
 void decode_tile(int t) {
     Renderer& render = machine.render;
     const uint16_t* rows = machine.vdc.vram + t * 16;
@@ -252,55 +291,23 @@ void derive_tiles() {
     }
 }
 
-void render_background(int first, int last) {
+namespace {
+
+// A picture wider than the frame: tile columns i = 0 to columns - 1 start at
+// start + 8i. Those wholly inside the line, inside to inside_end - 1, take
+// the unchecked path; the ones across its edges are clipped and the ones
+// beyond it skipped. Out of line, as no real picture is this wide.
+[[gnu::noinline]] void render_clipped(int first, int end, int tile_row, int fine, int start, int columns, bool over) {
     Vdc& vdc = machine.vdc;
     Renderer& render = machine.render;
-    if (!(vdc.vdc_registers[CR] & 0x80)) return;
-    int end = last + 1;
-    // Only frame_buffer's rows are drawn; the vertical position follows the
-    // requested first line all the same.
-    int y = static_cast<int>(vdc.vdc_registers[BYR]) - vdc.scroll_y_line + first;
-    if (first < 0) {
-        y -= first;
-        first = 0;
-    }
-    if (end > frame_rows) end = frame_rows;
-    if (first >= end) return;
-
-    int fine = y & 7;
-    int tile_row = y >> 3;
-    const int width = picture_width();
-    const int x0 = (frame_pitch - width) / 2;
-    const int start = x0 - (vdc.vdc_registers[BXR] & 7);
-    const int columns = width / 8 + 1;
     const int width_mask = vdc.map_width - 1;
     const int height_mask = vdc.map_height - 1;
     const int first_col = vdc.vdc_registers[BXR] >> 3;
-    // Tile columns i = 0 to columns - 1 start at start + 8i. Those wholly
-    // inside the line, inside to inside_end - 1, take the unchecked path;
-    // with pictures wider than the line the ones across its edges are
-    // clipped and the ones beyond it skipped.
     const int begin = start < 0 ? -start / 8 : 0;
     const int stop = std::min(columns, (frame_pitch - start + 7) / 8);
     const int inside = std::min(std::max(start < 0 ? (7 - start) / 8 : 0, begin), stop);
     const int inside_end = std::max(std::min(stop, (frame_pitch - 8 - start) / 8 + 1), inside);
     int count = 8 - fine < end - first ? 8 - fine : end - first;
-    // Rows nothing has been drawn on since the presentation are cleared by
-    // the background as it draws them.
-    bool over = render.clear_pending && first >= render.clear_from && end <= render.clear_to;
-    for (int r = first; over && r < end; ++r) over = render.settled_from[r] >= render.settled_to[r];
-    if (over) {
-        // None of the rows is settled anywhere, and the background writes
-        // every pixel of its columns: they are settled as they stand.
-        const int lo = std::max(start, 0), hi = std::min(start + 8 * columns, frame_pitch);
-        if (lo < hi)
-            for (int r = first; r < end; ++r) {
-                render.settled_from[r] = static_cast<int16_t>(lo);
-                render.settled_to[r] = static_cast<int16_t>(hi);
-            }
-    } else {
-        settle_rows(render, first, end, start, start + 8 * columns);
-    }
     uint16_t clear_row[8];
     std::fill_n(clear_row, 8, render.clear_colour);
     const uint16_t* clear = over ? clear_row : nullptr;
@@ -331,4 +338,60 @@ void render_background(int first, int last) {
         fine = 0;
         ++tile_row;
     }
+}
+
+}  // namespace
+
+void render_background(int first, int last) {
+    Vdc& vdc = machine.vdc;
+    Renderer& render = machine.render;
+    if (!(vdc.vdc_registers[CR] & 0x80)) return;
+    int end = last + 1;
+    // Only frame_buffer's rows are drawn; the vertical position follows the
+    // requested first line all the same.
+    int y = static_cast<int>(vdc.vdc_registers[BYR]) - vdc.scroll_y_line + first;
+    if (first < 0) {
+        y -= first;
+        first = 0;
+    }
+    if (end > frame_rows) end = frame_rows;
+    if (first >= end) return;
+
+    const int width = picture_width();
+    const int start = (frame_pitch - width) / 2 - (vdc.vdc_registers[BXR] & 7);
+    const int columns = width / 8 + 1;
+    // Rows nothing has been drawn on since the presentation are cleared by
+    // the background as it draws them.
+    bool over = render.clear_pending && first >= render.clear_from && end <= render.clear_to;
+    for (int r = first; over && r < end; ++r) over = render.settled_from[r] >= render.settled_to[r];
+    if (over) {
+        // None of the rows is settled anywhere, and the background writes
+        // every pixel of its columns: they are settled as they stand.
+        const int lo = std::max(start, 0), hi = std::min(start + 8 * columns, frame_pitch);
+        if (lo < hi)
+            for (int r = first; r < end; ++r) {
+                render.settled_from[r] = static_cast<int16_t>(lo);
+                render.settled_to[r] = static_cast<int16_t>(hi);
+            }
+    } else {
+        settle_rows(render, first, end, start, start + 8 * columns);
+    }
+    if (start < 0 || start + 8 * columns > frame_pitch) {
+        render_clipped(first, end, y >> 3, y & 7, start, columns, over);
+        return;
+    }
+    // No tile hangs over the line's edges: every picture the frame has
+    // room for.
+    const Band band{render.frame_buffer() + first * frame_pitch + start,
+                    y >> 3, y & 7, end - first, vdc.vdc_registers[BXR] >> 3, columns,
+                    vdc.map_width - 1, vdc.map_height - 1, vdc.map_width, render.clear_colour};
+#if defined(__x86_64__)
+    if (wide_rows) {
+        if (over) put_band_wide<true>(band);
+        else put_band_wide<false>(band);
+        return;
+    }
+#endif
+    if (over) put_band_scalar<true>(band);
+    else put_band_scalar<false>(band);
 }

@@ -8,10 +8,13 @@ void decode_tile(int tile);
 // The bytes and masks of every tile from its packed rows and vram as they
 // stand: after a state is loaded.
 void derive_tiles();
-// Rows are drawn eight pixels at a time where the host has byte shuffles
-// (x86-64 with SSSE3), one at a time otherwise or once this is called with
-// false; false if on could not be had. For comparing the two.
+// Rows are drawn eight pixels at a time (a sprite's pattern column sixteen)
+// where the host has byte shuffles (x86-64 with SSSE3), one at a time
+// otherwise or once this is called with false; false if on could not be
+// had. For comparing the two.
 bool use_wide_rows(bool on);
+// Whether they are: the sprites' pattern columns follow the same choice.
+bool wide_rows_in_use();
 // Which pixels of the tile row holding a vram word are opaque (bit 7 for
 // pixel 0), put into its tile's mask word.
 inline void mask_vram_row(uint64_t* masks, const uint16_t* vram, uint16_t address) {

@@ -29,11 +29,12 @@ struct Renderer {
     uint8_t sprite_mask[frame_buffer_size];
     uint8_t low_sprites_drawn;
     // Which sprites of each class reach each frame row (bit n for sprite n),
-    // worked out from the sprite table as it was last seen, so that a band
-    // looks only at the sprites on its lines. Derived from scan.satb and
-    // checked against it at each band, so not saved: a zeroed table and
-    // zeroed rows agree.
-    uint16_t satb_seen[256];
+    // worked out from the sprite table, so that a band looks only at the
+    // sprites on its lines. Derived from scan.satb: whatever writes the
+    // table sets satb_written (sprite_table_written), and the next band
+    // works the rows out again. Not saved: a zeroed table and zeroed rows
+    // agree, and a loaded state sets the flag.
+    uint8_t satb_written;
     uint64_t sprite_rows[2][frame_rows];
     // The rows of sprite_mask that may hold a mark; every other row is all
     // zero, so the clear after a frame passes it by. Not saved: a loaded

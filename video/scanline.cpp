@@ -36,6 +36,7 @@ void copy_satb() {
     // 256 words from DVSSR, the address wrapping at 16 bits.
     uint16_t base = vdc.vdc_registers[DVSSR];
     for (int i = 0; i < 256; ++i) machine.scan.satb[i] = vdc.vram[static_cast<uint16_t>(base + i)];
+    sprite_table_written();
 }
 
 }  // namespace

@@ -12,6 +12,10 @@
 #include "video/vce.h"
 #include "video/vdc.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 
 namespace {
 
@@ -62,12 +66,77 @@ inline void blit(uint16_t* row, const uint16_t* planes, const uint32_t* packed, 
     }
 }
 
+#if defined(__x86_64__)
+// The same without Clip, sixteen pixels at once: the colour indices
+// unpacked from the two packed half rows, their colours picked out of the
+// sprite's palette_bytes row, and the opaque ones (from the planes, as the
+// packed rows may lag them) blended in.
 template <BlitMode Mode, bool Flip>
-void blit_column(uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal, int lines,
-                 int step, uint8_t* mask_row, uint8_t rank, int column) {
+[[gnu::target("ssse3")]] void blit_wide(uint16_t* dst, const uint16_t* planes, const uint32_t* packed,
+                                        const uint8_t* bytes, int lines, int step, uint8_t* mask, uint8_t rank) {
+    // Packed bytes 0-3 hold pixels 8-15, 4-7 pixels 0-7; in each byte the
+    // high nibble is pixel k of its half and the low one pixel k + 4. Index
+    // j of the nibbles below is a high nibble for j < 8.
+    const __m128i order = Flip ? _mm_setr_epi8(11, 10, 9, 8, 3, 2, 1, 0, 15, 14, 13, 12, 7, 6, 5, 4)
+                               : _mm_setr_epi8(4, 5, 6, 7, 12, 13, 14, 15, 0, 1, 2, 3, 8, 9, 10, 11);
+    // The planes' byte and bit of each column.
+    const __m128i spread = Flip ? _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1)
+                                : _mm_setr_epi8(1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    const __m128i bits = Flip ? _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128)
+                              : _mm_setr_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i nibble = _mm_set1_epi8(15);
+    const __m128i ranks = _mm_set1_epi8(static_cast<char>(rank));
+    const __m128i low_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    for (; lines > 0; --lines) {
+        const uint32_t m = planes[0] | planes[16] | planes[32] | planes[48];
+        if (m) {
+            const __m128i halves = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(packed));
+            const __m128i nibbles = _mm_unpacklo_epi64(_mm_and_si128(_mm_srli_epi16(halves, 4), nibble),
+                                                       _mm_and_si128(halves, nibble));
+            const __m128i index = _mm_shuffle_epi8(nibbles, order);
+            __m128i write = _mm_cmpeq_epi8(
+                _mm_and_si128(_mm_shuffle_epi8(_mm_cvtsi32_si128(static_cast<int>(m)), spread), bits), bits);
+            if constexpr (Mode != plain) {
+                auto* marks = reinterpret_cast<__m128i*>(mask);
+                const __m128i held = _mm_loadu_si128(marks);
+                if constexpr (Mode == masked)
+                    write = _mm_and_si128(write, _mm_cmpeq_epi8(_mm_max_epu8(held, ranks), ranks));
+                else
+                    _mm_storeu_si128(marks, _mm_or_si128(_mm_and_si128(write, ranks), _mm_andnot_si128(write, held)));
+            }
+            const __m128i low = _mm_shuffle_epi8(low_bytes, index);
+            const __m128i high = _mm_shuffle_epi8(high_bytes, index);
+            auto* out = reinterpret_cast<__m128i*>(dst);
+            const __m128i colours[2] = {_mm_unpacklo_epi8(low, high), _mm_unpackhi_epi8(low, high)};
+            const __m128i writes[2] = {_mm_unpacklo_epi8(write, write), _mm_unpackhi_epi8(write, write)};
+            for (int h = 0; h < 2; ++h) {
+                const __m128i behind = _mm_loadu_si128(out + h);
+                _mm_storeu_si128(out + h, _mm_or_si128(_mm_and_si128(writes[h], colours[h]),
+                                                       _mm_andnot_si128(writes[h], behind)));
+            }
+        }
+        dst += frame_pitch;
+        if (Mode != plain) mask += frame_pitch;
+        planes += step;
+        packed += 2 * step;
+    }
+}
+#endif
+
+template <BlitMode Mode, bool Flip>
+void blit_column(uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal,
+                 [[maybe_unused]] const uint8_t* bytes, int lines, int step, uint8_t* mask_row, uint8_t rank,
+                 int column) {
     if (column >= 0 && column + 16 <= frame_pitch) {
         uint16_t* dst = row + column;
         uint8_t* mask = mask_row + column;
+#if defined(__x86_64__)
+        if (bytes) {
+            blit_wide<Mode, Flip>(dst, planes, packed, bytes, lines, step, mask, rank);
+            return;
+        }
+#endif
         if constexpr (Mode == plain) {
             if constexpr (Flip) blit_plain_flipped(dst, planes, packed, pal, lines, step);
             else blit_plain(dst, planes, packed, pal, lines, step);
@@ -86,11 +155,13 @@ void blit_column(uint16_t* row, const uint16_t* planes, const uint32_t* packed, 
     blit<Mode, Flip, true>(row, planes, packed, pal, lines, step, mask_row, rank, column, lo, hi);
 }
 
+// bytes is the sprite's palette_bytes row where columns are drawn wide, and
+// null where they are not.
 template <BlitMode Mode>
 inline void blit_any(bool flip, uint16_t* row, const uint16_t* planes, const uint32_t* packed, const uint16_t* pal,
-                     int lines, int step, uint8_t* mask_row, uint8_t rank, int column) {
-    if (flip) blit_column<Mode, true>(row, planes, packed, pal, lines, step, mask_row, rank, column);
-    else blit_column<Mode, false>(row, planes, packed, pal, lines, step, mask_row, rank, column);
+                     const uint8_t* bytes, int lines, int step, uint8_t* mask_row, uint8_t rank, int column) {
+    if (flip) blit_column<Mode, true>(row, planes, packed, pal, bytes, lines, step, mask_row, rank, column);
+    else blit_column<Mode, false>(row, planes, packed, pal, bytes, lines, step, mask_row, rank, column);
 }
 
 }  // namespace
@@ -130,15 +201,16 @@ void decode_pattern(int q) {
     }
 }
 
+void sprite_table_written() { machine.render.satb_written = 1; }
+
 namespace {
 
 // Rows y to y + height of each sprite, the last one included: a sprite whose
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
-void refresh_sprite_rows(Renderer& render) {
+[[gnu::noinline]] void refresh_sprite_rows(Renderer& render) {
+    render.satb_written = 0;
     const uint16_t* satb = machine.scan.satb;
-    if (std::memcmp(render.satb_seen, satb, sizeof render.satb_seen) == 0) return;
-    std::memcpy(render.satb_seen, satb, sizeof render.satb_seen);
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
     for (int n = 0; n < 64; ++n) {
         const uint16_t* e = &satb[n * 4];
@@ -151,24 +223,13 @@ void refresh_sprite_rows(Renderer& render) {
     }
 }
 
-}  // namespace
-
-void render_sprites(int first, int end, int sprite_class) {
+// The sprites of on_band over rows first to end - 1. Out of line, so that
+// a band with none of the class returns at once.
+[[gnu::noinline]] void draw_sprites(int first, int end, int sprite_class, uint64_t on_band) {
     Renderer& render = machine.render;
-    if (sprite_class == 0) render.low_sprites_drawn = 0;
-    if (first < 0) first = 0;
-    if (end > frame_rows) end = frame_rows;
-    if (first >= end) return;
-
-    // The high sprites of a band come after its low ones (low_sprites_drawn
-    // says so too), with the table as the low ones found it.
-    if (sprite_class == 0) refresh_sprite_rows(render);
-    uint64_t on_band = 0;
-    for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
-    if (!on_band) return;
-
     const int width = picture_width();
     const int x0 = (frame_pitch - width) / 2;
+    const bool wide_columns = wide_rows_in_use();
     // Highest numbered first, as the hardware's priority has it.
     while (on_band) {
         const int n = 63 - std::countl_zero(on_band);
@@ -195,6 +256,7 @@ void render_sprites(int first, int end, int sprite_class) {
         }
 
         const uint16_t* pal = machine.vce.palette_map + 256 + 16 * (attr & 15);
+        const uint8_t* bytes = wide_columns ? machine.vce.palette_bytes[16 + (attr & 15)] : nullptr;
         const uint8_t rank = static_cast<uint8_t>(63 - n);
         const bool hflip = attr & 0x0800;
         const bool vflip = attr & 0x8000;
@@ -221,12 +283,29 @@ void render_sprites(int first, int end, int sprite_class) {
                 const int lines = to - from;
                 if (sprite_class == 0) {
                     std::memset(render.mask_rows_marked + from, 1, size_t(lines));
-                    blit_any<marking>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                    blit_any<marking>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
                 } else if (render.low_sprites_drawn)
-                    blit_any<masked>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                    blit_any<masked>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
                 else
-                    blit_any<plain>(hflip, row_start, planes, packed, pal, lines, step, mask_start, rank, column);
+                    blit_any<plain>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
             }
         }
     }
+}
+
+}  // namespace
+
+void render_sprites(int first, int end, int sprite_class) {
+    Renderer& render = machine.render;
+    if (sprite_class == 0) render.low_sprites_drawn = 0;
+    if (first < 0) first = 0;
+    if (end > frame_rows) end = frame_rows;
+    if (first >= end) return;
+
+    // The high sprites of a band come after its low ones (low_sprites_drawn
+    // says so too), with the table as the low ones found it.
+    if (sprite_class == 0 && render.satb_written) refresh_sprite_rows(render);
+    uint64_t on_band = 0;
+    for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
+    if (on_band) draw_sprites(first, end, sprite_class, on_band);
 }

@@ -6,6 +6,8 @@
 // after its class 0.
 void render_sprites(int first, int end, int sprite_class);
 void decode_pattern(int pattern);
+// scan.satb has been written: the next band finds its sprites' rows afresh.
+void sprite_table_written();
 
 // The six row blitters: one 16-pixel pattern column of one sprite over
 // `lines` lines. dst is the frame_buffer pixel of the column's first pixel on

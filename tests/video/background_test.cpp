@@ -224,16 +224,19 @@ TEST_F(BackgroundTest, ChangesAfterDecodingShowInTheNextBand) {
 
 // Every display width the register can give, with every line and the
 // margins: writes stay inside frame_buffer and agree with the map where
-// they land.
+// they land. A fine scroll of 2 leaves the 568-pixel picture's last tile
+// hanging over the right edge alone.
 TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
     reg(9, 0x30);
-    reg(7, 5);
-    for (int hdr = 0; hdr < 256; hdr += 5) {
-        std::fill(frame().begin(), frame().end(), untouched);
-        reg(11, static_cast<uint16_t>(hdr));
-        render_background(-10, 300);
-        expect_matches_reference(0, 255, "wide");
-        if (HasFailure()) break;
+    for (const int scroll : {5, 2}) {
+        reg(7, static_cast<uint16_t>(scroll));
+        for (int hdr = 0; hdr < 256; hdr += 5) {
+            std::fill(frame().begin(), frame().end(), untouched);
+            reg(11, static_cast<uint16_t>(hdr));
+            render_background(-10, 300);
+            expect_matches_reference(0, 255, "wide");
+            if (HasFailure()) return;
+        }
     }
 }
 

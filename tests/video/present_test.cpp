@@ -176,6 +176,7 @@ TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
             for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = (i >> 4) % 4 ? static_cast<uint16_t>(rng() & rng()) : 0;
             // Sixteen sprites anywhere, the rest above the picture.
             for (int i = 0; i < 256; ++i) machine.scan.satb[i] = i % 4 == 0 && i >= 64 ? 0 : static_cast<uint16_t>(rng());
+            sprite_table_written();
             for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint16_t>(rng() & 0x1FF);
             machine.vce.palette_map[256] = 0x038;
             derive_palette_bytes();

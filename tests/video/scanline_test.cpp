@@ -157,6 +157,31 @@ TEST_F(ScanlineTest, SpriteTableCopyAndCompletion) {
     EXPECT_EQ(machine.scan.satb[16], machine.vdc.vram[0x0000]);
 }
 
+// The bands after a copy draw the sprites where the new table puts them.
+TEST_F(ScanlineTest, SpriteTableCopyMovesTheSpritesOfLaterBands) {
+    reg(9, 0x00);
+    reg(11, 0x1F);
+    reg(5, 0x40);
+    colour(256 + 16 + 1, 0x1FF);
+    for (int r = 0; r < 16; ++r) machine.vdc.vram[0x8000 + r] = 0xFFFF;   // pattern 0x200, index 1
+    for (int n = 0; n < 64; ++n) machine.vdc.vram[0x7F00 + 4 * n] = 0;     // line -64
+    machine.vdc.vram[0x7F01] = 32 + 20;
+    machine.vdc.vram[0x7F02] = 0x200 << 1;
+    machine.vdc.vram[0x7F03] = 0x81;
+    machine.scan.last_line = 239;
+    for (const int y : {20, 60, 20}) {
+        machine.vdc.vram[0x7F00] = static_cast<uint16_t>(64 + y);
+        reg(19, 0x7F00);
+        machine.scan.scanline = 239;
+        run_lines(1);
+        std::fill(frame().begin(), frame().end(), 0);
+        draw_band(0, 100);
+        const int left = picture_left();
+        EXPECT_EQ(pixel(y + 5, left + 25), 0x1FF) << y;
+        EXPECT_EQ(pixel(y == 20 ? 65 : 25, left + 25), 0) << y;
+    }
+}
+
 TEST_F(ScanlineTest, MaskedDisplayInterruptIsDropped) {
     machine.scan.last_line = 239;
     reg(5, 0x08);
@@ -261,6 +286,7 @@ TEST_F(ScanlineTest, AnyWindowHeightStaysBoundedAndKeepsVerticalBlank) {
         machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(n * 7);
         machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(0x3100 | (n & 1) << 7);
     }
+    sprite_table_written();
     for (int last = 0; last < 512; last += (last < 270 ? 1 : 17)) {
         machine.scan.last_line = last;
         machine.scan.scanline = 262;

@@ -109,31 +109,38 @@ protected:
         machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(column + 32);
         machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(pattern << 1);
         machine.scan.satb[n * 4 + 3] = in_front ? 0x80 : 0x00;
+        sprite_table_written();
     }
     void hide_all() {
         for (int n = 0; n < 64; ++n) machine.scan.satb[n * 4] = 0;   // line -64
+        sprite_table_written();
     }
 };
 
+// Drawn one pixel at a time and sixteen at a time where the host can.
 TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
-    std::mt19937 rng(11);
-    for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
-    reg(5, 0xC0);
-    for (int round = 0; round < 6; ++round) {
-        std::fill(frame().begin(), frame().end(), untouched);
-        std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
-        std::fill(pattern_flags.begin(), pattern_flags.end(), 1);
-        for (int n = 0; n < 64; ++n) {
-            machine.scan.satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 340);
-            machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(rng() % 330);
-            machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(rng());
-            machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
+    for (const bool wide : {false, true}) {
+        if (!use_wide_rows(wide)) continue;
+        std::mt19937 rng(11);
+        for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
+        reg(5, 0xC0);
+        for (int round = 0; round < 6; ++round) {
+            std::fill(frame().begin(), frame().end(), untouched);
+            std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
+            std::fill(pattern_flags.begin(), pattern_flags.end(), 1);
+            for (int n = 0; n < 64; ++n) {
+                machine.scan.satb[n * 4 + 0] = static_cast<uint16_t>(rng() % 340);
+                machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(rng() % 330);
+                machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(rng());
+                machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
+            }
+            sprite_table_written();
+            if (round == 5) reg(5, 0x40);   // sprites alone
+            const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
+            draw_band(first, end);
+            expect_band(first, end, wide ? "random, wide" : "random");
+            if (HasFailure()) return;
         }
-        if (round == 5) reg(5, 0x40);   // sprites alone
-        const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
-        draw_band(first, end);
-        expect_band(first, end, "random");
-        if (HasFailure()) break;
     }
 }
 
@@ -235,6 +242,7 @@ TEST_F(SpritesTest, EveryDisplayWidthStaysInsideTheLine) {
             machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(0x200 | (rng() & 0x1FF));
             machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB980);
         }
+        sprite_table_written();
         draw_band(0, 256);
         expect_band(0, 256, "wide");
         if (HasFailure()) break;
