@@ -384,6 +384,8 @@ TEST_F(LoopTest, ProvedLoopReachedFromAnInterruptIsProvedAgain) {
         // NMI: INC $2010; drop the entry's three bytes; LDA #$00; JMP wait.
         poke(0xF300, {0xEE, 0x10, 0x20, 0x68, 0x68, 0x68, 0xA9, 0x00, 0x4C, 0x01, 0xE0});
         line_answers = {0, 0, nmi, 0};
+        // A head another test found busy would wait out its strikes first.
+        std::fill(std::begin(cpu_step::LoopBus::rejected_wait), std::end(cpu_step::LoopBus::rejected_wait), 0u);
     };
     auto outcome = [] {
         std::vector<uint32_t> v;
