@@ -60,7 +60,7 @@ inline void put_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned e
 template <bool Over>
 [[gnu::target("ssse3")]] inline void put_row_wide(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry,
                                                  uint16_t clear) {
-    const uint8_t* bytes = machine.vce.palette_bytes[0] + ((entry >> 7) & 0x1E0);
+    const uint8_t* bytes = machine.vce.palette_bytes[(entry >> 12) & 15];
     const auto colours = [&] { return row_colours(pixels, bytes); };
     auto* out = reinterpret_cast<__m128i*>(dst);
     if (m == 0xFF) {
