@@ -314,6 +314,14 @@ MAROVANE_STEP_INLINE void skip_to_event(Core& c, WatchBus& bus, const ProvenLoop
     }
 }
 
+// The record brought up to date after a pass ran on the bus.
+MAROVANE_STEP_INLINE void settle_record(CpuRegs& r, const Core& c, const WatchBus& bus, CodeWindow& window) {
+    store_core(r, c);
+    window = bus.remapped ? CodeWindow{} : window_of(c);
+    r.cycle_budget = bus.budget - bus.spent();
+    r.total_cycles = bus.total + uint32_t(bus.spent());
+}
+
 // The cycles to the nearer of the line's end and the timer's next step.
 MAROVANE_STEP_INLINE int32_t cycles_to_event(const CpuRegs& r) {
     const int32_t to_timer = int32_t(machine.cpu.last_timer_cycle + timer_period - r.total_cycles);
@@ -393,10 +401,7 @@ MAROVANE_STEP_INLINE int32_t cycles_to_event(const CpuRegs& r) {
             ended = proven.armed = true;
         }
     }
-    store_core(r, c);
-    window = bus.remapped ? CodeWindow{} : window_of(c);
-    r.cycle_budget = bus.budget - bus.spent();
-    r.total_cycles = bus.total + uint32_t(bus.spent());
+    settle_record(r, c, bus, window);
     if (proven.armed) proven.at_end = regs_at(r);
     return ended;
 }
@@ -412,10 +417,7 @@ MAROVANE_STEP_INLINE int32_t cycles_to_event(const CpuRegs& r) {
     bus.skipped = true;
     if (first < 32 || steps_left < 32) return false;
     skip_to_event(c, bus, proven, steps_left);
-    store_core(r, c);
-    window = bus.remapped ? CodeWindow{} : window_of(c);
-    r.cycle_budget = bus.budget - bus.spent();
-    r.total_cycles = bus.total + uint32_t(bus.spent());
+    settle_record(r, c, bus, window);
     proven.at_end = regs_at(r);
     proven.armed = true;
     return true;
