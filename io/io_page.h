@@ -2,5 +2,17 @@
 #pragma once
 #include <cstdint>
 
-uint8_t io_read(uint16_t address);
-void io_write(uint16_t address, uint8_t value);
+struct Machine;
+
+// What stands in for the page's devices when a test runs the processor on
+// its own: installed in the machine (io_bus), it gets every access instead.
+struct IoBus {
+    virtual uint8_t read(uint16_t address) = 0;
+    virtual void write(uint16_t address, uint8_t value) = 0;
+
+protected:
+    ~IoBus() = default;
+};
+
+uint8_t io_read(Machine& m, uint16_t address);
+void io_write(Machine& m, uint16_t address, uint8_t value);

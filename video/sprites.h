@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 // One class of sprites over rows first to end - 1; a band's class 1 is drawn
 // after its class 0.
-void render_sprites(int first, int end, int sprite_class);
-void decode_pattern(int pattern);
+void render_sprites(Machine& m, int first, int end, int sprite_class);
+void decode_pattern(Machine& m, int pattern);
 // scan.satb has been written: the next band finds its sprites' rows afresh.
-void sprite_table_written();
+void sprite_table_written(Machine& m);
 
 // The six row blitters: one 16-pixel pattern column of one sprite over
 // `lines` lines. dst is the frame_buffer pixel of the column's first pixel on

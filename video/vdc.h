@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct Vdc {
     uint16_t vdc_registers[32];
     uint8_t vdc_select;
@@ -28,7 +30,7 @@ struct Vdc {
 // programs register 11 gets the chip's 256-pixel picture instead of one of
 // no width at all, which would show nothing and read past the frame's rows.
 constexpr int unprogrammed_width = 256;
-int picture_width();
+int picture_width(const Machine& m);
 
-void vdc_write(int port, uint8_t value);
-uint8_t vdc_read(int port);
+void vdc_write(Machine& m, int port, uint8_t value);
+uint8_t vdc_read(Machine& m, int port);
