@@ -11,7 +11,8 @@ struct RecordBus {
     Machine& m;
     cpu_step::Count count{};
     cpu_step::Count begin{};
-    uint8_t* ram() const { return m.memory.work_ram; }
+    uint8_t low_ram(unsigned offset) const { return m.memory.work_ram[offset]; }
+    void set_low_ram(unsigned offset, uint8_t value) { m.memory.work_ram[offset] = value; }
     uint8_t read(uint16_t address) { return read_byte(m, address); }
     void write(uint16_t address, uint8_t value) { write_byte(m, address, value); }
     void io_write(uint16_t address, uint8_t value) { ::io_write(m, address, value); }

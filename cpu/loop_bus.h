@@ -203,7 +203,10 @@ struct LoopBus {
         const int slot = head & 15;
         if (idle.rejected_head[slot] == head) idle.rejected_strikes[slot] = 0;
     }
-    MAROVANE_STEP_INLINE uint8_t* ram() const { return m.memory.work_ram; }
+    // Zero page and stack, work RAM's first 512 bytes: never through the page
+    // table. A bus that watches memory sees them here.
+    MAROVANE_STEP_INLINE uint8_t low_ram(unsigned offset) const { return m.memory.work_ram[offset]; }
+    MAROVANE_STEP_INLINE void set_low_ram(unsigned offset, uint8_t value) { m.memory.work_ram[offset] = value; }
 };
 
 }  // namespace cpu_step

@@ -1,9 +1,10 @@
 // The instruction set as one inline step over the processor's registers,
 // shared by the execution loop (which keeps them in locals) and the single
 // step used by the conformance runner. Memory goes through a Bus: it reads
-// and writes through the page table, and it is told of the moments that
-// reach outside the processor (I/O, bank mapping, CLI/PLP/RTI releasing
-// waiting interrupts), so that the loop can bring the record up to date first.
+// and writes through the page table, zero page and stack as low_ram, and it
+// is told of the moments that reach outside the processor (I/O, bank
+// mapping, CLI/PLP/RTI releasing waiting interrupts), so that the loop can
+// bring the record up to date first.
 #pragma once
 #include <cstdint>
 #include "cpu/cpu.h"
@@ -158,15 +159,19 @@ MAROVANE_STEP_INLINE uint16_t code_word(const Core& r, uint32_t address) {
 
 // A zero-page pointer at offset i; i + 1 is deliberately not wrapped, so a
 // pointer at 0xFF takes its high byte from the first byte of the stack page.
-MAROVANE_STEP_INLINE uint16_t zp_pointer(const uint8_t* ram, unsigned i) { return uint16_t(ram[i] | ram[i + 1] << 8); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t zp_pointer(const Bus& bus, unsigned i) { return uint16_t(bus.low_ram(i) | bus.low_ram(i + 1) << 8); }
 
 // Effective addresses of the modes that reach memory through the page table.
 MAROVANE_STEP_INLINE uint16_t ea_abs(Core& r) { return next_word(r); }
 MAROVANE_STEP_INLINE uint16_t ea_abx(Core& r) { return uint16_t(next_word(r) + r.x); }
 MAROVANE_STEP_INLINE uint16_t ea_aby(Core& r) { return uint16_t(next_word(r) + r.y); }
-MAROVANE_STEP_INLINE uint16_t ea_izx(const uint8_t* ram, Core& r) { return zp_pointer(ram, uint8_t(next(r) + r.x)); }
-MAROVANE_STEP_INLINE uint16_t ea_izy(const uint8_t* ram, Core& r) { return uint16_t(zp_pointer(ram, next(r)) + r.y); }
-MAROVANE_STEP_INLINE uint16_t ea_izp(const uint8_t* ram, Core& r) { return zp_pointer(ram, next(r)); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izx(const Bus& bus, Core& r) { return zp_pointer(bus, uint8_t(next(r) + r.x)); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izy(const Bus& bus, Core& r) { return uint16_t(zp_pointer(bus, next(r)) + r.y); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izp(const Bus& bus, Core& r) { return zp_pointer(bus, next(r)); }
 // Zero-page offsets.
 MAROVANE_STEP_INLINE uint8_t zp_x(Core& r) { return uint8_t(next(r) + r.x); }
 MAROVANE_STEP_INLINE uint8_t zp_y(Core& r) { return uint8_t(next(r) + r.y); }
@@ -326,9 +331,23 @@ MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, Count& charge) {
     }
 }
 
-MAROVANE_STEP_INLINE void push_pc(uint8_t* ram, Core& r) {
-    push_byte(ram, r, uint8_t(r.pc >> 8));
-    push_byte(ram, r, uint8_t(r.pc));
+// The stack page, through the bus like zero page.
+template <class Bus>
+MAROVANE_STEP_INLINE void stack_push(Bus& bus, Core& r, uint8_t value) {
+    bus.set_low_ram(0x100u + r.s, value);
+    r.s = uint8_t(r.s - 1);
+}
+
+template <class Bus>
+MAROVANE_STEP_INLINE uint8_t stack_pull(Bus& bus, Core& r) {
+    r.s = uint8_t(r.s + 1);
+    return bus.low_ram(0x100u + r.s);
+}
+
+template <class Bus>
+MAROVANE_STEP_INLINE void push_pc(Bus& bus, Core& r) {
+    stack_push(bus, r, uint8_t(r.pc >> 8));
+    stack_push(bus, r, uint8_t(r.pc));
 }
 
 MAROVANE_STEP_INLINE uint16_t vector_at(const Machine& m, uint16_t address) {
@@ -372,22 +391,23 @@ MAROVANE_STEP_INLINE int step_prefixed(Core& r, Bus& bus, uint8_t op) {
     uint8_t m;
     switch (op & 0x1F) {
     case 0x09: m = next(r); break;
-    case 0x05: m = bus.ram()[next(r)]; break;
-    case 0x15: m = bus.ram()[zp_x(r)]; break;
+    case 0x05: m = bus.low_ram(next(r)); break;
+    case 0x15: m = bus.low_ram(zp_x(r)); break;
     case 0x0D: m = bus.read(ea_abs(r)); break;
     case 0x1D: m = bus.read(ea_abx(r)); break;
     case 0x19: m = bus.read(ea_aby(r)); break;
-    case 0x01: m = bus.read(ea_izx(bus.ram(), r)); break;
-    case 0x11: m = bus.read(ea_izy(bus.ram(), r)); break;
-    case 0x12: m = bus.read(ea_izp(bus.ram(), r)); break;
+    case 0x01: m = bus.read(ea_izx(bus, r)); break;
+    case 0x11: m = bus.read(ea_izy(bus, r)); break;
+    case 0x12: m = bus.read(ea_izp(bus, r)); break;
     default: return -1;
     }
-    uint8_t& target = bus.ram()[r.x];
+    const uint8_t x = r.x;
+    const uint8_t target = bus.low_ram(x);
     switch (op >> 5) {
-    case 0: target = op_ora(r, target, m, charge); break;
-    case 1: target = op_and(r, target, m, charge); break;
-    case 2: target = op_eor(r, target, m, charge); break;
-    default: target = op_adc(r, target, m, charge); break;
+    case 0: bus.set_low_ram(x, op_ora(r, target, m, charge)); break;
+    case 1: bus.set_low_ram(x, op_and(r, target, m, charge)); break;
+    case 2: bus.set_low_ram(x, op_eor(r, target, m, charge)); break;
+    default: bus.set_low_ram(x, op_adc(r, target, m, charge)); break;
     }
     return charge.since(Count{});
 }

@@ -3,6 +3,7 @@
 // one keeps its queue short and steady); this side only keeps the order and
 // the count of buffers in flight.
 #include "host/audio_out.h"
+#include "host/emulation.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -49,7 +50,7 @@ void audio_play(const int16_t* frames, uint32_t count) {
 
 void audio_frame() {
     for (;;) {
-        const uint32_t n = sound_take(taken, take_frames);
+        const uint32_t n = sound_take(emulated_machine(), taken, take_frames);
         if (n) send(taken, n);
         if (n < take_frames) return;
     }
@@ -98,10 +99,10 @@ int audio_open() {
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
     format.nChannels = 2;
-    format.nSamplesPerSec = output_rate;
+    format.nSamplesPerSec = emulated_machine().sound_format.rate;
     format.wBitsPerSample = 16;
     format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 4 * output_rate;
+    format.nAvgBytesPerSec = 4 * emulated_machine().sound_format.rate;
     format.cbSize = 0;
     MMRESULT result = waveOutOpen(&wave_device, WAVE_MAPPER, &format,
                                   reinterpret_cast<uintptr_t>(&audio_done), 0, CALLBACK_FUNCTION);

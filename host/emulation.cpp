@@ -1,7 +1,9 @@
 #include "host/emulation.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -156,16 +158,25 @@ static void set_run_on(bool on) {
     commands.clear();
 }
 
+Machine& emulated_machine() {
+    static const std::unique_ptr<Machine> instance = std::make_unique<Machine>();
+    return *instance;
+}
+
 int run_cartridge(const char* card_path, const char* backup_path, const FrameDriver& driver) {
     if (!fetch_key_list())
         return -1;
-    if (open_cartridge(card_path, backup_path) != 0)
+    Machine& m = emulated_machine();
+    std::string why;
+    if (open_cartridge(m, card_path, backup_path, &why) != 0) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 0;
-    reset_machine();
+    }
+    reset_machine(m);
     set_run_on(true);
     if (!driver.start || driver.start(driver.context)) {
         for (;;) {
-            const FrameOutput& frame = run_frame(driver.input(driver.context));
+            const FrameOutput& frame = run_frame(m, driver.input(driver.context));
             driver.output(driver.context, frame);
             if (frame.stopped)
                 break;
@@ -173,7 +184,7 @@ int run_cartridge(const char* card_path, const char* backup_path, const FrameDri
         }
     }
     set_run_on(false);
-    close_cartridge(backup_path);
+    close_cartridge(m, backup_path);
     return 0;
 }
 

@@ -38,6 +38,10 @@ struct FrameDriver {
 // only ever touched between frames). Returns 1, or 0 when no run is on.
 int run_between_frames(std::function<void()> command);
 
+// The machine the emulation thread runs: the window's, the headless
+// runner's. Made on first use; touched only between frames.
+Machine& emulated_machine();
+
 // One run of one card, frame by frame until a frame stops on the quit key:
 // the card opened with its backup RAM, a power-on, the frames, and the
 // backup RAM written back. Returns -1 when the host key assignment cannot

@@ -51,8 +51,7 @@ bool said_rewind_end = false;
 int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
 FrameInput real_input;                     // of the frame in progress
-std::vector<uint8_t> after_frame;          // the machine after it, for the ring and run-ahead
-bool said_run_ahead_failed = false;
+std::unique_ptr<Machine> ahead;            // runs the frames ahead of the real one
 
 void say(std::string text) {
     {
@@ -109,7 +108,7 @@ void show(const FrameOutput& frame) {
 void restart_ring() {
     if (!ring) return;
     ring->clear();
-    if (rewind_on.load()) ring->push(save_state());
+    if (rewind_on.load()) ring->push(save_state(emulated_machine()));
 }
 
 void do_save(int s) {
@@ -131,15 +130,16 @@ void do_load(int s) {
     }
     // The frames before the load stay in the ring: rewinding goes back
     // across it.
-    if (ring && rewind_on.load()) ring->push(save_state());
-    show(machine.output);
+    if (ring && rewind_on.load()) ring->push(save_state(emulated_machine()));
+    show(emulated_machine().output);
     say("State loaded from slot " + std::to_string(s));
 }
 
 void do_reset() {
     const std::string backup = map_handheld_path("/backup.dat");
-    const bool written = write_backup_ram(backup.c_str());
-    reset_machine();
+    Machine& m = emulated_machine();
+    const bool written = write_backup_ram(m, backup.c_str());
+    reset_machine(m);
     restart_ring();
     paused.store(false);
     say(written ? "Reset: the card starts afresh; its saved games are written"
@@ -155,7 +155,7 @@ void rewind_step() {
         return;
     }
     std::string error;
-    if (load_state(rewound.data(), rewound.size(), BackupRamOnLoad::from_state, &error) != 0) {
+    if (load_state(emulated_machine(), rewound.data(), rewound.size(), BackupRamOnLoad::from_state, &error) != 0) {
         // The ring's own states should never be refused; if one is, the
         // game goes on from where it is.
         say("Rewind stopped: " + error);
@@ -163,7 +163,7 @@ void rewind_step() {
         return;
     }
     ++frames_rewound;
-    show(machine.output);
+    show(emulated_machine().output);
 }
 
 // Said when the rewind key comes up.
@@ -218,26 +218,18 @@ void show_ahead(void*, const FrameOutput& frame) { show(frame); }
 
 void desktop_output(void*, const FrameOutput& frame) {
     // A stopping frame is the last: nothing to run ahead of.
-    const int ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
-    if (ahead == 0 && frame.presented) show(frame);
+    const int frames_ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
+    if (frames_ahead == 0 && frame.presented) show(frame);
     // Before the frames run on, which take the place of this sound.
     if (!silent_frame) audio_play(frame.samples, frame.sample_frames);
     if (!ring || frame.stopped) return;
-    const bool keep = rewind_on.load();
-    // One save serves both: the ring keeps the real frame's state, never
-    // one run on.
-    if (keep || ahead > 0) after_frame = save_state();
-    if (keep) ring->push(after_frame);
+    Machine& m = emulated_machine();
+    // The ring keeps the real frame's state, never one run on.
+    if (rewind_on.load()) ring->push(save_state(m));
     else if (ring->frames() > 0) ring->clear();   // its memory back while rewind is off
-    if (ahead == 0) return;
-    std::string error;
-    if (run_ahead(real_input, ahead, frame.presented, after_frame, show_ahead, nullptr, &error) != 0) {
-        // Our own state should never be refused; if it is, the game goes
-        // on from the frame run on.
-        if (!said_run_ahead_failed) say("Run ahead failed: " + error);
-        said_run_ahead_failed = true;
-        restart_ring();
-    }
+    if (frames_ahead == 0) return;
+    if (!ahead) ahead = std::make_unique<Machine>();
+    run_ahead(m, *ahead, real_input, frames_ahead, frame.presented, show_ahead, nullptr);
 }
 
 int desktop_start(void*) {
@@ -252,7 +244,6 @@ int desktop_start(void*) {
     rewinding.store(false);
     said_rewind_end = false;
     frames_rewound = 0;
-    said_run_ahead_failed = false;
     ring = std::make_unique<RewindRing>();
     restart_ring();
     return 1;
@@ -272,7 +263,7 @@ void desktop_run_ended() {
         for (std::string& f : slot_files) f.clear();
     }
     ring.reset();
-    after_frame = std::vector<uint8_t>();
+    ahead.reset();
     paused.store(false);
     rewinding.store(false);
 }

@@ -320,7 +320,7 @@ int runner_main(const std::vector<std::string>& args) {
         }
     }
 
-    cpu_shortcuts = options.shortcuts;
+    emulated_machine().shortcuts = options.shortcuts;
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
         std::fprintf(stderr, "marovane: %s: could not be opened as a card image\n",

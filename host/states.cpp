@@ -41,11 +41,11 @@ bool valid_slot(int slot) { return slot >= 1 && slot <= state_slots; }
 }  // namespace
 
 std::string state_slot_path(int slot) {
-    return data_folder() + "/states/" + sha1_hex(card_sha1) + "." + std::to_string(slot) + ".state";
+    return data_folder() + "/states/" + sha1_hex(emulated_machine().card.sha1) + "." + std::to_string(slot) + ".state";
 }
 
 int write_state_file(const std::string& path, std::string* error) {
-    const std::vector<uint8_t> state = save_state();
+    const std::vector<uint8_t> state = save_state(emulated_machine());
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return fail(error, path, std::strerror(errno));
@@ -96,7 +96,7 @@ int read_state_file(const std::string& path, BackupRamOnLoad backup, std::string
     close(fd);
     bytes.resize(got);
     std::string why;
-    if (load_state(bytes.data(), bytes.size(), backup, &why) != 0) return fail(error, path, why);
+    if (load_state(emulated_machine(), bytes.data(), bytes.size(), backup, &why) != 0) return fail(error, path, why);
     return 1;
 }
 

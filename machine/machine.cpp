@@ -50,6 +50,26 @@ int load_card_file(Machine& m, const char* path, std::string* error) {
 
 void unload_card(Machine& m) { release_run_memories(m); }
 
+void copy_machine(Machine& to, const Machine& from) {
+    if (!from.card.image) {
+        release_run_memories(to);
+    } else if (!to.card.image || to.card.sha1 != from.card.sha1) {
+        const size_t bytes = size_t(from.card.bank_count) * bank_size;
+        to.card.image = std::make_unique<uint8_t[]>(bytes);
+        std::memcpy(to.card.image.get(), from.card.image.get(), bytes);
+        to.card.bank_count = from.card.bank_count;
+        to.card.has_card_ram = from.card.has_card_ram;
+        to.card.sha1 = from.card.sha1;
+    }
+    static_cast<MachineState&>(to) = from;
+    to.output.picture = to.render.picture();
+    to.shortcuts = from.shortcuts;
+    to.sound_format = from.sound_format;
+    to.wide_rows = from.wide_rows;
+    build_bank_table(to);
+    for (int page = 0; page < 8; ++page) map_page(to, uint8_t(page), to.cpu.cpu_regs.mpr[page]);
+}
+
 const FrameOutput& run_frame(Machine& m, const FrameInput& input) {
     m.input = input;
     FrameOutput& out = m.output;

@@ -114,6 +114,11 @@ void unload_card(Machine& m);
 // backup RAM kept), the bank table rebuilt, and the processor reset through it.
 void reset_machine(Machine& m);
 
+// Makes `to` what `from` is between frames: the same card (its image
+// copied when `to` holds another) and the same state, its tables rebuilt.
+// For running a second machine ahead of the first without moving it.
+void copy_machine(Machine& to, const Machine& from);
+
 // Runs the machine for one frame: lines_per_frame scanlines, ending after
 // line 0 every time (or at the vertical blank when input.quit is set).
 const FrameOutput& run_frame(Machine& m, const FrameInput& input);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "host/emulation.h"
 #include "machine/machine.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
@@ -35,6 +36,7 @@ public:
     void end_draw() override {
         // The display window's lines, its last one included, as far as the
         // frame buffer has them, and its width centred in the buffer's rows.
+        const Machine& machine = emulated_machine();
         const FrameOutput& frame = machine.output;
         int width = std::clamp(frame.picture_width, 0, native_max_width);
         int from = std::clamp(machine.scan.first_line, 0, frame_rows);

@@ -146,7 +146,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
     emulation_running.store(0);
     auto end = std::chrono::steady_clock::now();
-    result.cycles_run = sound_stream_cycles();
+    result.cycles_run = sound_stream_cycles(emulated_machine());
 
     const int sampled = driver.frames_sampled;
     result.state_errors = driver.state_errors;
