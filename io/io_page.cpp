@@ -35,6 +35,30 @@ uint8_t io_read(Machine& m, uint16_t address)
     }
 }
 
+uint8_t io_peek(const Machine& m, uint16_t address)
+{
+    switch (address & 0x1C00) {
+    case 0x0000:
+        return vdc_peek(m, address & 3);
+    case 0x0400: {
+        int port = address & 7;
+        return (port == 4 || port == 5) ? vce_peek(m, port) : 0xFF;
+    }
+    case 0x0800:
+        return psg_peek(m, address & 15);
+    case 0x0C00:
+        return timer_read(m);
+    case 0x1000:
+        return joypad_peek(m);
+    case 0x1400:
+        return irq_controller_peek(m, address & 15);
+    case 0x1800:
+        return (address & 15) == 3 ? 0x00 : 0xFF;
+    default:
+        return 0xFF;
+    }
+}
+
 void io_write(Machine& m, uint16_t address, uint8_t value)
 {
     if (m.io_bus) [[unlikely]] {

@@ -15,4 +15,8 @@ protected:
 };
 
 uint8_t io_read(Machine& m, uint16_t address);
+// What io_read would answer, changing nothing: no status cleared, no
+// address stepped. For the debugger and the tests. An installed io_bus is
+// not asked (it might not be free of effects): the devices answer.
+uint8_t io_peek(const Machine& m, uint16_t address);
 void io_write(Machine& m, uint16_t address, uint8_t value);

@@ -12,3 +12,5 @@ struct Joypad {
 
 void joypad_write(Machine& m, uint8_t value);
 uint8_t joypad_read(Machine& m);
+// What joypad_read would answer, changing nothing.
+uint8_t joypad_peek(const Machine& m);

@@ -43,19 +43,25 @@ void irq_controller_write(Machine& m, int reg, uint8_t value)
     }
 }
 
-uint8_t irq_controller_read(Machine& m, int reg)
+uint8_t irq_controller_peek(const Machine& m, int reg)
 {
     switch (reg & 15) {
     case 2:
         return m.timer.irq_mask;
-    case 3: {
-        uint8_t status = m.timer.irq_status;
-        m.timer.irq_status = 0;
-        return status;
-    }
+    case 3:
+        return m.timer.irq_status;
     default:
         return 0xFF;
     }
+}
+
+uint8_t irq_controller_read(Machine& m, int reg)
+{
+    const uint8_t value = irq_controller_peek(m, reg);
+    // Reading the status clears it.
+    if ((reg & 15) == 3)
+        m.timer.irq_status = 0;
+    return value;
 }
 
 int timer_tick(Machine& m)

@@ -21,6 +21,8 @@ uint8_t timer_read(const Machine& m);
 // Interrupt controller range: reg = address & 15.
 void irq_controller_write(Machine& m, int reg, uint8_t value);
 uint8_t irq_controller_read(Machine& m, int reg);
+// What irq_controller_read would answer, changing nothing.
+uint8_t irq_controller_peek(const Machine& m, int reg);
 
 // Called by the execution loop once per timer period: 0 or `timer`.
 int timer_tick(Machine& m);

@@ -50,7 +50,16 @@ void psg_write(Machine& m, int reg, uint8_t value) {
 }
 
 uint8_t psg_read(Machine& m, int reg) {
+    const uint8_t value = psg_peek(m, reg);
+    // Reading the waveform steps its index, as writing does.
     Psg& psg = m.psg;
+    if ((reg & 15) == 6 && psg.psg_select < 6)
+        psg.wave_write_index[psg.psg_select] = (psg.wave_write_index[psg.psg_select] + 1) & 31;
+    return value;
+}
+
+uint8_t psg_peek(const Machine& m, int reg) {
+    const Psg& psg = m.psg;
     reg &= 15;
     switch (reg) {
     case 0: return psg.psg_select;
@@ -69,11 +78,7 @@ uint8_t psg_read(Machine& m, int reg) {
     case 3: return c.frequency_high;
     case 4: return c.control;
     case 5: return c.balance;
-    case 6: {
-        uint8_t v = psg.wave_ram[ch][psg.wave_write_index[ch]];
-        psg.wave_write_index[ch] = (psg.wave_write_index[ch] + 1) & 31;
-        return v;
-    }
+    case 6: return psg.wave_ram[ch][psg.wave_write_index[ch]];
     default: return c.noise;
     }
 }

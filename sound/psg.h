@@ -29,3 +29,5 @@ struct Psg {
 // reg is the register number 0-15 (the decoder passes address AND 15).
 void psg_write(Machine& m, int reg, uint8_t value);
 uint8_t psg_read(Machine& m, int reg);
+// What psg_read would answer, changing nothing.
+uint8_t psg_peek(const Machine& m, int reg);

@@ -54,13 +54,16 @@ void vce_write(Machine& m, int port, uint8_t v) {
     }
 }
 
-uint8_t vce_read(Machine& m, int port) {
-    Vce& e = m.vce;
+uint8_t vce_peek(const Machine& m, int port) {
+    const Vce& e = m.vce;
     if ((port & 7) == 4) return static_cast<uint8_t>(e.colour_table[e.colour_address]);
-    if ((port & 7) == 5) {
-        uint8_t v = static_cast<uint8_t>(e.colour_table[e.colour_address] >> 8);
-        e.colour_address = (e.colour_address + 1) & 0x1FF;
-        return v;
-    }
+    if ((port & 7) == 5) return static_cast<uint8_t>(e.colour_table[e.colour_address] >> 8);
     return 0xFF;
+}
+
+uint8_t vce_read(Machine& m, int port) {
+    const uint8_t value = vce_peek(m, port);
+    // The high byte's read moves on to the next colour.
+    if ((port & 7) == 5) m.vce.colour_address = (m.vce.colour_address + 1) & 0x1FF;
+    return value;
 }

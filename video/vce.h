@@ -21,6 +21,8 @@ constexpr uint8_t pixel_value(uint16_t colour) { return static_cast<uint8_t>(col
 
 void vce_write(Machine& m, int port, uint8_t value);
 uint8_t vce_read(Machine& m, int port);        // ports 4 and 5
+// What vce_read would answer, changing nothing.
+uint8_t vce_peek(const Machine& m, int port);
 void update_palette_map(Vce& e, int index);
 // palette_bytes from palette_map as it stands: after a state is loaded.
 void derive_palette_bytes(Vce& e);

@@ -164,25 +164,29 @@ void vdc_write(Machine& m, int port, uint8_t v) {
     }
 }
 
-uint8_t vdc_read(Machine& m, int port) {
-    Vdc& vdc = m.vdc;
+uint8_t vdc_peek(const Machine& m, int port) {
+    const Vdc& vdc = m.vdc;
     switch (port & 3) {
-    case 0: {
-        uint8_t s = vdc.vdc_status;
-        vdc.vdc_status = 0;
-        return s;
-    }
+    case 0:
+        return vdc.vdc_status;
     case 1:
         return 0;
     case 2:
         if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.vram[vdc.vdc_registers[MARR]]);
         return static_cast<uint8_t>(vdc.vdc_registers[vdc.vdc_select]);
     default:
-        if (vdc.vdc_select == VWR) {
-            uint16_t a = vdc.vdc_registers[MARR];
-            vdc.vdc_registers[MARR] = static_cast<uint16_t>(a + vdc.vram_increment);
-            return static_cast<uint8_t>(vdc.vram[a] >> 8);
-        }
+        if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.vram[vdc.vdc_registers[MARR]] >> 8);
         return static_cast<uint8_t>(vdc.vdc_registers[vdc.vdc_select] >> 8);
     }
+}
+
+uint8_t vdc_read(Machine& m, int port) {
+    const uint8_t value = vdc_peek(m, port);
+    Vdc& vdc = m.vdc;
+    // Reading the status clears it; the high byte of the VRAM port steps
+    // the read address.
+    if ((port & 3) == 0) vdc.vdc_status = 0;
+    else if ((port & 3) == 3 && vdc.vdc_select == VWR)
+        vdc.vdc_registers[MARR] = static_cast<uint16_t>(vdc.vdc_registers[MARR] + vdc.vram_increment);
+    return value;
 }

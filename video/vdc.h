@@ -34,3 +34,5 @@ int picture_width(const Machine& m);
 
 void vdc_write(Machine& m, int port, uint8_t value);
 uint8_t vdc_read(Machine& m, int port);
+// What vdc_read would answer, changing nothing.
+uint8_t vdc_peek(const Machine& m, int port);
