@@ -16,21 +16,6 @@
 
 namespace {
 
-constexpr int CR = 5;
-constexpr int BXR = 7;
-constexpr int BYR = 8;
-
-// Spreads the eight bits of one plane byte (bit 7 = leftmost pixel) over the
-// nibbles of a packed row: pixels 0-3 to nibbles 1, 3, 5, 7 and pixels 4-7 to
-// nibbles 0, 2, 4, 6, each at bit 0 of its nibble. Bit k and bit k + 4 travel
-// together, 24 - 9k places; the second and third steps pull the pairs apart.
-inline uint32_t spread_plane(uint32_t b) {
-    uint32_t x = b << 24;
-    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
-    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
-    return x;
-}
-
 // One row of a tile: its colour indices are bytes, pixel 0 first, and mask has
 // bit 7 for pixel 0 opaque. The transparent pixels take clear with Over (rows
 // still to be cleared), and are left as they are without.
@@ -348,7 +333,7 @@ namespace {
 void render_background(Machine& m, int first, int last) {
     Vdc& vdc = m.vdc;
     Renderer& render = m.render;
-    if (!(vdc.vdc_registers[CR] & 0x80)) return;
+    if (!(vdc.vdc_registers[CR] & vdc_control::background_on)) return;
     int end = last + 1;
     // Only frame_buffer's rows are drawn; the vertical position follows the
     // requested first line all the same.

@@ -97,8 +97,7 @@ void paint_border(Machine& m) {
         }
         last = now;
     }
-    constexpr int CR = 5;
-    if (!(m.vdc.vdc_registers[CR] & 0xC0)) {
+    if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
         // Background and sprites off: the window's undrawn lines too.
         fill_picture_rows(m, scan.first_line, scan.visible_first, border);
         fill_picture_rows(m, scan.visible_end, window_end, border);

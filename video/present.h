@@ -72,6 +72,18 @@ struct Renderer {
     const uint16_t* picture() const { return frame_buffers[drawing ^ 1]; }
 };
 
+// Spreads the eight bits of one plane byte (bit 7 = leftmost pixel) over the
+// nibbles of a packed row: pixels 0-3 to nibbles 1, 3, 5, 7 and pixels 4-7 to
+// nibbles 0, 2, 4, 6, each at bit 0 of its nibble. Bit k and bit k + 4 travel
+// together, 24 - 9k places; the second and third steps pull the pairs apart.
+// The tile rows and the sprites' half rows are both packed this way.
+constexpr uint32_t spread_plane(uint32_t b) {
+    uint32_t x = b << 24;
+    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
+    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
+    return x;
+}
+
 // Makes rows from to to - 1 of frame_buffer hold what they are due in
 // columns lo to hi - 1 (clipped to the row) before a renderer draws there;
 // with whole, the caller writes every one of those pixels itself.

@@ -18,13 +18,6 @@
 
 namespace {
 
-constexpr int CR = 5;
-constexpr int RCR = 6;
-constexpr int BXR = 7;
-constexpr int BYR = 8;
-constexpr int DCR = 15;
-constexpr int DVSSR = 19;
-
 // A window whose last line is 262 or more would never reach vertical blank:
 // no key sampling (so no quit), no vertical-blank interrupt, no picture. The
 // sequencer closes such a window at line 261 instead; the register and
@@ -46,32 +39,41 @@ void draw_band(Machine& m, int from, int to) {
     if (from < 0) from = 0;
     if (to > frame_rows) to = frame_rows;
     if (from >= to) return;
-    if (!(m.vdc.vdc_registers[CR] & 0xC0)) {
+    if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
         // Background and sprites both off: the controller outputs no pixel
         // and the encoder shows the border colour over the whole line.
         fill_picture_rows(m, from, to, m.vce.palette_map[256]);
         return;
     }
-    bool sprites = m.vdc.vdc_registers[CR] & 0x40;
+    bool sprites = m.vdc.vdc_registers[CR] & vdc_control::sprites_on;
     if (sprites) render_sprites(m, from, to, 0);
     render_background(m, from, to - 1);
     if (sprites) render_sprites(m, from, to, 1);
 }
 
+namespace {
+
+// The box the sprite 0 collision test gives a sprite table entry. Not the
+// box the sprite is drawn in: the coordinates are the whole words taken as
+// signed, with no offset and no mask, and the height code counts in
+// 16-line steps (code 2 is 48 lines here, 64 when drawn). The test compares
+// boxes only, never pixels.
+struct CollisionBox {
+    int x, y, w, h;
+};
+
+CollisionBox collision_box(const uint16_t* e) {
+    return {static_cast<int16_t>(e[1]), static_cast<int16_t>(e[0]), (e[3] & 0x100) ? 32 : 16,
+            16 * (((e[3] >> 12) & 3) + 1)};
+}
+
+}  // namespace
+
 int sprite0_collision(const Machine& m) {
-    auto box = [&m](int n, int& x, int& y, int& w, int& h) {
-        const uint16_t* e = &m.scan.satb[n * 4];
-        y = static_cast<int16_t>(e[0]);
-        x = static_cast<int16_t>(e[1]);
-        w = (e[3] & 0x100) ? 32 : 16;
-        h = 16 * (((e[3] >> 12) & 3) + 1);
-    };
-    int x0, y0, w0, h0;
-    box(0, x0, y0, w0, h0);
+    const CollisionBox a = collision_box(&m.scan.satb[0]);
     for (int n = 1; n < 64; ++n) {
-        int x, y, w, h;
-        box(n, x, y, w, h);
-        if (x < x0 + w0 && x + w > x0 && y < y0 + h0 && y + h > y0) return 1;
+        const CollisionBox b = collision_box(&m.scan.satb[n * 4]);
+        if (b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y) return 1;
     }
     return 0;
 }
@@ -95,19 +97,19 @@ int end_of_line(Machine& m) {
     scan.scanline = (scan.scanline + 1) % lines_per_frame;
     const int line = scan.scanline;
 
-    vdc.vdc_status &= ~0x04;
-    if (line > last) vdc.vdc_status |= 0x20;
+    vdc.vdc_status &= ~vdc_status::raster;
+    if (line > last) vdc.vdc_status |= vdc_status::vblank;
 
     bool irq = false;
 
     if (line == scan.first_line) {
-        vdc.vdc_status &= ~0x20;
+        vdc.vdc_status &= ~vdc_status::vblank;
         scan.band_start = scan.visible_first;
         vdc.scroll_y_line = 0;
         vdc.saved_scroll_y_line = 0;
     } else if (line == last) {
-        if (sprite0_collision(m)) vdc.vdc_status |= 0x01;
-        else vdc.vdc_status &= ~0x01;
+        if (sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
+        else vdc.vdc_status &= ~vdc_status::collision;
         if (scan.skip_counter > 0) {
             --scan.skip_counter;
         } else {
@@ -120,14 +122,14 @@ int end_of_line(Machine& m) {
     }
 
     const int raster = (vdc.vdc_registers[RCR] & 0x3FF) - 64;
-    const bool raster_enabled = vdc.vdc_registers[CR] & 0x04;
+    const bool raster_enabled = vdc.vdc_registers[CR] & vdc_control::raster_irq;
     if (line >= scan.first_line && line <= last) {
         if (line == raster) {
             if (raster_enabled && scan.skip_counter == 0 && line >= scan.visible_first && line <= scan.visible_end) {
                 draw_band(m, scan.band_start, line);
                 scan.band_start = line;
             }
-            vdc.vdc_status |= 0x04;
+            vdc.vdc_status |= vdc_status::raster;
             if (raster_enabled) irq = true;
         } else if (vdc.scroll_changed && scan.band_start < line - 1 && scan.skip_counter == 0) {
             uint16_t keep_x = vdc.vdc_registers[BXR];
@@ -143,7 +145,7 @@ int end_of_line(Machine& m) {
             scan.band_start = line - 1;
         }
     } else if (line == raster && raster_enabled) {
-        vdc.vdc_status |= 0x04;
+        vdc.vdc_status |= vdc_status::raster;
         irq = true;
     }
 
@@ -157,22 +159,22 @@ int end_of_line(Machine& m) {
         }
         m.pad.pad_state[0] = m.input.pad;
         for (int p = 0; p < 4; ++p) m.pad.pad_state[1 + p] = m.input.other_pads[p];
-        if (vdc.satb_pending || (vdc.vdc_registers[DCR] & 0x10)) {
+        if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
             copy_satb(m);
             vdc.satb_pending = 1;
-            vdc.vdc_status &= ~0x08;
+            vdc.vdc_status &= ~vdc_status::satb_done;
         }
         if (irq) scan.vblank_deferred = 1;
-        else irq = vdc.vdc_registers[CR] & 0x08;
+        else irq = vdc.vdc_registers[CR] & vdc_control::vblank_irq;
     } else if (line == std::min(last + 5, 262)) {
         if (vdc.satb_pending) {
-            vdc.vdc_status |= 0x08;
+            vdc.vdc_status |= vdc_status::satb_done;
             vdc.satb_pending = 0;
-            if (vdc.vdc_registers[DCR] & 0x01) irq = true;
+            if (vdc.vdc_registers[DCR] & vdc_dma::satb_irq) irq = true;
         }
     } else if (scan.vblank_deferred && !irq) {
         scan.vblank_deferred = 0;
-        irq = vdc.vdc_registers[CR] & 0x08;
+        irq = vdc.vdc_registers[CR] & vdc_control::vblank_irq;
     }
 
     const int end = ++scan.frame_lines == lines_per_frame ? frame_end : 0;

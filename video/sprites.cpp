@@ -19,14 +19,6 @@
 
 namespace {
 
-// Same spread as the background's tile rows (see background.cpp).
-inline uint32_t spread_plane(uint32_t b) {
-    uint32_t x = b << 24;
-    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
-    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
-    return x;
-}
-
 inline uint32_t pack_half(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
     return spread_plane(p0) | (spread_plane(p1) << 1) | (spread_plane(p2) << 2) | (spread_plane(p3) << 3);
 }
@@ -214,12 +206,10 @@ namespace {
     const uint16_t* satb = m.scan.satb;
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
     for (int n = 0; n < 64; ++n) {
-        const uint16_t* e = &satb[n * 4];
-        const int code = (e[3] >> 12) & 3;
-        const int y = (e[0] & 0x3FF) - 64;
-        const int from = std::max(y, 0);
-        const int to = std::min(y + 16 * ((code | (code >> 1)) + 1), frame_rows - 1);
-        uint64_t* rows = render.sprite_rows[(e[3] >> 7) & 1];
+        const SpriteAttributes s = decode_sprite(&satb[n * 4]);
+        const int from = std::max(s.y, 0);
+        const int to = std::min(s.y + 16 * s.blocks, frame_rows - 1);
+        uint64_t* rows = render.sprite_rows[s.sprite_class];
         for (int r = from; r <= to; ++r) rows[r] |= uint64_t(1) << n;
     }
 }
@@ -235,15 +225,10 @@ namespace {
     while (on_band) {
         const int n = 63 - std::countl_zero(on_band);
         on_band &= ~(uint64_t(1) << n);
-        const uint16_t* e = &m.scan.satb[n * 4];
-        const uint16_t attr = e[3];
-        const int y = (e[0] & 0x3FF) - 64;
-        const int x = (e[1] & 0x3FF) - 32;
-        const int wide = (attr >> 8) & 1;
-        const int code = (attr >> 12) & 3;
-        const int blocks = (code | (code >> 1)) + 1;
-        const int sprite_width = 16 * (wide + 1);
-        const int p = ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF;
+        const SpriteAttributes s = decode_sprite(&m.scan.satb[n * 4]);
+        const int y = s.y, x = s.x, blocks = s.blocks, p = s.pattern;
+        const int wide = s.columns - 1;
+        const int sprite_width = 16 * s.columns;
         // The row table has chosen the class and the lines; the picture's
         // width may have changed since, so the columns are looked at here.
         if (x >= width || x + sprite_width < 0) continue;
@@ -256,11 +241,11 @@ namespace {
             }
         }
 
-        const uint16_t* pal = m.vce.palette_map + 256 + 16 * (attr & 15);
-        const uint8_t* bytes = wide_columns ? m.vce.palette_bytes[16 + (attr & 15)] : nullptr;
+        const uint16_t* pal = m.vce.palette_map + 256 + 16 * s.palette;
+        const uint8_t* bytes = wide_columns ? m.vce.palette_bytes[16 + s.palette] : nullptr;
         const uint8_t rank = static_cast<uint8_t>(63 - n);
-        const bool hflip = attr & 0x0800;
-        const bool vflip = attr & 0x8000;
+        const bool hflip = s.hflip;
+        const bool vflip = s.vflip;
         const int left = x0 + x;
         if (sprite_class == 0) render.low_sprites_drawn = 1;
 

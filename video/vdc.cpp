@@ -14,20 +14,6 @@ int picture_width(const Machine& m) { return m.vdc.display_width ? m.vdc.display
 
 namespace {
 
-constexpr int MAWR = 0;
-constexpr int MARR = 1;
-constexpr int VWR = 2;
-constexpr int CR = 5;
-constexpr int BXR = 7;
-constexpr int BYR = 8;
-constexpr int MWR = 9;
-constexpr int HDR = 11;
-constexpr int VDW = 13;
-constexpr int SOUR = 16;
-constexpr int DESR = 17;
-constexpr int LENR = 18;
-constexpr int DVSSR = 19;
-
 constexpr uint8_t increment_table[4] = {1, 32, 64, 128};
 constexpr uint8_t map_width_table[4] = {32, 64, 128, 128};
 
@@ -70,11 +56,10 @@ void scroll_snapshot(Vdc& vdc) {
     for (uint32_t i = 0; i < patterns; ++i) render.pattern_dirty[((dst >> 6) + i) & 0x3FF] = 1;
     vdc.vdc_registers[DESR] = static_cast<uint16_t>(dst + n);
     vdc.vdc_registers[SOUR] = static_cast<uint16_t>(src + n);
-    vdc.vdc_status |= 0x10;
-    // DCR bit 1 makes the completion an interrupt; the copy is over by the
-    // end of the instruction that started it, so that is where it comes.
-    constexpr int DCR = 15;
-    if ((vdc.vdc_registers[DCR] & 0x02) && raise_display_irq(m)) cpu_request_interrupt(m.cpu.cpu_regs, irq1);
+    vdc.vdc_status |= vdc_status::vram_done;
+    // The completion may be an interrupt; the copy is over by the end of the
+    // instruction that started it, so that is where it comes.
+    if ((vdc.vdc_registers[DCR] & vdc_dma::vram_irq) && raise_display_irq(m)) cpu_request_interrupt(m.cpu.cpu_regs, irq1);
 }
 
 }  // namespace
@@ -130,7 +115,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             return;
         }
         case CR:
-            vdc.vram_increment = increment_table[(v >> 3) & 3];
+            vdc.vram_increment = increment_table[(v >> (vdc_control::increment_shift - 8)) & 3];
             set_high(vdc, CR, v);
             return;
         case BXR:
@@ -155,7 +140,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
         case DVSSR:
             set_high(vdc, DVSSR, v);
             vdc.satb_pending = 1;
-            vdc.vdc_status &= ~0x08;
+            vdc.vdc_status &= ~vdc_status::satb_done;
             return;
         default:
             set_high(vdc, vdc.vdc_select, v);
