@@ -91,10 +91,12 @@ const CardCase card_cases[] = {
          return path;
      },
      false, "the path is too long"},
-    {"empty", [](const TempDir& d) { return sized(d, "empty.pce", 0); }, true, nullptr},
-    {"1 byte", [](const TempDir& d) { return sized(d, "one.pce", 1); }, true, nullptr},
-    {"8,191 bytes", [](const TempDir& d) { return sized(d, "short.pce", 8191); }, true, nullptr},
-    {"8,193 bytes", [](const TempDir& d) { return sized(d, "long.pce", 8193); }, true, nullptr},
+    {"empty", [](const TempDir& d) { return sized(d, "empty.pce", 0); }, false, "the file is empty"},
+    {"1 byte", [](const TempDir& d) { return sized(d, "one.pce", 1); }, false, "too short to be a card image"},
+    {"8,191 bytes", [](const TempDir& d) { return sized(d, "short.pce", 8191); }, false,
+     "too short to be a card image"},
+    {"8,193 bytes", [](const TempDir& d) { return sized(d, "long.pce", 8193); }, false,
+     "not a multiple of 8 KB after the header"},
     {"100 MB", [](const TempDir& d) { return sized(d, "huge.pce", 100 << 20); }, true, nullptr},
 };
 
@@ -182,7 +184,7 @@ struct BackupCase {
     const char* name;
     void (*make)(const std::string& backup);   // called with the folder 0777
     std::vector<uint8_t> (*after)();           // expected file; nullptr: the old one kept
-    bool reported;                             // "Can't open <path>" printed
+    bool reported;                             // "Can't open <path>" or "Can't save <path>" printed
     ChildLimits limits;
     bool read_only_folder = false;
 };
@@ -239,7 +241,9 @@ TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames run: 2"), std::string::npos) << r.output;
-    bool reported = r.output.find("Can't open " + backup) != std::string::npos;
+    // A failure at the start reads "Can't open", one at the end "Can't save".
+    bool reported = r.output.find("Can't open " + backup) != std::string::npos ||
+                    r.output.find("Can't save " + backup) != std::string::npos;
     EXPECT_EQ(reported, c.reported) << r.output;
     if (type == fs::file_type::directory || type == fs::file_type::fifo) {
         EXPECT_EQ(fs::symlink_status(backup).type(), type) << "it is left as it was";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,8 +48,18 @@ public:
 
 // Power-on state of the generator and the synthesis, an empty stream, sound
 // on, and the collecting backend installed (the device is not yet open).
+// The machine is the test's own unless a fixture hands it another.
 class SoundTest : public testing::Test {
 protected:
+    SoundTest() : owned(std::make_unique<Machine>()), machine(*owned) {
+        // Every device zeroed first, as a machine's state starts.
+        static_cast<MachineState&>(machine) = *std::make_unique<MachineState>();
+        machine.output.picture = machine.render.picture();
+    }
+    explicit SoundTest(Machine& other) : machine(other) {}
+
+    std::unique_ptr<Machine> owned;
+    Machine& machine;
     CollectingBackend backend;
 
     void SetUp() override {
@@ -66,7 +77,7 @@ protected:
         machine.cpu.cpu_regs = CpuRegs{};
         machine.cpu.cpu_regs.cycles_per_line = 453;
         machine.cpu.cpu_regs.cycle_budget = 453;
-        sound_stream_reset();
+        sound_stream_reset(machine);
         sound_on.store(1);
         wave_set_backend(&backend);
     }
@@ -74,15 +85,13 @@ protected:
         audio_close();
         wave_set_backend(nullptr);
         sound_on.store(1);
-        output_rate = 22050;
-        output_channels = 2;
     }
     void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
 
 // Puts the machine at cycle c since reset, in the middle of its line: the
 // lines before it ended and the budget of this one partly used.
-inline void set_time(uint64_t c) {
+inline void set_time(Machine& machine, uint64_t c) {
     machine.stream.lines_ended = c / 453;
     machine.stream.in_line_end = 0;
     machine.cpu.cpu_regs.cycle_budget = int32_t(453 - c % 453);
@@ -92,9 +101,9 @@ inline void set_time(uint64_t c) {
 // Runs the line in progress to its end as the execution loop does: the
 // budget used up, end_of_line (whose first step is the flush), the budget
 // renewed.
-inline void run_line(int32_t overshoot = 0) {
+inline void run_line(Machine& machine, int32_t overshoot = 0) {
     machine.cpu.cpu_regs.cycle_budget = -overshoot;
-    sound_flush();
+    sound_flush(machine);
     machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
 }
 
