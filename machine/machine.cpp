@@ -6,7 +6,9 @@
 #include "cpu/cpu.h"
 #include "video/background.h"
 
-Machine::Machine() { wide_rows = host_has_wide_rows(); }
+// Everything starts at zero, as the console's memories are taken to, but
+// for the values the devices give themselves.
+Machine::Machine() : MachineState(), card(), map(), idle() { wide_rows = host_has_wide_rows(); }
 
 void reset_machine(Machine& m) {
     // The battery keeps the backup RAM through a power cycle. A fresh state

@@ -13,6 +13,7 @@
 #include "io/joypad.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
+#include "machine/clocks.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -21,12 +22,6 @@
 #include "video/vce.h"
 #include "video/vdc.h"
 
-constexpr int32_t cpu_clock = 7160000;
-constexpr int32_t lines_per_frame = 263;
-constexpr int32_t frame_rate = 60;
-// Truncated: 453.74 gives 453.
-constexpr int32_t cycles_per_line = cpu_clock / (lines_per_frame * frame_rate);
-constexpr uint32_t timer_period = 1024;
 
 // What a front end hands the machine for one frame.
 struct FrameInput {

@@ -344,7 +344,7 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
     // between frames, when its sound has just been taken. One that lags
     // would have the next frame make hours of sound at once; one ahead
     // would leave the sound standing still for as long.
-    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * sound_rate / stream_clock;
+    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * sound_rate / cpu_clock;
     if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
         return "the sound clock";
     if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)

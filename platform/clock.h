@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/clocks.h"
+
 // One emulated frame: 263 lines of 453 cycles at 7,160,000 Hz (16.64 ms).
-constexpr uint64_t clock_frame_cycles = 453u * 263u;
-constexpr uint64_t clock_cycles_per_second = 7160000;
+constexpr uint64_t clock_frame_cycles = frame_cycles;
+constexpr uint64_t clock_cycles_per_second = cpu_clock;
 
 // Nanoseconds: since the first call on the wall clock; since the last
 // clock_use_virtual(true) on the virtual one. Any thread.

@@ -22,7 +22,7 @@ int32_t line_budget(const Machine& m) { return line_budget_of(m.cpu.cpu_regs); }
 // Reads the clock: the frames of sound time due now.
 uint64_t frames_now(Machine& m) {
     SoundStream& s = m.stream;
-    const uint64_t due = sound_stream_cycles(m) * m.sound_format.rate / stream_clock;
+    const uint64_t due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
     // Time stands still while parked; it never runs back.
     if (due > s.frames_due) s.frames_due = due;
     return s.frames_due;
@@ -81,7 +81,7 @@ void sound_stream_reset(Machine& m) {
     SoundStream& s = m.stream;
     std::memset(&s, 0, sizeof s);
     // Whatever the line has used already is before the stream's time zero.
-    s.frames_due = sound_stream_cycles(m) * m.sound_format.rate / stream_clock;
+    s.frames_due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
     s.block_start = s.frames_due;
 }
 

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/clocks.h"
+
 struct CpuRegs;
 struct Machine;
 
@@ -14,7 +16,6 @@ struct SoundFormat {
     uint32_t channels = 2;     // C
 };
 
-constexpr uint32_t stream_clock = 7160000;   // the machine's cycles per second
 constexpr int flush_lines = 765;             // end_of_line calls between mixes
 constexpr uint32_t block_capacity = 2048;    // frames a channel renders ahead of a mix
 constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
@@ -23,7 +24,7 @@ constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
 struct SoundStream {
     // Time is the scanline clock, 453 cycles a line whatever the processor
     // charged, so that a video frame is always 119,139 cycles of sound:
-    // frames_due = (cycles since reset) x R / stream_clock, truncated.
+    // frames_due = (cycles since reset) x R / cpu_clock, truncated.
     uint64_t lines_ended;       // end_of_line calls since reset
     int32_t line_end_budget;    // the budget when the last line ended
     uint8_t in_line_end;        // 1 from a line's end until its budget is renewed

@@ -39,7 +39,7 @@ struct HeadlessDriver {
         // The whole recording at once, up to half an hour of it: a run that
         // grows it by doubling copies it and touches twice the memory.
         if (o.record_sound) {
-            const uint64_t per_frame = clock_frame_cycles * 22050 / stream_clock + 1;
+            const uint64_t per_frame = clock_frame_cycles * 22050 / cpu_clock + 1;
             recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
             // Huge pages where the system lends them on request: the
             // recording then costs a few page faults, not one per 4 KiB.

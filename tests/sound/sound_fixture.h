@@ -110,5 +110,5 @@ inline void run_line(Machine& machine, int32_t overshoot = 0) {
 // The first cycle at which `frames` frames of sound are due: frames x
 // 7,160,000 / 22,050, rounded up.
 inline uint32_t cycles_for(uint32_t frames) {
-    return static_cast<uint32_t>((uint64_t(frames) * stream_clock + 22049) / 22050);
+    return static_cast<uint32_t>((uint64_t(frames) * cpu_clock + 22049) / 22050);
 }

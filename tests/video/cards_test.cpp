@@ -9,6 +9,7 @@
 
 #include "machine/machine.h"
 #include "host/display.h"
+#include "host/emulation.h"
 #include "machine/cartridge.h"
 #include "platform/headless/session.h"
 #include "reference.h"
@@ -135,10 +136,12 @@ TEST_F(CardTest, SpritesEverySizeFlipAndClassOverTheBackground) {
     expect_lines(r, ref, 0, 223, "sprites");
 
     // What the card saw: the copy's done bit, one completion interrupt of
-    // the one-shot table DMA, and the collision of sprites 0 and 1.
-    EXPECT_EQ(machine.memory.work_ram[0x200] & 0x10, 0x10);
-    EXPECT_EQ(machine.memory.work_ram[0x201], 1);
-    EXPECT_EQ(machine.memory.work_ram[0x202] & 0x29, 0x29);
+    // the one-shot table DMA, and the collision of sprites 0 and 1. The
+    // session runs the host's machine, which keeps them after the run.
+    const uint8_t* ram = emulated_machine().memory.work_ram;
+    EXPECT_EQ(ram[0x200] & 0x10, 0x10);
+    EXPECT_EQ(ram[0x201], 1);
+    EXPECT_EQ(ram[0x202] & 0x29, 0x29);
 }
 
 }  // namespace
