@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/bindings.h"
+#include "host/emulation.h"
 #include "machine/settings.h"
 #include "platform/desktop/internal.h"
 #include "platform/gx.h"
@@ -171,8 +172,10 @@ TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
 
 // The console view's picture: the display window's lines of the frame's
 // picture, its width centred in the rows, every colour's nine bits kept;
-// sizes beyond the picture are held to it.
+// sizes beyond the picture are held to it. The view draws the emulation
+// thread's machine, which gets its fields back afterwards.
 TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
+    Machine& machine = emulated_machine();
     desktop_install_gx();
     static uint16_t picture[frame_pitch * frame_rows];
     machine.output.picture = picture;

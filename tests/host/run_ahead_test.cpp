@@ -1,10 +1,11 @@
 // Run-ahead shows, at each frame, the picture the plain run shows k frames
-// later, and leaves the machine, its backup RAM and its sound exactly as the
-// plain run has them.
+// later, and leaves the real machine, its backup RAM and its sound exactly
+// as the plain run has them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,33 +49,35 @@ uint64_t picture_hash(const FrameOutput& frame) {
 void keep_picture(void* context, const FrameOutput& frame) { *static_cast<uint64_t*>(context) = picture_hash(frame); }
 
 // ahead < 0: the plain run, as the window drives it without run-ahead.
+// Otherwise as the window drives it with run-ahead: one second machine,
+// kept from frame to frame, runs the frames ahead; only the real machine's
+// sound is heard.
 Played play(const fs::path& card, int ahead, int frame_skip, int frames) {
     Played run;
-    EXPECT_EQ(load_card_file(card.c_str()), 0);
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    const std::unique_ptr<Machine> copy = std::make_unique<Machine>();
+    EXPECT_EQ(load_card_file(*machine, card.c_str()), 0);
     uint64_t shown = 0;
     for (int f = 0; f < frames; ++f) {
         const FrameInput input = input_at(f, frame_skip);
-        const FrameOutput& out = run_frame(input);
+        const FrameOutput& out = run_frame(*machine, input);
         run.sound.insert(run.sound.end(), out.samples, out.samples + 2 * out.sample_frames);
         if (ahead < 0) {
             if (out.presented) shown = picture_hash(out);
         } else {
-            const std::vector<uint8_t> state = ahead > 0 ? save_state() : std::vector<uint8_t>();
-            std::string error;
-            EXPECT_EQ(run_ahead(input, ahead, out.presented, state, keep_picture, &shown, &error), 0) << error;
+            run_ahead(*machine, *copy, input, ahead, out.presented, keep_picture, &shown);
         }
         run.window.push_back(shown);
     }
-    run.state = save_state();
-    run.backup.assign(machine.backup.backup_ram, machine.backup.backup_ram + sizeof machine.backup.backup_ram);
-    unload_card();
+    run.state = save_state(*machine);
+    run.backup.assign(machine->backup.backup_ram, machine->backup.backup_ram + sizeof machine->backup.backup_ram);
     return run;
 }
 
 // The demo answers a key two frames after the frame that samples it, the
 // pad-colour card one frame after. The counter card adds one to every byte
 // of backup RAM over its first two frames, so frames run on from the first
-// would add a second one if their writes stayed.
+// would add a second one if their writes reached the real machine.
 TEST(RunAhead, ShowsTheFrameKAheadAndChangesNothing) {
     struct Case { const char* card; int ahead, frame_skip, frames; };
     const Case cases[] = {{"demo", 0, 1, 80},       {"demo", 1, 1, 80},       {"demo", 2, 4, 80},

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "machine/machine.h"
+#include "host/emulation.h"
 #include "host/runner.h"
 #include "io/joypad.h"
 #include "platform/headless/session.h"
@@ -250,11 +250,11 @@ TEST(HeadlessSession, PressScriptReachesThePad) {
         ASSERT_EQ(r.started, 1);
         EXPECT_EQ(r.frames_run, 12);
         // The quit frame stores nothing, so the pad keeps frame 11's keys.
-        EXPECT_EQ(machine.pad.pad_state[0], 0x6A) << "landscape " << landscape;
+        EXPECT_EQ(emulated_machine().pad.pad_state[0], 0x6A) << "landscape " << landscape;
     }
     options.frames = 5;
     HeadlessResult r = headless_run(card.string(), options);
-    EXPECT_EQ(machine.pad.pad_state[0], 0x11);
+    EXPECT_EQ(emulated_machine().pad.pad_state[0], 0x11);
     EXPECT_EQ(r.frames_run, 5);
 }
 

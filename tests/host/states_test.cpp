@@ -16,8 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The slots save and load the emulation thread's machine.
 class StateSlots : public ::testing::Test {
 protected:
+    Machine& machine = emulated_machine();
     fs::path dir;
     void SetUp() override {
         const fs::path card = fs::path(MAROVANE_CARDS) / "video_sprites.pce";
@@ -25,15 +27,15 @@ protected:
         dir = fs::temp_directory_path() / ("marovane-slots-" + std::to_string(getpid()));
         fs::remove_all(dir);
         set_data_folder((dir / "data").string());
-        ASSERT_EQ(load_card_file(card.c_str()), 0);
+        ASSERT_EQ(load_card_file(machine, card.c_str()), 0);
     }
     void TearDown() override {
-        unload_card();
+        unload_card(machine);
         set_data_folder({});
         if (!dir.empty()) fs::remove_all(dir);
     }
-    static void frames(int n) {
-        for (int i = 0; i < n; ++i) run_frame(FrameInput{});
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) run_frame(machine, FrameInput{});
     }
 };
 
@@ -42,8 +44,8 @@ TEST_F(StateSlots, SaveLoadAndWhereTheyLive) {
     std::string error;
     EXPECT_FALSE(state_slot_info(3).used);
     ASSERT_EQ(save_state_slot(3, &error), 1) << error;
-    const std::vector<uint8_t> saved = save_state();
-    const fs::path file = dir / "data" / "states" / (sha1_hex(card_sha1) + ".3.state");
+    const std::vector<uint8_t> saved = save_state(machine);
+    const fs::path file = dir / "data" / "states" / (sha1_hex(machine.card.sha1) + ".3.state");
     EXPECT_EQ(state_slot_path(3), file.string());
     EXPECT_TRUE(fs::is_regular_file(file));
     EXPECT_TRUE(state_slot_info(3).used);
@@ -54,16 +56,16 @@ TEST_F(StateSlots, SaveLoadAndWhereTheyLive) {
 
     frames(30);
     ASSERT_EQ(load_state_slot(3, &error), 1) << error;
-    EXPECT_TRUE(save_state() == saved);
+    EXPECT_TRUE(save_state(machine) == saved);
     // Saving again replaces the slot whole.
     frames(5);
     ASSERT_EQ(save_state_slot(3, &error), 1) << error;
-    EXPECT_TRUE(save_state() != saved);
+    EXPECT_TRUE(save_state(machine) != saved);
 }
 
 TEST_F(StateSlots, WhatCannotBeLoadedSaysWhyAndChangesNothing) {
     frames(10);
-    const std::vector<uint8_t> now = save_state();
+    const std::vector<uint8_t> now = save_state(machine);
     std::string error;
     for (int slot : {0, 11}) {
         EXPECT_EQ(save_state_slot(slot, &error), 0);
@@ -85,7 +87,7 @@ TEST_F(StateSlots, WhatCannotBeLoadedSaysWhyAndChangesNothing) {
     ASSERT_EQ(mkfifo(state_slot_path(5).c_str(), 0600), 0);
     EXPECT_EQ(load_state_slot(5, &error), 0);
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-    EXPECT_TRUE(save_state() == now);
+    EXPECT_TRUE(save_state(machine) == now);
 }
 
 TEST_F(StateSlots, AFolderThatCannotBeMadeIsReported) {

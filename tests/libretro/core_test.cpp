@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/emulation.h"
 #include "host/image_files.h"
 #include "machine/machine.h"
 #include "platform/headless/session.h"
@@ -67,7 +68,7 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     ASSERT_TRUE(expected.started);
     ASSERT_GT(expected.frames_presented, 0);
     // The display window the headless machine ended with.
-    const int first_line = machine.scan.first_line;
+    const int first_line = emulated_machine().scan.first_line;
 
     LibretroHost core(MAROVANE_LIBRETRO_CORE);
     ASSERT_TRUE(core.ok()) << core.error();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/emulation.h"
 #include "host/image_files.h"
 #include "machine/machine.h"
 #include "platform/headless/session.h"
@@ -165,7 +166,7 @@ TEST_P(RetroArch, ScreenshotIsTheHeadlessPicture) {
     options.capture_picture = true;
     const HeadlessResult expected = headless_run(card, options);
     ASSERT_TRUE(expected.started);
-    const int first_line = machine.scan.first_line;
+    const int first_line = emulated_machine().scan.first_line;
     ASSERT_EQ(int(got.width), expected.picture_width);
     ASSERT_GE(got.height, 224u);
     ASSERT_LE(got.height, 240u);
