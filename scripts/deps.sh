@@ -9,6 +9,7 @@ marovane_packages=(
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick
   retroarch-dev retroarch
+  help2man librsvg2-bin dpkg-dev desktop-file-utils appstream libxml2-utils man-db lintian
 )
 # Installed without their recommended packages: RetroArch would bring
 # cores and assets the tests neither need nor may use.
