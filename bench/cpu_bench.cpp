@@ -16,7 +16,7 @@
 #include "cpu/exec.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "host/audio_out.h"
-#include "platform/clock.h"
+#include "frontend/audio_out.h"
+#include "frontend/clock.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"

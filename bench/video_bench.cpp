@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "host/display.h"
+#include "frontend/display.h"
 #include "machine/cartridge.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "video/background.h"
 #include "video/present.h"
 #include "video/scanline.h"

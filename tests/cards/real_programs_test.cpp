@@ -16,10 +16,10 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "video/vce.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 

@@ -8,11 +8,11 @@
 
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
-#include "host/input.h"
+#include "frontend/input.h"
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "tests/machine/temp_files.h"
 

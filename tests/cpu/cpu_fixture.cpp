@@ -4,7 +4,7 @@
 #include "io/io_page.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 
 std::vector<IoCall> io_calls;

@@ -14,14 +14,14 @@
 #include <thread>
 #include <vector>
 
-#include "host/bindings.h"
-#include "machine/settings.h"
-#include "platform/desktop/internal.h"
-#include "platform/gx.h"
-#include "host/input.h"
+#include "desktop/bindings.h"
+#include "frontend/settings.h"
+#include "desktop/internal.h"
+#include "frontend/gx.h"
+#include "frontend/input.h"
 #include "machine/machine.h"
-#include "platform/keys.h"
-#include "platform/wave_out.h"
+#include "frontend/keys.h"
+#include "frontend/wave_out.h"
 
 namespace {
 

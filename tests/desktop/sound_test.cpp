@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/internal.h"
-#include "platform/wave_out.h"
+#include "desktop/internal.h"
+#include "frontend/wave_out.h"
 #include "tests/sound/measure.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "cpu/memory.h"
 #include "machine/digest.h"
 #include "machine/state.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "video/present.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "host/image_files.h"
+#include "frontend/image_files.h"
 #include "machine/machine.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/libretro/libretro_host.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "host/image_files.h"
+#include "frontend/image_files.h"
 #include "machine/machine.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
 #include "video/present.h"

@@ -8,7 +8,7 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "sound/psg.h"
 #include "tests/machine/temp_files.h"

@@ -9,14 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/input.h"
-#include "host/emulation.h"
+#include "frontend/input.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
-#include "platform/headless/keys_headless.h"
-#include "platform/keys.h"
+#include "frontend/keys_headless.h"
+#include "frontend/keys.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
-#include "host/display.h"
+#include "frontend/display.h"
 #include "video/present.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "host/emulation.h"
-#include "host/input.h"
-#include "machine/settings.h"
-#include "platform/clock.h"
-#include "platform/headless/keys_headless.h"
-#include "platform/shell.h"
+#include "frontend/emulation.h"
+#include "frontend/input.h"
+#include "frontend/settings.h"
+#include "frontend/clock.h"
+#include "frontend/keys_headless.h"
+#include "frontend/shell.h"
 #include "tests/machine/temp_files.h"
 #ifdef MAROVANE_HAS_DESKTOP
-#include "host/window.h"
+#include "desktop/window.h"
 #endif
 
 namespace {

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "machine/machine.h"
-#include "platform/headless/session.h"
-#include "platform/headless/wave_headless.h"
+#include "headless/session.h"
+#include "frontend/wave_headless.h"
 #include "sound/psg.h"
 #include "tests/sound/measure.h"
 

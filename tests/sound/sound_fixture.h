@@ -10,11 +10,11 @@
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "machine/settings.h"
-#include "platform/wave_out.h"
+#include "frontend/settings.h"
+#include "frontend/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
-#include "host/audio_out.h"
+#include "frontend/audio_out.h"
 #include "sound/synth.h"
 
 class CollectingBackend final : public WaveBackend {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/shell.h"
+#include "frontend/shell.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/headless/wave_headless.h"
-#include "platform/wave_out.h"
+#include "frontend/clock.h"
+#include "frontend/wave_headless.h"
+#include "frontend/wave_out.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cpu/cpu.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/robustness/child.h"
 #include "video/present.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "host/display.h"
+#include "frontend/display.h"
 #include "machine/cartridge.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "reference.h"
 #include "video/present.h"
 

@@ -1,8 +1,8 @@
 #include <random>
 
 #include "machine/machine.h"
-#include "machine/settings.h"
-#include "platform/headless/gx_headless.h"
+#include "frontend/settings.h"
+#include "frontend/gx_headless.h"
 #include "video_fixture.h"
 
 namespace {

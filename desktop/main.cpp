@@ -1,0 +1,102 @@
+// The program: the window mode, or the headless runner with --headless.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/emulation.h"
+#include "headless/runner.h"
+
+#ifdef MAROVANE_HAS_DESKTOP
+#include "desktop/window.h"
+#endif
+
+#ifdef MAROVANE_HAS_DESKTOP
+// The value of args[*i], given as "--name=value" or as the next argument.
+static std::string option_value(const std::vector<std::string>& args, size_t* i) {
+    const std::string& a = args[*i];
+    size_t eq = a.find('=');
+    if (eq != std::string::npos)
+        return a.substr(eq + 1);
+    return *i + 1 < args.size() ? args[++*i] : std::string();
+}
+#endif
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& a : args) {
+        if (a == "--help" || a == "-h") {
+            print_usage();
+            return 0;
+        }
+        if (a == "--version") {
+            std::printf("marovane %s\n", MAROVANE_VERSION);
+            return 0;
+        }
+    }
+    for (const std::string& a : args)
+        if (a == "--headless")
+            return runner_main(args);
+
+#ifdef MAROVANE_HAS_DESKTOP
+    DesktopOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--demo") {
+            options.demo = true;
+        } else if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
+            std::string folder = option_value(args, &i);
+            if (folder.empty()) {
+                std::fprintf(stderr, "marovane: option --data-dir needs a path\n");
+                return 2;
+            }
+            set_data_folder(folder);
+        } else if (a == "--scale" || a.rfind("--scale=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            char* end = nullptr;
+            long scale = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || scale < 1 || scale > 6) {
+                std::fprintf(stderr, "marovane: --scale %s: must be a whole number from 1 to 6\n",
+                             value.c_str());
+                return 2;
+            }
+            options.scale = int(scale);
+        } else if (a == "--frame-skip" || a.rfind("--frame-skip=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            if (value != "1" && value != "2" && value != "4") {
+                std::fprintf(stderr, "marovane: --frame-skip %s: must be 1, 2 or 4\n", value.c_str());
+                return 2;
+            }
+            options.frame_skip = value[0] - '0';
+        } else if (a == "--fullscreen") {
+            options.fullscreen = true;
+        } else if (a == "--portrait") {
+            options.view = view_normal;
+        } else if (a == "--landscape") {
+            options.view = view_landscape;
+        } else if (a == "--console") {
+            options.view = view_console;
+        } else if (a == "--mute") {
+            options.mute = true;
+        } else if (a.size() > 1 && a[0] == '-') {
+            std::fprintf(stderr, "marovane: unknown option %s (see --help)\n", a.c_str());
+            return 2;
+        } else if (!options.card.empty()) {
+            std::fprintf(stderr, "marovane: only one card can be run: %s and %s\n",
+                         options.card.c_str(), a.c_str());
+            return 2;
+        } else {
+            options.card = a;
+        }
+    }
+    // A card that cannot be run is refused by the window itself, with a
+    // message box a person started from a launcher can see; the window then
+    // stays idle.
+    return run_desktop(options);
+#else
+    std::fprintf(stderr,
+                 "marovane: this build has no window mode; run a card with "
+                 "marovane --headless CARD.pce --frames N (see --help)\n");
+    return 1;
+#endif
+}

@@ -1,0 +1,176 @@
+#include "headless/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include "frontend/emulation.h"
+#include "frontend/display.h"
+#include "frontend/states.h"
+#include "frontend/settings.h"
+#include "frontend/clock.h"
+#include "frontend/gx.h"
+#include "frontend/gx_headless.h"
+#include "frontend/keys_headless.h"
+#include "frontend/shell_headless.h"
+#include "frontend/keys.h"
+#include "frontend/shell.h"
+#include "frontend/wave_out.h"
+#include "sound/stream.h"
+#include "video/present.h"
+
+// A fresh folder under $TMPDIR (or /tmp) that only this run uses.
+static std::string make_temporary_folder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/marovane-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        return {};
+    return pattern;
+}
+
+namespace {
+
+struct HeadlessDriver {
+    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {
+        // The whole recording at once, up to half an hour of it: a run that
+        // grows it by doubling copies it and touches twice the memory.
+        if (o.record_sound) {
+            const uint64_t per_frame = clock_frame_cycles * 22050 / stream_clock + 1;
+            recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
+            // Huge pages where the system lends them on request: the
+            // recording then costs a few page faults, not one per 4 KiB.
+            constexpr uintptr_t huge = uintptr_t(2) << 20;
+            const uintptr_t from = (reinterpret_cast<uintptr_t>(recording.data()) + huge - 1) & ~(huge - 1);
+            const uintptr_t to = (reinterpret_cast<uintptr_t>(recording.data() + recording.capacity())) & ~(huge - 1);
+            if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+    }
+
+    const HeadlessOptions& options;
+    // The machine's stream as it is, every frame of the run; silence while
+    // the Sound setting is Off.
+    std::vector<int16_t> recording;
+    std::vector<uint16_t> picture;
+    int picture_width = 0;
+    int frames_presented = 0;
+    int frames_sampled = 0;
+    uint64_t frame_hash = 0xCBF29CE484222325ull;
+
+    std::vector<std::string> state_errors;
+    bool state_not_loaded = false;
+
+    static int start(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (d.options.load_state.empty()) return 1;
+        std::string error;
+        if (read_state_file(d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
+        d.state_errors.push_back(error);
+        d.state_not_loaded = true;
+        return 0;
+    }
+
+    static FrameInput input(void* context) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        const int frame = d.frames_sampled++;
+        for (const HeadlessStateSave& save : d.options.save_states) {
+            std::string error;
+            if (save.frame == frame && !write_state_file(save.path, &error)) d.state_errors.push_back(error);
+        }
+        FrameInput in;
+        for (const HeadlessPress& press : d.options.presses)
+            if (press.frame <= frame) in.pad = press.pad_bits;
+        in.quit = frame >= d.options.frames;
+        in.frame_skip = d.options.frame_skip;
+        return in;
+    }
+
+    static void output(void* context, const FrameOutput& frame) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        if (frame.presented) {
+            ++d.frames_presented;
+            if (d.options.hash_frames) {
+                d.frame_hash = hash_bytes(d.frame_hash, &frame.picture_width, sizeof frame.picture_width);
+                d.frame_hash = hash_bytes(d.frame_hash, frame.picture, sizeof(uint16_t) * frame_buffer_size);
+            }
+            if (d.options.keep_display) show_picture(frame, d.options.landscape);
+            if (d.options.capture_picture) {
+                d.picture.assign(frame.picture, frame.picture + frame_buffer_size);
+                d.picture_width = frame.picture_width;
+            }
+        }
+        if (d.options.record_sound) {
+            const int16_t* from = frame.samples;
+            const size_t values = size_t(frame.sample_frames) * 2;
+            if (d.options.sound) d.recording.insert(d.recording.end(), from, from + values);
+            else d.recording.resize(d.recording.size() + values, 0);
+        }
+    }
+};
+
+}  // namespace
+
+HeadlessResult headless_run(const std::string& card, const HeadlessOptions& options) {
+    HeadlessResult result;
+    // Refused when too long or while another run is on.
+    if (!set_card_path(card.c_str()))
+        return result;
+
+    std::string folder = options.data_dir;
+    std::string temporary;
+    if (folder.empty()) {
+        temporary = make_temporary_folder();
+        if (temporary.empty())
+            return result;
+        folder = temporary;
+    }
+    set_data_folder(folder);
+    landscape_mode.store(options.landscape ? 1 : 0);
+
+    gx_set_backend(nullptr);
+    display_properties = GXGetDisplayProperties();
+    headless_display_fill(0);
+    fill_rgb565_table();
+
+    HeadlessDriver driver(options);
+    FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
+    auto start = std::chrono::steady_clock::now();
+    std::string error;
+    if (!ensure_data_folder(&error))
+        std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
+                     error.c_str());
+    emulation_running.store(1);
+    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
+    emulation_running.store(0);
+    auto end = std::chrono::steady_clock::now();
+    result.cycles_run = sound_stream_cycles();
+
+    const int sampled = driver.frames_sampled;
+    result.state_errors = driver.state_errors;
+    result.state_not_loaded = driver.state_not_loaded;
+    result.started = sampled > 0 || driver.state_not_loaded;
+    result.frames_run = sampled > 0 ? sampled - 1 : 0;
+    result.emulated_seconds = double(result.frames_run) * double(clock_frame_cycles) /
+                              double(clock_cycles_per_second);
+    result.wall_seconds = std::chrono::duration<double>(end - start).count();
+
+    const uint16_t* display = headless_display_memory();
+    result.display.assign(display, display + gx_display_width * gx_display_height);
+    result.frames_presented = driver.frames_presented;
+    if (options.hash_frames) result.frame_hash = driver.frame_hash;
+    if (options.capture_picture) {
+        result.picture = std::move(driver.picture);
+        result.picture_width = driver.picture_width;
+    }
+    if (options.record_sound)
+        result.sound = std::move(driver.recording);
+    if (!temporary.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(temporary, ignored);
+    }
+    set_data_folder({});
+    return result;
+}
