@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "machine/machine.h"
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 #include "machine/cartridge.h"
 #include "headless/session.h"
 #include "video/background.h"
@@ -73,6 +73,7 @@ int main() {
     machine.scan.last_line = 223;
 
     const int frames = 2000;
+    static uint16_t display[handheld_pixels];
     double background = 0, sprites = 0, present = 0;
     for (int f = 0; f < frames; ++f) {
         for (int band = 0; band < 2; ++band) {
@@ -91,7 +92,7 @@ int main() {
         }
         auto t0 = clock_type::now();
         present_frame();
-        show_picture(machine.output, 1);
+        show_picture(machine.output, 1, display);
         present += seconds_since(t0);
     }
     std::printf("per drawn frame (320 x 223, two bands, 64 sprites): background %.1f us, sprites %.1f us, "

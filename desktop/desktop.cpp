@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/clock.h"
 #include "desktop/internal.h"
 
 int desktop_install() {
@@ -31,19 +30,16 @@ int desktop_install() {
     // Controllers are optional: without the subsystem the keyboard alone plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    clock_use_virtual(false);
-    desktop_install_keys();
-    desktop_install_shell();
-    desktop_install_gx();
+    desktop_reset_keys();
+    desktop_start_services();
     desktop_install_sound();
     return 1;
 }
 
 void desktop_uninstall() {
     desktop_uninstall_sound();
-    desktop_uninstall_gx();
-    desktop_uninstall_shell();
-    desktop_uninstall_keys();
+    desktop_stop_services();
+    desktop_close_controllers();
     SDL_Quit();
 }
 

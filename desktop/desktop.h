@@ -1,12 +1,11 @@
-// Start-up and shut-down of the desktop backends: SDL, and the key, shell,
-// game display and wave output backends installed behind the platform's
-// seams.
+// Start-up and shut-down of the desktop's services: SDL, the keys and
+// controllers, the pacing and the sound device.
 #pragma once
 
-// Starts SDL and installs the backends. Returns 1, or 0 after printing why
+// Starts SDL and the services. Returns 1, or 0 after printing why
 // on the standard error (no display to show a box on).
 int desktop_install();
-// Puts the headless backends back and closes SDL.
+// Stops the services and closes SDL.
 void desktop_uninstall();
 
 struct SDL_Window;

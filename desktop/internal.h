@@ -1,5 +1,6 @@
-// What the desktop backends share with the desktop front end (and only
-// they: this is the one place besides them that knows SDL).
+// The desktop's own services behind the window and the run: keys and
+// controllers, the picture handed from the emulation thread to the window,
+// the pacing, the short messages and the sound device, on SDL.
 #pragma once
 #include <SDL.h>
 
@@ -7,8 +8,7 @@
 #include <string>
 
 #include "desktop/bindings.h"
-
-constexpr int max_pads = 5;
+#include "frontend/input.h"
 
 // Keys and controllers. The window thread samples the keyboard and the
 // controllers against the bindings once per window frame; the emulation
@@ -39,16 +39,23 @@ bool desktop_rewind_held();
 // machine between frames.
 bool desktop_quit_held();
 
+// Emulation thread, once a frame: the pad bytes of what is held, turbo
+// applied (pad 1 first), with the stylus's buttons on pad 1, and the quit key.
+void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit);
+// Window thread: the buttons (I 0x01, II 0x02) the stylus holds now.
+void desktop_set_stylus(uint8_t buttons);
+
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).
 std::string desktop_controller_event(const SDL_Event& event);
 int desktop_controllers_open();
-void desktop_install_keys();
-void desktop_uninstall_keys();
+void desktop_reset_keys();
+void desktop_close_controllers();
 
-// Game display: the emulation thread presents into a back buffer; the
-// window thread copies out the latest whole frame, together with the
-// native picture the display controller drew for it.
+// Game display: the emulation thread presents each finished picture into
+// a display memory of its own and hands the whole frame over, with the
+// native picture the display controller drew for it; the window thread
+// copies the newest one out when it draws.
 constexpr int display_pixels = 240 * 320;
 constexpr int native_max_width = 512;
 constexpr int native_max_lines = 256;
@@ -58,6 +65,10 @@ struct NativePicture {
     uint16_t pixels[native_max_width * native_max_lines];   // 9-bit colours, GGGRRRBBB
 };
 
+// Emulation thread: shows frame in the handheld's view (landscape 1 or
+// portrait 0) and hands it over with lines first_line to last_line of its
+// picture as the native one.
+void desktop_present(const FrameOutput& frame, int landscape, int first_line, int last_line);
 // Copies the newest presented frame into display (and native, when not
 // null) if one came since the last call; returns 1 then, else 0.
 int desktop_take_frame(uint16_t* display, NativePicture* native);
@@ -65,26 +76,28 @@ int desktop_take_frame(uint16_t* display, NativePicture* native);
 uint64_t desktop_frames_presented();
 // Forgets the last frame: the next run starts from a black display.
 void desktop_clear_display();
-void desktop_install_gx();
-void desktop_uninstall_gx();
 
-// Shell: message boxes go to the front end, which shows them in the window
-// (never a blocking box of the system's own); the menu bar's showing; the
-// frame pacing.
+// Messages for the player go to the window, which shows them in a box of
+// its own (never a blocking box of the system's own), and to stderr.
 using BoxHandler = void (*)(const char* text, const char* caption);
 void desktop_set_box_handler(BoxHandler handler);
+void desktop_message(const std::string& text, const char* caption);
+// The menu bar is hidden during a run and shown again after it.
+void desktop_show_menu_bar(bool shown);
 bool desktop_menu_bar_shown();
-// Pacing by the display's refresh (vsync) instead of the clock: the window
-// thread calls desktop_display_refreshed after each presented refresh.
+// Emulation thread, once a frame before its keys are read: waits until the
+// frame is due. Pacing by the display's refresh (vsync) instead of the
+// clock: the window thread calls desktop_display_refreshed after each
+// presented refresh. desktop_stop_pacing wakes a wait at once (the run ends).
+void desktop_pace_frame();
 void desktop_pace_by_display(bool on);
 void desktop_display_refreshed();
-// Holds the emulation thread at its next frame while paused.
-void desktop_set_paused(bool paused);
+void desktop_stop_pacing(bool stop);
 // Wakes the window thread from its wait for events (any thread).
 void desktop_wake();
 uint32_t desktop_wake_event();
-void desktop_install_shell();
-void desktop_uninstall_shell();
+void desktop_start_services();
+void desktop_stop_services();
 
 // Sound: SDL's drivers are tried at start-up; without any that opens, runs
 // are silent. volume is in percent; sound_on 0 mutes the output.
@@ -93,9 +106,23 @@ bool desktop_install_sound();
 void desktop_uninstall_sound();
 bool desktop_sound_available();
 void desktop_set_volume(int percent);
-// SDL's own device behind the wave output stand-in (wave_desktop.cpp).
-void desktop_install_wave();
-void desktop_uninstall_wave();
+// The device of a run, at the stream's format (22050 Hz, 16-bit stereo).
+// Open returns false with the reason in *error (no device, or SDL's own).
+bool desktop_audio_open(std::string* error);
+// Emulation thread: one frame's samples, interleaved stereo, after the
+// volume and the Sound switch (see wave_desktop.cpp for what is queued).
+void desktop_audio_play(const int16_t* frames, uint32_t count);
+void desktop_audio_close();
+// The level sent out now: the volume, or 0 while the Sound setting is Off;
+// and samples scaled to it.
+int desktop_output_percent();
+void scale_samples(const int16_t* in, size_t count, int percent, int16_t* out);
+
+// SDL's device and the real-time policy between the stream and the sound
+// card (wave_desktop.cpp), for desktop_audio_*: interleaved 16-bit stereo.
+bool desktop_wave_open(int rate, std::string* error);
+void desktop_wave_play(const int16_t* frames, uint32_t count);
+void desktop_wave_close();
 
 // What the desktop wave device did since it was last opened: pieces written,
 // dropped (queue past 100 ms), underruns (the queue ran dry after the

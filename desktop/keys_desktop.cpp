@@ -1,16 +1,12 @@
 // Keys and game controllers. The window thread reads the keyboard and the
 // controllers against the bindings into atomics; the emulation thread, once
-// per frame when poll_input starts a sample, turns them into the frame's pad
-// bytes with turbo applied. Pad 1 is answered through the handheld's key
-// codes that poll_input asks for; pads 2-5 go with it as the frame's input.
+// per frame, turns them into the frame's pad bytes with turbo applied.
 #include <SDL.h>
 
 #include <atomic>
 #include <cstring>
 
-#include "frontend/input.h"
 #include "desktop/internal.h"
-#include "frontend/keys.h"
 
 namespace {
 
@@ -23,44 +19,10 @@ std::atomic<int> turbo_rate_i{turbo_off};
 std::atomic<int> turbo_rate_ii{turbo_off};
 std::atomic<uint64_t> frames_sampled{0};
 
-// Emulation thread only: this frame's pad 1 byte and quit.
-uint8_t frame_pad = 0;
-bool frame_quit = false;
+std::atomic<uint8_t> stylus{0};
 
 // Window thread only: open controllers in the order they came.
 SDL_GameController* controllers[max_pads] = {};
-
-int16_t desktop_key_state(int vk) {
-    uint8_t bit = 0;
-    switch (vk) {
-    case VK_UP: bit = 0x10; break;
-    case VK_DOWN: bit = 0x40; break;
-    case VK_LEFT: bit = 0x80; break;
-    case VK_RIGHT: bit = 0x20; break;
-    case VK_APP3: bit = 0x01; break;
-    case VK_APP4: bit = 0x02; break;
-    case VK_APP5: bit = 0x04; break;
-    case VK_F23: bit = 0x08; break;
-    case VK_APP1: return frame_quit ? key_held : int16_t(0);
-    default: return 0;
-    }
-    return (frame_pad & bit) ? key_held : int16_t(0);
-}
-
-void desktop_begin_sample() {
-    uint64_t frame = frames_sampled.fetch_add(1, std::memory_order_relaxed);
-    int ri = turbo_rate_i.load(std::memory_order_relaxed);
-    int rii = turbo_rate_ii.load(std::memory_order_relaxed);
-    for (int p = 0; p < max_pads; ++p) {
-        uint8_t t = held_turbo[p].load(std::memory_order_relaxed);
-        uint8_t b = frame_pad_byte(held_pads[p].load(std::memory_order_relaxed), t & 1, t & 2, ri, rii, frame);
-        if (p == 0) frame_pad = b;
-        else other_pads[p - 1] = b;
-    }
-    frame_quit = held_quit.load(std::memory_order_relaxed);
-}
-
-const KeyBackend desktop_keys{desktop_key_state, desktop_begin_sample};
 
 void open_controller(int device_index) {
     if (!SDL_IsGameController(device_index)) return;
@@ -80,6 +42,20 @@ bool axis_beyond(SDL_GameController* c, SDL_GameControllerAxis a, int sign) {
 }
 
 }  // namespace
+
+void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit) {
+    uint64_t frame = frames_sampled.fetch_add(1, std::memory_order_relaxed);
+    int ri = turbo_rate_i.load(std::memory_order_relaxed);
+    int rii = turbo_rate_ii.load(std::memory_order_relaxed);
+    for (int p = 0; p < max_pads; ++p) {
+        uint8_t t = held_turbo[p].load(std::memory_order_relaxed);
+        pads[p] = frame_pad_byte(held_pads[p].load(std::memory_order_relaxed), t & 1, t & 2, ri, rii, frame);
+    }
+    pads[0] |= stylus.load(std::memory_order_relaxed);
+    *quit = held_quit.load(std::memory_order_relaxed);
+}
+
+void desktop_set_stylus(uint8_t buttons) { stylus.store(buttons, std::memory_order_relaxed); }
 
 HeldInput desktop_sample_input(const Bindings& bindings, int pads_in_use, bool keyboard_enabled,
                                bool quit_from_key) {
@@ -195,7 +171,7 @@ int desktop_controllers_open() {
     return n;
 }
 
-void desktop_install_keys() {
+void desktop_reset_keys() {
     for (int p = 0; p < max_pads; ++p) {
         held_pads[p].store(0);
         held_turbo[p].store(0);
@@ -203,13 +179,12 @@ void desktop_install_keys() {
     held_quit.store(false);
     fast_forward.store(false);
     rewind_held.store(false);
+    stylus.store(0);
     // Controllers already plugged in are opened as SDL reports them
     // (SDL_CONTROLLERDEVICEADDED comes for each at start-up).
-    set_key_backend(&desktop_keys);
 }
 
-void desktop_uninstall_keys() {
-    set_key_backend(nullptr);
+void desktop_close_controllers() {
     for (SDL_GameController*& c : controllers) {
         if (c) SDL_GameControllerClose(c);
         c = nullptr;

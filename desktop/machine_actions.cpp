@@ -11,10 +11,10 @@
 #include <memory>
 #include <mutex>
 
-#include "frontend/audio_out.h"
 #include "desktop/bindings.h"
-#include "frontend/display.h"
+#include "desktop/internal.h"
 #include "frontend/emulation.h"
+#include "frontend/handheld_view.h"
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/run_ahead.h"
@@ -23,8 +23,6 @@
 #include "machine/machine.h"
 #include "frontend/settings.h"
 #include "machine/state.h"
-#include "desktop/internal.h"
-#include "frontend/shell.h"
 
 namespace {
 
@@ -38,7 +36,9 @@ std::string slot_files[state_slots];       // guarded by lock: of the card runni
 bool run_on = false;                       // guarded by lock
 
 std::atomic<int> slot{1};
-std::atomic<bool> paused{false};
+std::atomic<bool> paused{false};          // by the player
+std::atomic<bool> held{false};            // while a dialog is open
+std::atomic<bool> quit_requested{false};
 std::atomic<int> advances{0};
 std::atomic<bool> rewind_on{true};
 std::atomic<bool> rewinding{false};
@@ -101,7 +101,8 @@ std::string reason_of(const std::string& error, const std::string& path) {
 // Emulation thread: the picture of a frame, or of a state just loaded, in
 // the window.
 void show(const FrameOutput& frame) {
-    show_picture(frame, landscape_mode.load(std::memory_order_relaxed));
+    desktop_present(frame, landscape_mode.load(std::memory_order_relaxed), machine.scan.first_line,
+                    machine.scan.last_line);
 }
 
 // The newest state of the ring is the machine as it is now, so that a step
@@ -137,7 +138,7 @@ void do_load(int s) {
 }
 
 void do_reset() {
-    const std::string backup = map_handheld_path("/backup.dat");
+    const std::string backup = backup_file_path();
     const bool written = write_backup_ram(backup.c_str());
     reset_machine();
     restart_ring();
@@ -148,7 +149,7 @@ void do_reset() {
 }
 
 void rewind_step() {
-    pace_frame();
+    desktop_pace_frame();
     if (!ring || !ring->step_back(&rewound)) {
         if (!said_rewind_end) say("Nothing earlier to rewind to");
         said_rewind_end = true;
@@ -189,11 +190,11 @@ FrameInput desktop_input(void*) {
             continue;
         }
         if (rewinding.exchange(false)) rewind_ended();
-        if (!paused.load()) {
+        if (!paused.load() && !held.load()) {
             silent_frame = false;
             break;
         }
-        if (advances.load() > 0) {
+        if (!held.load() && advances.load() > 0) {
             advances.fetch_sub(1);
             silent_frame = true;
             break;
@@ -201,15 +202,16 @@ FrameInput desktop_input(void*) {
         std::unique_lock<std::mutex> hold(lock);
         // The quit key and the rewind key are looked at again now and then.
         wake.wait_for(hold, std::chrono::milliseconds(10),
-                      [] { return !posted.empty() || !paused.load() || advances.load() > 0; });
+                      [] { return !posted.empty() || quit_requested.load() ||
+                                  (!held.load() && (!paused.load() || advances.load() > 0)); });
     }
     // Paces the frame and samples the keys for it.
-    const uint32_t keys = poll_input();
-    FrameInput input;
-    input.pad = static_cast<uint8_t>(keys);
-    input.quit = (keys & quit_bit) != 0;
-    input.frame_skip = frame_skip.load(std::memory_order_relaxed);
-    std::memcpy(input.other_pads, other_pads, sizeof input.other_pads);
+    desktop_pace_frame();
+    uint8_t pads[max_pads];
+    bool quit_key = false;
+    desktop_sample_pads(pads, &quit_key);
+    const FrameInput input =
+        frame_input(pads, quit_key || quit_requested.load(), frame_skip.load(std::memory_order_relaxed));
     real_input = input;
     return input;
 }
@@ -221,7 +223,7 @@ void desktop_output(void*, const FrameOutput& frame) {
     const int ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
     if (ahead == 0 && frame.presented) show(frame);
     // Before the frames run on, which take the place of this sound.
-    if (!silent_frame) audio_play(frame.samples, frame.sample_frames);
+    if (!silent_frame) desktop_audio_play(frame.samples, frame.sample_frames);
     if (!ring || frame.stopped) return;
     const bool keep = rewind_on.load();
     // One save serves both: the ring keeps the real frame's state, never
@@ -262,7 +264,34 @@ const FrameDriver driver{desktop_input, desktop_output, nullptr, desktop_start};
 
 }  // namespace
 
-const FrameDriver* desktop_frame_driver() { return &driver; }
+void desktop_run(const std::string& card) {
+    quit_requested.store(false);
+    held.store(false);
+    desktop_stop_pacing(false);
+    fill_rgb565_table();
+    desktop_show_menu_bar(false);
+    std::string error;
+    // Without any device the program has said so at start-up.
+    if (desktop_sound_available() && !desktop_audio_open(&error))
+        desktop_message("The sound device could not be opened (" + error + "); the game runs without sound.",
+                        "Sound");
+    if (!ensure_data_folder(&error))
+        desktop_message("Can't create the data folder " + error + "; saved games will not be kept.", "Error!");
+    run_cartridge(map_handheld_path(card).c_str(), backup_file_path().c_str(), driver);
+    desktop_audio_close();
+    desktop_show_menu_bar(true);
+}
+
+void request_quit() {
+    quit_requested.store(true);
+    desktop_stop_pacing(true);
+    wake.notify_all();
+}
+
+void hold_for_dialog(bool on) {
+    held.store(on);
+    wake.notify_all();
+}
 
 void desktop_run_ended() {
     {

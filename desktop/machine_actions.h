@@ -1,18 +1,22 @@
-// The machine-state actions of the desktop program: saved states in ten
-// slots per card, rewind, pause, frame advance and reset, and the frame
-// driver that carries them out on the emulation thread, between frames.
+// The desktop's run of a card on the emulation thread, and its machine-state
+// actions: saved states in ten slots per card, rewind, pause, frame advance
+// and reset, carried out on the emulation thread between frames.
 #pragma once
 #include <ctime>
 #include <string>
 #include <vector>
 
-struct FrameDriver;
-
-// The driver of the desktop's runs, for emulation_thread's parameter.
-const FrameDriver* desktop_frame_driver();
-// Emulation thread, once emulation_thread has returned: the run is over,
-// and what it kept (the rewind ring, the slots' files) goes.
+// Emulation thread: one run of card (a path of the handheld's root maps into
+// the data folder) with the sound device, until the quit key or
+// request_quit; the backup RAM is written at its end.
+void desktop_run(const std::string& card);
+// Then: the run is over, and what it kept (the rewind ring, the slots'
+// files) goes.
 void desktop_run_ended();
+// Any thread: ends the run in progress as the quit key does.
+void request_quit();
+// While a dialog is open the game waits, as it does while paused.
+void hold_for_dialog(bool on);
 
 // Window thread. Each returns at once; the machine changes when the frame in
 // progress ends, and what came of it arrives through take_machine_messages.

@@ -13,49 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "frontend/settings.h"
 #include "desktop/internal.h"
-#include "frontend/wave_out.h"
 
 namespace {
 
 std::atomic<int> volume_percent{100};
 bool available = false;
-
-// The wave output stand-in's backend, between the stream and SDL's
-// device: scales each buffer by the volume, silences it while Sound is
-// Off, and refuses the open (as a missing driver) when there is no device.
-class OutputStage : public WaveBackend {
-public:
-    WaveBackend* device = nullptr;
-    MMRESULT open(const WAVEFORMATEX& format) override {
-        if (!device) return MMSYSERR_NODRIVER;
-        bits_ = format.wBitsPerSample;
-        return device->open(format);
-    }
-    void write(WAVEHDR* header) override {
-        int v = volume_percent.load(std::memory_order_relaxed);
-        if (!sound_on.load(std::memory_order_relaxed)) v = 0;
-        if (v < 100 && bits_ == 16) {
-            // The buffer is the device's until it comes back.
-            auto* s = reinterpret_cast<int16_t*>(header->lpData);
-            size_t n = header->dwBufferLength / 2;
-            for (size_t i = 0; i < n; ++i) s[i] = int16_t(s[i] * v / 100);
-        } else if (v < 100 && bits_ == 8) {
-            auto* s = reinterpret_cast<uint8_t*>(header->lpData);
-            for (uint32_t i = 0; i < header->dwBufferLength; ++i) s[i] = uint8_t(128 + (s[i] - 128) * v / 100);
-        }
-        device->write(header);
-    }
-    void reset() override { device->reset(); }
-    void close() override { device->close(); }
-
-private:
-    int bits_ = 16;
-};
-
-OutputStage stage;
+bool device_open = false;   // emulation thread only
+std::vector<int16_t> scaled;
 
 // Runs f with the standard error sent to /dev/null.
 template <typename F>
@@ -110,22 +78,51 @@ bool desktop_install_sound() {
         }
         return false;
     });
-    if (available) {
-        desktop_install_wave();
-        stage.device = wave_backend();
-    } else {
-        stage.device = nullptr;
-        std::fprintf(stderr, "marovane: no sound device was found; playing without sound\n");
-    }
-    wave_set_backend(&stage);
+    if (!available) std::fprintf(stderr, "marovane: no sound device was found; playing without sound\n");
     return available;
 }
 
 void desktop_uninstall_sound() {
-    wave_set_backend(nullptr);
-    if (stage.device) desktop_uninstall_wave();
-    stage.device = nullptr;
+    desktop_audio_close();
+    available = false;
     if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+bool desktop_audio_open(std::string* error) {
+    if (!available) {
+        if (error) *error = "no sound device was found";
+        return false;
+    }
+    std::string why;
+    device_open = desktop_wave_open(22050, &why);
+    if (!device_open && error) *error = why;
+    return device_open;
+}
+
+int desktop_output_percent() {
+    return sound_on.load(std::memory_order_relaxed) ? volume_percent.load(std::memory_order_relaxed) : 0;
+}
+
+void scale_samples(const int16_t* in, size_t count, int percent, int16_t* out) {
+    for (size_t i = 0; i < count; ++i) out[i] = int16_t(in[i] * percent / 100);
+}
+
+void desktop_audio_play(const int16_t* frames, uint32_t count) {
+    if (!device_open) return;
+    // The stream's own samples stay as they are: the run-ahead and the
+    // recording read them too.
+    const int percent = desktop_output_percent();
+    if (percent < 100) {
+        scaled.resize(size_t(count) * 2);
+        scale_samples(frames, scaled.size(), percent, scaled.data());
+        frames = scaled.data();
+    }
+    desktop_wave_play(frames, count);
+}
+
+void desktop_audio_close() {
+    if (device_open) desktop_wave_close();
+    device_open = false;
 }
 
 bool desktop_sound_available() { return available; }

@@ -2,6 +2,7 @@
 // pixels map back to the handheld's client coordinates. Pure geometry, so
 // that it can be checked without a window.
 #pragma once
+#include "frontend/handheld_view.h"
 
 // The display seen the way a person holding the handheld sees it: upright
 // in portrait (240 x 320), and in landscape turned back the quarter turn
@@ -32,8 +33,3 @@ ViewRect view_rect(int window_width, int window_height, int landscape);
 // Window pixel (wx, wy) to the handheld's client coordinates (0-239,
 // 0-319). Returns 0 when the pixel lies outside the view.
 int window_to_client(const ViewRect& view, int landscape, int wx, int wy, int* cx, int* cy);
-
-// Display memory (portrait) pixel shown at view pixel (vx, vy) of a
-// landscape view: column vy, row 319 - vx.
-constexpr int landscape_source_column(int vx, int vy) { (void)vx; return vy; }
-constexpr int landscape_source_row(int vx, int vy) { (void)vy; return portrait_view_height - 1 - vx; }

@@ -1,7 +1,6 @@
-// The wave output on SDL's audio device, and all of the real-time policy
-// between the machine's stream and the sound card. Each buffer written is
-// handed to SDL's queue at once (and so counts as played, reported by a
-// notifier thread of ours, never under SDL's lock), after three decisions:
+// The sound on SDL's audio device, and all of the real-time policy between
+// the machine's stream and the sound card. Each frame's piece is handed to
+// SDL's queue at once, after three decisions:
 //
 // - a queue that has run dry (the start, an underrun) gets a lead of 25 ms
 //   of silence first, so that the next frames arrive before it plays out;
@@ -23,34 +22,35 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "desktop/internal.h"
-#include "frontend/wave_out.h"
 
 namespace {
 
-class DesktopWave : public WaveBackend {
+class DesktopWave {
 public:
-    MMRESULT open(const WAVEFORMATEX& format) override {
-        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return MMSYSERR_NODRIVER;
+    bool open(uint32_t rate, std::string* error) {
+        if (SDL_WasInit(SDL_INIT_AUDIO) == 0 && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+            *error = SDL_GetError();
+            return false;
+        }
         SDL_AudioSpec want;
         SDL_zero(want);
-        want.freq = int(format.nSamplesPerSec);
-        want.format = format.wBitsPerSample == 8 ? AUDIO_U8 : AUDIO_S16LSB;
-        want.channels = Uint8(format.nChannels);
+        want.freq = int(rate);
+        want.format = AUDIO_S16LSB;
+        want.channels = 2;
         // 20 ms a callback at 22,050 Hz: small, and a whole number of
         // milliseconds for drivers that pace themselves by them.
-        want.samples = Uint16(format.nSamplesPerSec / 50);
+        want.samples = Uint16(rate / 50);
         want.callback = nullptr;   // SDL's own queue
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-        if (device_ == 0) return MMSYSERR_ALLOCATED;
-        frame_bytes_ = format.nBlockAlign;
-        silence_byte_ = format.wBitsPerSample == 8 ? 0x80 : 0;
-        const uint32_t rate = format.nSamplesPerSec;
+        if (device_ == 0) {
+            *error = SDL_GetError();
+            return false;
+        }
+        frame_bytes_ = 4;
         lead_frames_ = rate * 25 / 1000;
         limit_frames_ = rate * 100 / 1000;
         // Beyond what the pacing takes up (it gives its most 20 ms from the lead).
@@ -60,39 +60,16 @@ public:
         rate_ = rate;
         dropping_ = false;
         average_ = -1;
-        stopping_ = false;
-        in_call_ = false;
-        notifier_ = std::thread([this] { notify_loop(); });
         SDL_PauseAudioDevice(device_, 0);
-        return MMSYSERR_NOERROR;
+        return true;
     }
 
-    void write(WAVEHDR* header) override {
-        play(reinterpret_cast<const uint8_t*>(header->lpData), header->dwBufferLength / frame_bytes_);
-        std::lock_guard<std::mutex> guard(lock_);
-        played_.push_back(header);
-        wake_.notify_one();
-    }
-
-    void reset() override {
-        SDL_ClearQueuedAudio(device_);
-        std::unique_lock<std::mutex> held(lock_);
-        played_.clear();
-        dropping_ = false;
-        average_ = -1;
-        idle_.wait(held, [this] { return !in_call_; });
-    }
-
-    void close() override {
-        if (device_) SDL_CloseAudioDevice(device_);
-        device_ = 0;
+    void close() {
         {
             std::lock_guard<std::mutex> guard(lock_);
-            stopping_ = true;
-            played_.clear();
+            if (device_) SDL_CloseAudioDevice(device_);
+            device_ = 0;
         }
-        wake_.notify_all();
-        if (notifier_.joinable()) notifier_.join();
         if (const char* e = std::getenv("MAROVANE_SOUND_STATS"); e && *e == '1') {
             DesktopWaveStats s = stats();
             std::fprintf(stderr,
@@ -127,7 +104,6 @@ public:
         return s;
     }
 
-private:
     double ms(uint32_t frames) const { return double(frames) * 1000.0 / double(rate_); }
 
     void queue_bytes(const void* data, uint32_t frames) {
@@ -136,6 +112,7 @@ private:
 
     // Emulation thread only, apart from the figures.
     void play(const uint8_t* data, uint32_t frames) {
+        if (!device_) return;
         const uint32_t queued = SDL_GetQueuedAudioSize(device_) / frame_bytes_;
         std::lock_guard<std::mutex> guard(lock_);
         ++stats_.pieces;
@@ -177,45 +154,28 @@ private:
         stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + frames - trim + pad));
     }
 
-    void notify_loop() {
-        std::unique_lock<std::mutex> held(lock_);
-        for (;;) {
-            wake_.wait(held, [this] { return stopping_ || !played_.empty(); });
-            if (stopping_) return;
-            WAVEHDR* h = played_.front();
-            played_.pop_front();
-            in_call_ = true;
-            held.unlock();
-            wave_buffer_played(h);
-            held.lock();
-            in_call_ = false;
-            idle_.notify_all();
-        }
-    }
-
+private:
     SDL_AudioDeviceID device_ = 0;
     uint32_t frame_bytes_ = 4, rate_ = 22050;
     uint8_t silence_byte_ = 0;
     uint32_t lead_frames_ = 0, limit_frames_ = 0, band_frames_ = 0;
     std::vector<uint8_t> silence_;
     std::mutex lock_;
-    std::condition_variable wake_, idle_;
-    std::deque<WAVEHDR*> played_;     // guarded by lock_
-    bool stopping_ = false;           // guarded by lock_
-    bool in_call_ = false;            // guarded by lock_
     bool dropping_ = false;           // guarded by lock_
     double average_ = -1;             // guarded by lock_; frames queued, slowly averaged
     DesktopWaveStats stats_{};        // guarded by lock_
     double depth_sum_ms_ = 0;         // guarded by lock_
     uint64_t depth_count_ = 0;        // guarded by lock_
-    std::thread notifier_;
 };
 
 DesktopWave desktop_wave;
 
 }  // namespace
 
-void desktop_install_wave() { wave_set_backend(&desktop_wave); }
-void desktop_uninstall_wave() { wave_set_backend(nullptr); }
+bool desktop_wave_open(int rate, std::string* error) { return desktop_wave.open(uint32_t(rate), error); }
+void desktop_wave_play(const int16_t* frames, uint32_t count) {
+    desktop_wave.play(reinterpret_cast<const uint8_t*>(frames), count);
+}
+void desktop_wave_close() { desktop_wave.close(); }
 DesktopWaveStats desktop_wave_stats() { return desktop_wave.stats(); }
 int64_t desktop_wave_pace_ns(int64_t period) { return desktop_wave.pace_ns(period); }

@@ -26,13 +26,14 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "desktop/demo_card.h"
 #include "frontend/emulation.h"
 #include "frontend/image_files.h"
-#include "frontend/input.h"
+#include "frontend/handheld_view.h"
 #include "desktop/machine_actions.h"
 #include "frontend/run_ahead.h"
 #include "frontend/settings.h"
@@ -40,8 +41,6 @@
 #include "desktop/file_chooser.h"
 #include "desktop/internal.h"
 #include "desktop/view.h"
-#include "frontend/gx.h"
-#include "frontend/shell.h"
 
 #ifndef MAROVANE_VERSION
 #define MAROVANE_VERSION "unknown"
@@ -156,6 +155,7 @@ struct App {
     NativePicture native;
     uint32_t native_rgb[native_max_width * native_max_lines] = {};
     bool have_frame = false;
+    uint8_t stylus = 0;            // the buttons the pen holds down
 
     bool quit = false;
     bool was_running = false;
@@ -188,12 +188,18 @@ App app;
 // clears it last, so nothing of the run is left when it reads 0.
 std::atomic<int> run_active{0};
 
-uint32_t run_thread(void* parameter) {
-    uint32_t result = emulation_thread(parameter);
+// The emulation thread of the run in progress or of the last one.
+std::thread run_thread;
+
+void join_run_thread() {
+    if (run_thread.joinable()) run_thread.join();
+}
+
+void run_card(std::string card) {
+    desktop_run(card);
     desktop_run_ended();
     run_active.store(0);
     desktop_wake();
-    return result;
 }
 
 void toast(const std::string& text) {
@@ -221,7 +227,7 @@ bool dialog_open() {
 
 // The game waits while the About box, the Controls window or the question
 // before ending a run is open.
-void update_pause() { desktop_set_paused(app.about_open || app.controls_open || app.confirm_open); }
+void update_pause() { hold_for_dialog(app.about_open || app.controls_open || app.confirm_open); }
 
 void save_settings() {
     std::string error;
@@ -301,8 +307,7 @@ void set_title() {
 // its backup RAM is written, and waits for the emulation thread.
 void end_run_before_exit() {
     if (!run_active.load()) return;
-    quit_requested.store(1);
-    desktop_set_paused(false);
+    request_quit();
     auto give_up = Clock::now() + std::chrono::seconds(10);
     while (run_active.load() && Clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     if (run_active.load()) {
@@ -310,7 +315,7 @@ void end_run_before_exit() {
         std::fprintf(stderr, "marovane: the run did not end; leaving without writing the backup RAM\n");
         std::_Exit(0);
     }
-    wait_for_threads();
+    join_run_thread();
 }
 
 void load_cart() {
@@ -489,7 +494,7 @@ void handle_key(const SDL_KeyboardEvent& e) {
         bool escape = e.keysym.sym == SDLK_ESCAPE;
         if (enter && app.confirm_open && !box_open()) {
             app.confirm_open = false;
-            quit_requested.store(1);
+            request_quit();
             update_pause();
         } else if (enter || escape) {
             close_top_dialog();
@@ -521,8 +526,6 @@ void handle_event(const SDL_Event& e) {
         break;
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) app.quit = true;
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            fetch_key_list();
         break;
     case SDL_KEYDOWN:
         handle_key(e.key);
@@ -539,7 +542,8 @@ void handle_event(const SDL_Event& e) {
         if (e.button.button != SDL_BUTTON_LEFT) break;
         if (e.type == SDL_MOUSEBUTTONUP) {
             // Lifting the pen counts wherever it happens.
-            pen_up();
+            app.stylus = 0;
+            desktop_set_stylus(0);
             break;
         }
         if (dialog_open() || ImGui::GetIO().WantCaptureMouse || app.view == view_console) break;
@@ -548,7 +552,11 @@ void handle_event(const SDL_Event& e) {
         int landscape = landscape_of(app.view);
         int cx, cy;
         if (window_to_client(view_rect(w, h, landscape), landscape, e.button.x, e.button.y, &cx, &cy))
-            pen_down(uint16_t(cx), uint16_t(cy));
+        {
+            // A press holds until the pen is lifted, wherever it moves.
+            app.stylus |= stylus_buttons(cx, cy, landscape);
+            desktop_set_stylus(app.stylus);
+        }
         break;
     }
     case SDL_DROPFILE:
@@ -696,7 +704,7 @@ void draw_confirm() {
         ImGui::TextWrapped("End this run? Saved games are written.");
         if (ImGui::Button("End it", ImVec2(110, 0))) {
             app.confirm_open = false;
-            quit_requested.store(1);
+            request_quit();
             update_pause();
         }
         ImGui::SameLine();
@@ -897,10 +905,7 @@ void update_textures() {
         SDL_UpdateTexture(app.portrait_texture, nullptr, app.display, portrait_view_width * 2);
     } else if (app.view == view_landscape) {
         // The display turned back the quarter turn the presentation applied.
-        for (int vy = 0; vy < portrait_view_width; ++vy)
-            for (int vx = 0; vx < portrait_view_height; ++vx)
-                app.rotated[vy * portrait_view_height + vx] =
-                    app.display[landscape_source_row(vx, vy) * portrait_view_width + landscape_source_column(vx, vy)];
+        upright_view(app.display, 1, app.rotated);
         SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
     } else if (app.native.lines > 0 && app.native.width > 0) {
         // The colour table's 9 bits to full 8-bit channels.
@@ -1061,7 +1066,7 @@ void close_window() {
 void notice_run_end() {
     bool running = run_active.load();
     if (app.was_running && !running) {
-        wait_for_threads();
+        join_run_thread();
         app.have_frame = false;
         app.running_card.clear();
         app.confirm_open = false;
@@ -1291,14 +1296,15 @@ int start_run(const char* path, std::string* error) {
                             " bytes): " + path;
         return 0;
     }
-    if (!set_card_path(path)) return 0;
-    wait_for_threads();   // the threads of earlier runs have all returned
+    join_run_thread();   // the thread of the last run has returned
     desktop_clear_display();
     app.have_frame = false;
     run_active.store(1);
-    if (!create_thread(run_thread, const_cast<FrameDriver*>(desktop_frame_driver()))) {
+    try {
+        run_thread = std::thread(run_card, std::string(path));
+    } catch (const std::system_error& e) {
         run_active.store(0);
-        box("Thread Failure", "Damn!");
+        box(std::string("Cannot start the run: ") + e.what(), "Error!");
         return 1;
     }
     app.was_running = true;
@@ -1361,7 +1367,6 @@ int run_desktop(const DesktopOptions& options) {
         if (!desktop_sound_available()) app.toasts.push_back(Toast{"No sound device was found: playing without sound",
                                                                    Clock::now() + std::chrono::seconds(5)});
         if (options.fullscreen || app.config.fullscreen) set_fullscreen(true);
-        fetch_key_list();
         std::string card = options.card;
         if (options.demo) {
             card = write_demo_card(data_folder(), &error);
@@ -1373,7 +1378,7 @@ int run_desktop(const DesktopOptions& options) {
         code = 1;
     }
     end_run_before_exit();
-    wait_for_threads();
+    join_run_thread();
     close_window();
     desktop_uninstall();
     return code;

@@ -10,6 +10,7 @@
 
 #include "cpu/exec.h"
 #include "frontend/emulation.h"
+#include "frontend/handheld_view.h"
 #include "frontend/image_files.h"
 #include "machine/machine.h"
 
@@ -342,11 +343,8 @@ int runner_main(const std::vector<std::string>& args) {
         // Landscape turns the picture a quarter turn in the display memory;
         // turned back, the game stands upright.
         bool landscape = options.session.landscape;
-        std::vector<uint16_t> upright(result.display.begin(), result.display.end());
-        if (landscape)
-            for (int y = 0; y < 240; ++y)
-                for (int x = 0; x < 320; ++x)
-                    upright[size_t(y * 320 + x)] = result.display[size_t((319 - x) * 240 + y)];
+        std::vector<uint16_t> upright(result.display.size());
+        upright_view(result.display.data(), landscape, upright.data());
         if (!write_png_rgb565(options.screenshot, upright.data(), landscape ? 320 : 240, landscape ? 240 : 320,
                               &error)) {
             std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());

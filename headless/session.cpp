@@ -9,19 +9,14 @@
 #include <unistd.h>
 
 #include "frontend/emulation.h"
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 #include "frontend/states.h"
-#include "frontend/settings.h"
-#include "frontend/clock.h"
-#include "frontend/gx.h"
-#include "frontend/gx_headless.h"
-#include "frontend/keys_headless.h"
-#include "frontend/shell_headless.h"
-#include "frontend/keys.h"
-#include "frontend/shell.h"
-#include "frontend/wave_out.h"
 #include "sound/stream.h"
 #include "video/present.h"
+
+// One emulated frame: 263 lines of 453 cycles at 7,160,000 Hz (16.64 ms).
+constexpr uint64_t frame_cycles = 453u * 263u;
+constexpr uint64_t cycles_per_second = 7160000;
 
 // A fresh folder under $TMPDIR (or /tmp) that only this run uses.
 static std::string make_temporary_folder() {
@@ -39,7 +34,7 @@ struct HeadlessDriver {
         // The whole recording at once, up to half an hour of it: a run that
         // grows it by doubling copies it and touches twice the memory.
         if (o.record_sound) {
-            const uint64_t per_frame = clock_frame_cycles * 22050 / stream_clock + 1;
+            const uint64_t per_frame = frame_cycles * 22050 / stream_clock + 1;
             recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
             // Huge pages where the system lends them on request: the
             // recording then costs a few page faults, not one per 4 KiB.
@@ -51,6 +46,8 @@ struct HeadlessDriver {
     }
 
     const HeadlessOptions& options;
+    // The handheld's display memory, portrait geometry.
+    std::vector<uint16_t> display = std::vector<uint16_t>(handheld_pixels, 0);
     // The machine's stream as it is, every frame of the run; silence while
     // the Sound setting is Off.
     std::vector<int16_t> recording;
@@ -96,7 +93,7 @@ struct HeadlessDriver {
                 d.frame_hash = hash_bytes(d.frame_hash, &frame.picture_width, sizeof frame.picture_width);
                 d.frame_hash = hash_bytes(d.frame_hash, frame.picture, sizeof(uint16_t) * frame_buffer_size);
             }
-            if (d.options.keep_display) show_picture(frame, d.options.landscape);
+            if (d.options.keep_display) show_picture(frame, d.options.landscape, d.display.data());
             if (d.options.capture_picture) {
                 d.picture.assign(frame.picture, frame.picture + frame_buffer_size);
                 d.picture_width = frame.picture_width;
@@ -115,10 +112,6 @@ struct HeadlessDriver {
 
 HeadlessResult headless_run(const std::string& card, const HeadlessOptions& options) {
     HeadlessResult result;
-    // Refused when too long or while another run is on.
-    if (!set_card_path(card.c_str()))
-        return result;
-
     std::string folder = options.data_dir;
     std::string temporary;
     if (folder.empty()) {
@@ -128,11 +121,6 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
         folder = temporary;
     }
     set_data_folder(folder);
-    landscape_mode.store(options.landscape ? 1 : 0);
-
-    gx_set_backend(nullptr);
-    display_properties = GXGetDisplayProperties();
-    headless_display_fill(0);
     fill_rgb565_table();
 
     HeadlessDriver driver(options);
@@ -142,9 +130,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     if (!ensure_data_folder(&error))
         std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
                      error.c_str());
-    emulation_running.store(1);
-    run_cartridge(map_handheld_path(card_path).c_str(), map_handheld_path("/backup.dat").c_str(), frames);
-    emulation_running.store(0);
+    run_cartridge(map_handheld_path(card).c_str(), backup_file_path().c_str(), frames);
     auto end = std::chrono::steady_clock::now();
     result.cycles_run = sound_stream_cycles();
 
@@ -153,12 +139,11 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     result.state_not_loaded = driver.state_not_loaded;
     result.started = sampled > 0 || driver.state_not_loaded;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
-    result.emulated_seconds = double(result.frames_run) * double(clock_frame_cycles) /
-                              double(clock_cycles_per_second);
+    result.emulated_seconds = double(result.frames_run) * double(frame_cycles) /
+                              double(cycles_per_second);
     result.wall_seconds = std::chrono::duration<double>(end - start).count();
 
-    const uint16_t* display = headless_display_memory();
-    result.display.assign(display, display + gx_display_width * gx_display_height);
+    result.display = std::move(driver.display);
     result.frames_presented = driver.frames_presented;
     if (options.hash_frames) result.frame_hash = driver.frame_hash;
     if (options.capture_picture) {

@@ -8,7 +8,6 @@
 
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
-#include "frontend/input.h"
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
@@ -87,12 +86,13 @@ TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
 
 TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
 {
-    quit_requested.store(1);
+    // The quit key at the first frame.
+    const FrameDriver quit_at_once{[](void*) { FrameInput in; in.quit = true; return in; },
+                                   [](void*, const FrameOutput&) {}, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str()), 0);
+    EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str(), quit_at_once), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
-    quit_requested.store(0);
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");
     std::vector<uint8_t> saved = read_file(backup);

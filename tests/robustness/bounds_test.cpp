@@ -14,14 +14,9 @@
 #include "machine/cartridge.h"
 #include "frontend/emulation.h"
 #include "machine/machine.h"
-#include "frontend/audio_out.h"
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 #include "frontend/settings.h"
-#include "frontend/clock.h"
-#include "frontend/keys_headless.h"
-#include "frontend/keys.h"
 #include "sound/psg.h"
-#include "frontend/audio_out.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 #include "video/scanline.h"
@@ -34,8 +29,7 @@ enum : uint8_t { MAWR = 0, VWR = 2, CR = 5, BXR = 7, BYR = 8, MWR = 9, HDR = 11,
                  DCR = 15, SOUR = 16, DESR = 17, LENR = 18, DVSSR = 19 };
 
 // A machine opened on a card of `banks` banks (bank 0 a jump to itself at
-// 0xE000), reset, with a picture, the headless keys (never quitting) and
-// the headless wave device.
+// 0xE000), reset, with a picture.
 class LiveMachine : public testing::Test {
 protected:
     TempDir dir;
@@ -60,12 +54,8 @@ protected:
 
     void SetUp() override
     {
-        set_key_backend(&headless_key_backend);
-        headless_keys_script({}, -1);
         fill_rgb565_table();
         frame_skip.store(1);
-        clock_use_virtual(true);
-        audio_open();
         open_card(4);
     }
     void TearDown() override
@@ -73,8 +63,6 @@ protected:
         testing::internal::CaptureStdout();
         close_cartridge(backup.c_str());
         testing::internal::GetCapturedStdout();
-        audio_close();
-        clock_use_virtual(false);
         landscape_mode.store(1);
         frame_skip.store(2);
     }

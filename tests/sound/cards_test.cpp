@@ -11,7 +11,6 @@
 
 #include "machine/machine.h"
 #include "headless/session.h"
-#include "frontend/wave_headless.h"
 #include "sound/psg.h"
 #include "tests/sound/measure.h"
 

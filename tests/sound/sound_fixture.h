@@ -1,56 +1,21 @@
 // Shared set-up for the sound tests: the generator at its power-on state,
-// the stream at power-on, and a wave backend that only collects what it is given
-// and plays a buffer when the test says so, on a thread of its own.
+// and the stream at power-on.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "frontend/settings.h"
-#include "frontend/wave_out.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
-#include "frontend/audio_out.h"
 #include "sound/synth.h"
 
-class CollectingBackend final : public WaveBackend {
-public:
-    MMRESULT refuse_open = MMSYSERR_NOERROR;
-    std::vector<WAVEHDR*> written;
-    std::vector<std::vector<uint8_t>> data;   // what each buffer held when written
-    size_t played = 0;
-
-    MMRESULT open(const WAVEFORMATEX& f) override {
-        format = f;
-        return refuse_open;
-    }
-    void write(WAVEHDR* h) override {
-        written.push_back(h);
-        data.emplace_back(h->lpData, h->lpData + h->dwBufferLength);
-    }
-    void reset() override { played = written.size(); }
-    void close() override {}
-
-    // Reports the next n buffers played, from another thread, as a device would.
-    void play(size_t n) {
-        std::thread device([this, n] {
-            for (size_t i = 0; i < n && played < written.size(); ++i) wave_buffer_played(written[played++]);
-        });
-        device.join();
-    }
-    WAVEFORMATEX format{};
-};
-
-// Power-on state of the generator and the synthesis, an empty stream, sound
-// on, and the collecting backend installed (the device is not yet open).
+// Power-on state of the generator and the synthesis, an empty stream, sound on.
 class SoundTest : public testing::Test {
 protected:
-    CollectingBackend backend;
-
     void SetUp() override {
         std::memset(machine.psg.psg_channels, 0, sizeof machine.psg.psg_channels);
         std::memset(machine.psg.wave_ram, 0, sizeof machine.psg.wave_ram);
@@ -68,16 +33,12 @@ protected:
         machine.cpu.cpu_regs.cycle_budget = 453;
         sound_stream_reset();
         sound_on.store(1);
-        wave_set_backend(&backend);
     }
     void TearDown() override {
-        audio_close();
-        wave_set_backend(nullptr);
         sound_on.store(1);
         output_rate = 22050;
         output_channels = 2;
     }
-    void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
 
 // Puts the machine at cycle c since reset, in the middle of its line: the

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "machine/machine.h"
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 #include "machine/cartridge.h"
 #include "headless/session.h"
 #include "reference.h"

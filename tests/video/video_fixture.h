@@ -10,7 +10,7 @@
 
 #include "machine/machine.h"
 #include "machine/cartridge.h"
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 #include "frontend/settings.h"
 #include "video/present.h"
 #include "video/scanline.h"

@@ -1,16 +1,14 @@
-// The game display on the desktop: the emulation thread draws into a
-// display memory of its own between GXBeginDraw and GXEndDraw; GXEndDraw
-// hands the whole frame over under a lock, with the native picture the
-// display controller drew (the frame's picture, being shown right now, in
-// the colour table's nine bits),
-// and the window thread copies the newest one out when it draws.
+// The game display on the desktop: the emulation thread presents each
+// finished picture into a display memory of its own and hands the whole
+// frame over under a lock, with the native picture the display controller
+// drew (the frame's picture, in the colour table's nine bits); the window
+// thread copies the newest one out when it draws.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-#include "machine/machine.h"
 #include "desktop/internal.h"
-#include "frontend/gx.h"
+#include "frontend/handheld_view.h"
 
 namespace {
 
@@ -21,25 +19,17 @@ NativePicture handed_native;           // guarded by handover_lock
 uint64_t frames_handed = 0;            // guarded by handover_lock
 uint64_t frames_taken = 0;             // window thread only
 
-class DesktopGx : public GxBackend {
-public:
-    int open_display(void* window) override { return window ? 1 : 0; }
-    void close_display() override {}
-    GXDisplayProperties properties() override {
-        return GXDisplayProperties{gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16,
-                                   gx_format_rgb565};
-    }
-    // The arrow keys are the directions whichever way the picture is turned.
-    GXKeyList default_keys(int) override { return arrow_key_list(); }
-    uint16_t* begin_draw() override { return drawing; }
-    void end_draw() override {
-        // The display window's lines, its last one included, as far as the
-        // frame buffer has them, and its width centred in the buffer's rows.
-        const FrameOutput& frame = machine.output;
-        int width = std::clamp(frame.picture_width, 0, native_max_width);
-        int from = std::clamp(machine.scan.first_line, 0, frame_rows);
-        int to = std::clamp(machine.scan.last_line + 1, from, frame_rows);
-        int x0 = (frame_pitch - width) / 2;
+}  // namespace
+
+void desktop_present(const FrameOutput& frame, int landscape, int first_line, int last_line) {
+    show_picture(frame, landscape, drawing);
+    // The display window's lines, its last one included, as far as the
+    // frame buffer has them, and its width centred in the buffer's rows.
+    int width = std::clamp(frame.picture_width, 0, native_max_width);
+    int from = std::clamp(first_line, 0, frame_rows);
+    int to = std::clamp(last_line + 1, from, frame_rows);
+    int x0 = (frame_pitch - width) / 2;
+    {
         std::lock_guard<std::mutex> guard(handover_lock);
         std::memcpy(handed_over, drawing, sizeof drawing);
         handed_native.width = width;
@@ -52,13 +42,9 @@ public:
             }
         }
         ++frames_handed;
-        desktop_wake();
     }
-};
-
-DesktopGx desktop_gx;
-
-}  // namespace
+    desktop_wake();
+}
 
 int desktop_take_frame(uint16_t* display, NativePicture* native) {
     std::lock_guard<std::mutex> guard(handover_lock);
@@ -86,6 +72,3 @@ void desktop_clear_display() {
     std::memset(drawing, 0, sizeof drawing);
 }
 
-void desktop_install_gx() { gx_set_backend(&desktop_gx); }
-
-void desktop_uninstall_gx() { gx_set_backend(nullptr); }

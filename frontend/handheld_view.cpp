@@ -1,11 +1,9 @@
-#include "frontend/display.h"
+#include "frontend/handheld_view.h"
 
 #include <algorithm>
 #include <cstddef>
 
 uint16_t rgb565_table[256];
-GXDisplayProperties display_properties = {gx_display_width, gx_display_height, 2, 2 * gx_display_width, 16,
-                                          gx_format_rgb565};
 
 namespace {
 
@@ -28,12 +26,9 @@ void fill_rgb565_table() {
 
 // Display pixels whose picture column lies outside the picture (pictures
 // wider than the line) are shown black.
-void blit_portrait(const uint16_t* picture, int x0) {
-    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
-    // No display memory: nothing to draw into, and no pair to close.
+void blit_portrait(const uint16_t* picture, int x0, uint16_t* base) {
     if (!base) return;
-    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
-    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
+    constexpr ptrdiff_t xs = 1, ys = handheld_columns;
     const int from = x0 + portrait_skip;
     const int lo = std::clamp(-from, 0, portrait_columns);
     const int hi = std::clamp(frame_pitch - from, lo, portrait_columns);
@@ -45,18 +40,15 @@ void blit_portrait(const uint16_t* picture, int x0) {
         for (; i < hi; ++i) dst[i * xs] = rgb565_table[pixel_value(src[from + i])];
         for (; i < portrait_columns; ++i) dst[i * xs] = 0;
     }
-    GXEndDraw();
 }
 
 // A picture wider than the display's 320 rows shows its middle 320 pixels;
 // pixels outside the picture are left out. Only rows 0-319 are written.
-void blit_landscape(const uint16_t* picture, int x0, int width) {
-    uint16_t* base = static_cast<uint16_t*>(GXBeginDraw());
+void blit_landscape(const uint16_t* picture, int x0, int width, uint16_t* base) {
     if (!base) return;
-    const ptrdiff_t xs = display_properties.cbxPitch >> 1;
-    const ptrdiff_t ys = display_properties.cbyPitch >> 1;
-    const int top = (gx_display_height - 1) - ((gx_display_height - 1) - width) / 2;
-    const int k_lo = std::max({0, top - (gx_display_height - 1), -x0});
+    constexpr ptrdiff_t xs = 1, ys = handheld_columns;
+    const int top = (handheld_rows - 1) - ((handheld_rows - 1) - width) / 2;
+    const int k_lo = std::max({0, top - (handheld_rows - 1), -x0});
     const int k_hi = std::min({width - 2, top, frame_pitch - 1 - x0});
     // In tiles, so that the reads along picture rows and the writes along
     // display rows both stay within a few cache lines.
@@ -72,12 +64,28 @@ void blit_landscape(const uint16_t* picture, int x0, int width) {
             }
         }
     }
-    GXEndDraw();
 }
 
-void show_picture(const FrameOutput& frame, int landscape) {
+void show_picture(const FrameOutput& frame, int landscape, uint16_t* display) {
     const int width = frame.picture_width;
     const int x0 = (frame_pitch - width) / 2;
-    if (landscape) blit_landscape(frame.picture, x0, width);
-    else blit_portrait(frame.picture, x0);
+    if (landscape) blit_landscape(frame.picture, x0, width, display);
+    else blit_portrait(frame.picture, x0, display);
+}
+
+void upright_view(const uint16_t* display, int landscape, uint16_t* upright) {
+    if (!landscape) {
+        std::copy(display, display + handheld_pixels, upright);
+        return;
+    }
+    for (int y = 0; y < handheld_columns; ++y)
+        for (int x = 0; x < handheld_rows; ++x)
+            upright[y * handheld_rows + x] =
+                display[landscape_source_row(x, y) * handheld_columns + landscape_source_column(x, y)];
+}
+
+uint8_t stylus_buttons(int x, int y, int landscape) {
+    const bool live = landscape ? y <= 40 : (y >= 253 && y <= 320);
+    if (!live || x < 0 || x > 240) return 0;
+    return uint8_t((x <= 160 ? 0x01 : 0) | (x >= 81 ? 0x02 : 0));
 }

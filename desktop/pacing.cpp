@@ -1,6 +1,6 @@
-// The shell services on the desktop: message boxes (handed to the front
-// end, which shows them in its window), the menu bar's showing, repainting,
-// and the frame pacing with its pause.
+// The desktop's messages for the player (handed to the window, which shows
+// them in a box of its own), the menu bar's showing, waking the window
+// thread, and the frame pacing.
 #include <SDL.h>
 
 #include <atomic>
@@ -9,10 +9,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "frontend/input.h"
-#include "frontend/clock.h"
 #include "desktop/internal.h"
-#include "frontend/shell.h"
 
 namespace {
 
@@ -24,26 +21,11 @@ std::mutex pace_lock;
 std::condition_variable pace_signal;
 bool pace_display = false;     // guarded by pace_lock
 uint64_t refreshes = 0;        // guarded by pace_lock
-bool paused = false;           // guarded by pace_lock
+bool stopping = false;         // guarded by pace_lock
 
-int desktop_message_box(const char* text, const char* caption, unsigned flags) {
-    (void)flags;
-    // Also on the standard error, so that a run from a terminal keeps a trace.
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-    if (BoxHandler h = box_handler.load()) h(text, caption);
-    return IDOK;
-}
-
-void desktop_menu_bar(int shown) {
-    menu_shown.store(shown != 0);
-    desktop_wake();
-}
-
-// A desktop has no taskbar of ours to hide: the window is the game's whole
-// display either way, so the switch only has to be accepted.
-void desktop_full_screen(int flags) { (void)flags; }
-
-void desktop_invalidate() { desktop_wake(); }
+// One emulated frame: 263 lines of 453 cycles at 7,160,000 Hz.
+constexpr uint64_t frame_cycles = 453u * 263u;
+constexpr uint64_t cycles_per_second = 7160000;
 
 // The machine runs at its own speed, 7,160,000 / (263 x 453) frames a second.
 // By the clock, each frame has a deadline one period after the last,
@@ -52,21 +34,23 @@ void desktop_invalidate() { desktop_wake(); }
 // racing to catch up. By the display, each frame waits for the next
 // refresh the window thread presented; a display at 59-61 Hz is within a
 // few tenths of a percent of the machine, which the sound device absorbs.
-// Fast-forward skips the wait; a pause holds the frame until it ends.
+// Fast-forward skips the wait.
 using Clock = std::chrono::steady_clock;
 std::atomic<int64_t> next_deadline_ns{0};   // emulation thread only, atomic for the sanitizer's sake
 uint64_t refreshes_seen = 0;                // emulation thread only
 
+}  // namespace
+
 void desktop_pace_frame() {
-    const int64_t period = int64_t(clock_frame_cycles * 1000000000ull / clock_cycles_per_second);
+    const int64_t period = int64_t(frame_cycles * 1000000000ull / cycles_per_second);
     std::unique_lock<std::mutex> held(pace_lock);
-    pace_signal.wait(held, [] { return !paused || quit_requested.load(); });
+    if (stopping) return;
     bool by_display = pace_display;
     if (by_display && !desktop_fast_forward_held()) {
         // Two periods at most: a window that stops refreshing (hidden,
         // minimised) falls back to the clock.
         pace_signal.wait_for(held, std::chrono::nanoseconds(2 * period),
-                             [] { return refreshes != refreshes_seen || quit_requested.load(); });
+                             [] { return refreshes != refreshes_seen || stopping; });
         refreshes_seen = refreshes;
         next_deadline_ns.store(0, std::memory_order_relaxed);
         return;
@@ -80,19 +64,24 @@ void desktop_pace_frame() {
     }
     if (deadline > now) {
         held.lock();
-        // A pause or an exit wakes the wait early.
-        pace_signal.wait_for(held, std::chrono::nanoseconds(deadline - now),
-                             [] { return paused || quit_requested.load(); });
+        // The end of the run wakes the wait early.
+        pace_signal.wait_for(held, std::chrono::nanoseconds(deadline - now), [] { return stopping; });
     }
     next_deadline_ns.store(deadline + period + desktop_wave_pace_ns(period), std::memory_order_relaxed);
 }
 
-const ShellBackend desktop_shell{desktop_message_box, desktop_menu_bar, desktop_full_screen,
-                                 desktop_invalidate, desktop_pace_frame};
-
-}  // namespace
-
 void desktop_set_box_handler(BoxHandler handler) { box_handler.store(handler); }
+
+void desktop_message(const std::string& text, const char* caption) {
+    // Also on the standard error, so that a run from a terminal keeps a trace.
+    std::fprintf(stderr, "%s: %s\n", caption, text.c_str());
+    if (BoxHandler h = box_handler.load()) h(text.c_str(), caption);
+}
+
+void desktop_show_menu_bar(bool shown) {
+    menu_shown.store(shown);
+    desktop_wake();
+}
 
 bool desktop_menu_bar_shown() { return menu_shown.load(); }
 
@@ -109,10 +98,10 @@ void desktop_display_refreshed() {
     pace_signal.notify_all();
 }
 
-void desktop_set_paused(bool on) {
+void desktop_stop_pacing(bool on) {
     {
         std::lock_guard<std::mutex> guard(pace_lock);
-        paused = on;
+        stopping = on;
     }
     pace_signal.notify_all();
 }
@@ -128,21 +117,19 @@ void desktop_wake() {
 
 uint32_t desktop_wake_event() { return wake_event.load(); }
 
-void desktop_install_shell() {
+void desktop_start_services() {
     next_deadline_ns.store(0);
     menu_shown.store(true);
     {
         std::lock_guard<std::mutex> guard(pace_lock);
-        paused = false;
+        stopping = false;
         pace_display = false;
     }
     Uint32 type = SDL_RegisterEvents(1);
     wake_event.store(type == Uint32(-1) ? 0 : type);
-    set_shell_backend(&desktop_shell);
 }
 
-void desktop_uninstall_shell() {
-    set_shell_backend(nullptr);
+void desktop_stop_services() {
     box_handler.store(nullptr);
     wake_event.store(0);
 }
