@@ -1,7 +1,9 @@
 // HuC6280 processor core: the register record, memory access and the
-// execution loop. The register record lives in the machine (machine.cpu).
+// execution loop. The register record lives in the machine (m.cpu).
 #pragma once
 #include <cstdint>
+
+struct Machine;
 
 struct CpuRegs {
     uint16_t pc;
@@ -47,7 +49,6 @@ struct CpuShortcuts {
     bool slices = true;     // off: the plain loop, one instruction and its checks at a time
     bool idle_skip = true;  // off: idle loops run every pass
 };
-extern CpuShortcuts cpu_shortcuts;
 
 // Base counts; a block transfer charges its 17 plus 6 a byte itself, and
 // the zeros are the undefined opcodes, CSL, CSH and BBS7.
@@ -70,30 +71,24 @@ inline constexpr uint8_t cycle_table[256] = {
     2, 7, 7, 17, 2, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 0,
 };
 
-void map_page(uint8_t page, uint8_t bank);
-uint8_t cpu_fetch(uint16_t address);
-uint16_t cpu_fetch_word(uint16_t address);
-uint8_t cpu_read(uint16_t address);
-void cpu_write(uint16_t address, uint8_t value);
-uint8_t pack_status(bool break_bit);
-void restore_status(uint8_t value);
-void cpu_reset(CpuRegs& regs);
+void map_page(Machine& m, uint8_t page, uint8_t bank);
+uint8_t cpu_fetch(const Machine& m, uint16_t address);
+uint16_t cpu_fetch_word(const Machine& m, uint16_t address);
+uint8_t cpu_read(Machine& m, uint16_t address);
+void cpu_write(Machine& m, uint16_t address, uint8_t value);
+uint8_t pack_status(const CpuRegs& regs, bool break_bit);
+void restore_status(CpuRegs& regs, uint8_t value);
+void cpu_reset(Machine& m);
 
 // Runs to the end of the frame (end_of_line adds frame_end) or until
 // end_of_line answers stop_request; returns pc.
-uint16_t cpu_run(CpuRegs& regs);
-void cpu_interrupt(CpuRegs& regs, int kind);
+uint16_t cpu_run(Machine& m);
+void cpu_interrupt(Machine& m, int kind);
 // A device raising `kind` in the middle of an instruction (the VRAM copy):
 // it waits in pending_irq and, with I clear, is delivered at the end of
 // that instruction, as after CLI.
 void cpu_request_interrupt(CpuRegs& regs, int kind);
 // Fetches and executes one instruction, exactly as one step of cpu_run does
 // before charging; returns the charge. Used by cpu_run and the conformance runner.
-int cpu_execute(CpuRegs& regs);
-
-// Runs the instruction at pc as the operand of a SET prefix (op is its
-// opcode, already fetched): the accumulator operation lands on work_ram[X].
-// Returns the charge of the pair, or -1 when op is not one SET redirects
-// (ORA, AND, EOR, ADC in their nine modes).
-int cpu_execute_prefixed(CpuRegs& regs, uint8_t op);
+int cpu_execute(Machine& m);
 bool set_redirects(uint8_t op);

@@ -6,10 +6,7 @@
 #include "machine/machine.h"
 #include "video/scanline.h"
 
-CpuShortcuts cpu_shortcuts;
-uint64_t idle_passes_skipped = 0;
-
-uint16_t cpu_run(CpuRegs& regs) { return cpu_run_with<end_of_line, timer_tick>(regs); }
+uint16_t cpu_run(Machine& m) { return cpu_run_with<end_of_line, timer_tick>(m); }
 
 void cpu_request_interrupt(CpuRegs& regs, int kind) {
     regs.pending_irq = uint8_t(regs.pending_irq | kind);
@@ -19,7 +16,8 @@ void cpu_request_interrupt(CpuRegs& regs, int kind) {
     regs.cycle_budget = 0;
 }
 
-void cpu_interrupt(CpuRegs& regs, int kind) {
+void cpu_interrupt(Machine& m, int kind) {
+    CpuRegs& regs = m.cpu.cpu_regs;
     uint16_t vector;
     switch (kind) {
     case irq1: vector = 0xFFF8; break;
@@ -34,10 +32,11 @@ void cpu_interrupt(CpuRegs& regs, int kind) {
     }
     // The entry costs 7 cycles of the scanline; total_cycles is not charged.
     regs.cycle_budget -= 7;
-    push_byte(regs, uint8_t(regs.pc >> 8));
-    push_byte(regs, uint8_t(regs.pc));
-    push_byte(regs, pack_status_of(regs, false));
+    uint8_t* ram = m.memory.work_ram;
+    push_byte(ram, regs, uint8_t(regs.pc >> 8));
+    push_byte(ram, regs, uint8_t(regs.pc));
+    push_byte(ram, regs, pack_status_of(regs, false));
     regs.p = uint8_t(regs.p & ~0x08);
     if (kind != nmi) regs.p = uint8_t(regs.p | 0x04);
-    regs.pc = uint16_t(fetch_byte(vector) | fetch_byte(uint16_t(vector + 1)) << 8);
+    regs.pc = uint16_t(fetch_byte(m, vector) | fetch_byte(m, uint16_t(vector + 1)) << 8);
 }

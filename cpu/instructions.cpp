@@ -1,4 +1,4 @@
-// The single-step entries over the instruction set of cpu/step.h.
+// The single step over the instruction set of cpu/step.h.
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "cpu/step.h"
@@ -8,22 +8,25 @@ namespace {
 // The single step: the record is current throughout, so the bus only
 // forwards, and a release parks the budget at once.
 struct RecordBus {
-    CpuRegs& regs;
+    Machine& m;
     cpu_step::Count count{};
     cpu_step::Count begin{};
-    uint8_t read(uint16_t address) { return read_byte(address); }
-    void write(uint16_t address, uint8_t value) { write_byte(address, value); }
-    void io_write(uint16_t address, uint8_t value) { ::io_write(address, value); }
-    void vdc_store(int port, uint8_t value) { ::io_write(uint16_t(port), value); }
+    uint8_t low_ram(unsigned offset) const { return m.memory.work_ram[offset]; }
+    void set_low_ram(unsigned offset, uint8_t value) { m.memory.work_ram[offset] = value; }
+    uint8_t read(uint16_t address) { return read_byte(m, address); }
+    void write(uint16_t address, uint8_t value) { write_byte(m, address, value); }
+    void io_write(uint16_t address, uint8_t value) { ::io_write(m, address, value); }
+    void vdc_store(int port, uint8_t value) { ::io_write(m, uint16_t(port), value); }
     void map(int page, uint8_t bank) {
-        regs.mpr[page] = bank;
-        map_page(uint8_t(page), bank);
+        m.cpu.cpu_regs.mpr[page] = bank;
+        map_page(m, uint8_t(page), bank);
     }
-    uint8_t mpr(int page) const { return regs.mpr[page]; }
+    uint8_t mpr(int page) const { return m.cpu.cpu_regs.mpr[page]; }
     void loop_back(uint16_t) {}
     void free_step() {}
     void i_may_change() {}
     void release_i(bool old_i, bool new_i) {
+        CpuRegs& regs = m.cpu.cpu_regs;
         if (regs.pending_irq != 0 && old_i && !new_i) {
             regs.irq_recheck = 1;
             regs.saved_budget = regs.cycle_budget;
@@ -34,20 +37,12 @@ struct RecordBus {
 
 }  // namespace
 
-int cpu_execute_prefixed(CpuRegs& regs, uint8_t op) {
-    cpu_step::Core c = cpu_step::core_of(regs);
-    RecordBus bus{regs};
-    int charge = cpu_step::step_prefixed(c, bus, op);
-    cpu_step::store_core(regs, c);
-    return charge;
-}
-
 bool set_redirects(uint8_t op) { return cpu_step::redirects(op); }
 
-int cpu_execute(CpuRegs& regs) {
-    cpu_step::Core c = cpu_step::core_of(regs);
-    RecordBus bus{regs};
+int cpu_execute(Machine& m) {
+    cpu_step::Core c = cpu_step::core_of(m);
+    RecordBus bus{m};
     int charge = cpu_step::step(c, bus);
-    cpu_step::store_core(regs, c);
+    cpu_step::store_core(m.cpu.cpu_regs, c);
     return charge;
 }

@@ -1,6 +1,7 @@
-// The processor's own view of memory: the page table and the inline accessors
-// that the instruction set and the execution loop are built on. Zero page and
-// stack go straight to work_ram, never through the page table.
+// The processor's own view of memory: the inline accessors over the
+// machine's page table that the instruction set and the execution loop are
+// built on. Zero page and stack go straight to work_ram, never through the
+// page table.
 #pragma once
 #include <cstdint>
 #include "cpu/cpu.h"
@@ -15,54 +16,42 @@
 #define MAROVANE_STEP_INLINE inline
 #endif
 
-// One 8 KB block per logical page; the byte at address A is
-// page_table[A >> 13][A & 0x1FFF]. Plain block pointers plus a mask rather
-// than pointers pre-offset by page x 8192, which would point outside their
-// blocks. A page whose block is io_marker_bank is the I/O page, recognised
-// by identity.
-extern uint8_t* page_table[8];
-// Where each page's writes go: its block, or null where a write is more
-// than a store: the I/O page, and card ROM, which ignores them (a write
-// there may still select a block of a large card). One test then passes
-// every plain write. page_bank is the bank each page shows.
-extern uint8_t* page_write_table[8];
-extern uint8_t page_bank[8];
-
-MAROVANE_STEP_INLINE uint8_t fetch_byte(uint16_t address) {
-    return page_table[address >> 13][address & 0x1FFF];
+MAROVANE_STEP_INLINE uint8_t fetch_byte(const Machine& m, uint16_t address) {
+    return m.map.page_table[address >> 13][address & 0x1FFF];
 }
 
-MAROVANE_STEP_INLINE uint8_t read_byte(uint16_t address) {
-    uint8_t* block = page_table[address >> 13];
-    if (block == io_marker_bank) return io_read(address);
+MAROVANE_STEP_INLINE uint8_t read_byte(Machine& m, uint16_t address) {
+    uint8_t* block = m.map.page_table[address >> 13];
+    if (block == io_marker_bank) return io_read(m, address);
     return block[address & 0x1FFF];
 }
 
-MAROVANE_STEP_INLINE void write_byte(uint16_t address, uint8_t value) {
-    uint8_t* block = page_write_table[address >> 13];
+MAROVANE_STEP_INLINE void write_byte(Machine& m, uint16_t address, uint8_t value) {
+    uint8_t* block = m.map.page_write_table[address >> 13];
     if (block) [[likely]] {
         block[address & 0x1FFF] = value;
         return;
     }
-    if (page_table[address >> 13] == io_marker_bank)
-        io_write(address, value);
+    if (m.map.page_table[address >> 13] == io_marker_bank)
+        io_write(m, address, value);
     else
-        card_rom_write(page_bank[address >> 13], address & 0x1FFF);
+        card_rom_write(m, m.map.page_bank[address >> 13], address & 0x1FFF);
 }
 
-// The stack helpers take the register record or the execution loop's local
-// copy of it (cpu/step.h), which share these field names; the status
-// helpers here serve the record, whose flags the copy keeps differently.
+// The stack helpers take the work RAM and the register record or the
+// execution loop's local copy of it (cpu/step.h), which share these field
+// names; the status helpers here serve the record, whose flags the copy
+// keeps differently.
 template <class R>
-MAROVANE_STEP_INLINE void push_byte(R& r, uint8_t value) {
-    machine.memory.work_ram[0x100 + r.s] = value;
+MAROVANE_STEP_INLINE void push_byte(uint8_t* ram, R& r, uint8_t value) {
+    ram[0x100 + r.s] = value;
     r.s = uint8_t(r.s - 1);
 }
 
 template <class R>
-MAROVANE_STEP_INLINE uint8_t pull_byte(R& r) {
+MAROVANE_STEP_INLINE uint8_t pull_byte(const uint8_t* ram, R& r) {
     r.s = uint8_t(r.s + 1);
-    return machine.memory.work_ram[0x100 + r.s];
+    return ram[0x100 + r.s];
 }
 
 template <class R>

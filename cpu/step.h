@@ -1,9 +1,10 @@
 // The instruction set as one inline step over the processor's registers,
 // shared by the execution loop (which keeps them in locals) and the single
 // step used by the conformance runner. Memory goes through a Bus: it reads
-// and writes through the page table, and it is told of the moments that
-// reach outside the processor (I/O, bank mapping, CLI/PLP/RTI releasing
-// waiting interrupts), so that the loop can bring the record up to date first.
+// and writes through the page table, zero page and stack as low_ram, and it
+// is told of the moments that reach outside the processor (I/O, bank
+// mapping, CLI/PLP/RTI releasing waiting interrupts), so that the loop can
+// bring the record up to date first.
 #pragma once
 #include <cstdint>
 #include "cpu/cpu.h"
@@ -26,7 +27,6 @@ namespace cpu_step {
 // here, a large card's block select in the loop's bus; nothing else remaps
 // while the loop runs.
 constexpr uint16_t code_window = 0x2000 - 6;
-inline uint8_t edge_code[0x10000 + 8];
 
 // A window is its pointer and its end; it starts code_window below the end.
 struct CodeWindow {
@@ -35,16 +35,17 @@ struct CodeWindow {
 };
 
 // Out of line and by value, so that the registers stay in the host's.
-[[gnu::noinline]] inline CodeWindow aim_code(uint16_t pc) {
+[[gnu::noinline]] inline CodeWindow aim_code(Machine& m, uint16_t pc) {
     const uint16_t page_start = uint16_t(pc & 0xE000);
     if (uint16_t(pc - page_start) < code_window) {
         // The block's own bytes at their addresses, by integer arithmetic:
         // the pointer itself would point outside the block.
-        return {reinterpret_cast<const uint8_t*>(uintptr_t(page_table[pc >> 13]) - page_start),
+        return {reinterpret_cast<const uint8_t*>(uintptr_t(m.map.page_table[pc >> 13]) - page_start),
                 uint16_t(page_start + code_window)};
     }
-    for (unsigned i = 0; i < 7; ++i) edge_code[pc + i] = fetch_byte(uint16_t(pc + i));
-    return {edge_code, 0};
+    uint8_t* edge = m.map.edge_code;
+    for (unsigned i = 0; i < 7; ++i) edge[pc + i] = fetch_byte(m, uint16_t(pc + i));
+    return {edge, 0};
 }
 
 // The registers an instruction works on, as plain values, and the window.
@@ -64,9 +65,9 @@ MAROVANE_STEP_INLINE bool z_set(const Core& r) { return uint8_t(r.nz) == 0; }
 // N from bit 7 of n, Z from whether z is 0.
 MAROVANE_STEP_INLINE uint16_t nz_of(uint8_t n, uint8_t z) { return uint16_t((z != 0) | ((n & 0x80) << 1)); }
 
-MAROVANE_STEP_INLINE void aim(Core& r) {
+MAROVANE_STEP_INLINE void aim(Machine& m, Core& r) {
     r.pc = uint16_t(r.pc);
-    const CodeWindow w = aim_code(r.pc);
+    const CodeWindow w = aim_code(m, r.pc);
     r.code = w.code;
     r.code_end = w.end;
 }
@@ -84,9 +85,10 @@ MAROVANE_STEP_INLINE uint8_t code_byte(const Core& r, uint32_t address) { return
 
 // The registers of the record, with a window kept from before when pc is
 // still in it (nothing remapped meanwhile: the caller's to know).
-MAROVANE_STEP_INLINE Core core_of(const CpuRegs& r, CodeWindow kept = {}) {
+MAROVANE_STEP_INLINE Core core_of(Machine& m, CodeWindow kept = {}) {
+    const CpuRegs& r = m.cpu.cpu_regs;
     Core c{kept.code, kept.end, r.pc, r.a, r.x, r.y, r.s, r.p, r.flag_v, nz_of(r.flag_n, r.flag_z)};
-    if (kept.end == 0 || r.pc >= kept.end || r.pc < uint16_t(kept.end - code_window)) aim(c);
+    if (kept.end == 0 || r.pc >= kept.end || r.pc < uint16_t(kept.end - code_window)) aim(m, c);
     return c;
 }
 
@@ -157,15 +159,19 @@ MAROVANE_STEP_INLINE uint16_t code_word(const Core& r, uint32_t address) {
 
 // A zero-page pointer at offset i; i + 1 is deliberately not wrapped, so a
 // pointer at 0xFF takes its high byte from the first byte of the stack page.
-MAROVANE_STEP_INLINE uint16_t zp_pointer(unsigned i) { return uint16_t(machine.memory.work_ram[i] | machine.memory.work_ram[i + 1] << 8); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t zp_pointer(const Bus& bus, unsigned i) { return uint16_t(bus.low_ram(i) | bus.low_ram(i + 1) << 8); }
 
 // Effective addresses of the modes that reach memory through the page table.
 MAROVANE_STEP_INLINE uint16_t ea_abs(Core& r) { return next_word(r); }
 MAROVANE_STEP_INLINE uint16_t ea_abx(Core& r) { return uint16_t(next_word(r) + r.x); }
 MAROVANE_STEP_INLINE uint16_t ea_aby(Core& r) { return uint16_t(next_word(r) + r.y); }
-MAROVANE_STEP_INLINE uint16_t ea_izx(Core& r) { return zp_pointer(uint8_t(next(r) + r.x)); }
-MAROVANE_STEP_INLINE uint16_t ea_izy(Core& r) { return uint16_t(zp_pointer(next(r)) + r.y); }
-MAROVANE_STEP_INLINE uint16_t ea_izp(Core& r) { return zp_pointer(next(r)); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izx(const Bus& bus, Core& r) { return zp_pointer(bus, uint8_t(next(r) + r.x)); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izy(const Bus& bus, Core& r) { return uint16_t(zp_pointer(bus, next(r)) + r.y); }
+template <class Bus>
+MAROVANE_STEP_INLINE uint16_t ea_izp(const Bus& bus, Core& r) { return zp_pointer(bus, next(r)); }
 // Zero-page offsets.
 MAROVANE_STEP_INLINE uint8_t zp_x(Core& r) { return uint8_t(next(r) + r.x); }
 MAROVANE_STEP_INLINE uint8_t zp_y(Core& r) { return uint8_t(next(r) + r.y); }
@@ -325,13 +331,27 @@ MAROVANE_STEP_INLINE void branch(Core& r, Bus& bus, bool taken, Count& charge) {
     }
 }
 
-MAROVANE_STEP_INLINE void push_pc(Core& r) {
-    push_byte(r, uint8_t(r.pc >> 8));
-    push_byte(r, uint8_t(r.pc));
+// The stack page, through the bus like zero page.
+template <class Bus>
+MAROVANE_STEP_INLINE void stack_push(Bus& bus, Core& r, uint8_t value) {
+    bus.set_low_ram(0x100u + r.s, value);
+    r.s = uint8_t(r.s - 1);
 }
 
-MAROVANE_STEP_INLINE uint16_t vector_at(uint16_t address) {
-    return uint16_t(fetch_byte(address) | fetch_byte(uint16_t(address + 1)) << 8);
+template <class Bus>
+MAROVANE_STEP_INLINE uint8_t stack_pull(Bus& bus, Core& r) {
+    r.s = uint8_t(r.s + 1);
+    return bus.low_ram(0x100u + r.s);
+}
+
+template <class Bus>
+MAROVANE_STEP_INLINE void push_pc(Bus& bus, Core& r) {
+    stack_push(bus, r, uint8_t(r.pc >> 8));
+    stack_push(bus, r, uint8_t(r.pc));
+}
+
+MAROVANE_STEP_INLINE uint16_t vector_at(const Machine& m, uint16_t address) {
+    return uint16_t(fetch_byte(m, address) | fetch_byte(m, uint16_t(address + 1)) << 8);
 }
 
 // TII, TDD, TIN, TIA, TAI: source step, destination step, and whether the
@@ -371,22 +391,23 @@ MAROVANE_STEP_INLINE int step_prefixed(Core& r, Bus& bus, uint8_t op) {
     uint8_t m;
     switch (op & 0x1F) {
     case 0x09: m = next(r); break;
-    case 0x05: m = machine.memory.work_ram[next(r)]; break;
-    case 0x15: m = machine.memory.work_ram[zp_x(r)]; break;
+    case 0x05: m = bus.low_ram(next(r)); break;
+    case 0x15: m = bus.low_ram(zp_x(r)); break;
     case 0x0D: m = bus.read(ea_abs(r)); break;
     case 0x1D: m = bus.read(ea_abx(r)); break;
     case 0x19: m = bus.read(ea_aby(r)); break;
-    case 0x01: m = bus.read(ea_izx(r)); break;
-    case 0x11: m = bus.read(ea_izy(r)); break;
-    case 0x12: m = bus.read(ea_izp(r)); break;
+    case 0x01: m = bus.read(ea_izx(bus, r)); break;
+    case 0x11: m = bus.read(ea_izy(bus, r)); break;
+    case 0x12: m = bus.read(ea_izp(bus, r)); break;
     default: return -1;
     }
-    uint8_t& target = machine.memory.work_ram[r.x];
+    const uint8_t x = r.x;
+    const uint8_t target = bus.low_ram(x);
     switch (op >> 5) {
-    case 0: target = op_ora(r, target, m, charge); break;
-    case 1: target = op_and(r, target, m, charge); break;
-    case 2: target = op_eor(r, target, m, charge); break;
-    default: target = op_adc(r, target, m, charge); break;
+    case 0: bus.set_low_ram(x, op_ora(r, target, m, charge)); break;
+    case 1: bus.set_low_ram(x, op_and(r, target, m, charge)); break;
+    case 2: bus.set_low_ram(x, op_eor(r, target, m, charge)); break;
+    default: bus.set_low_ram(x, op_adc(r, target, m, charge)); break;
     }
     return charge.since(Count{});
 }
@@ -404,7 +425,7 @@ constexpr bool redirects(uint8_t op) {
 
 template <class Bus>
 MAROVANE_STEP_INLINE int step(Core& r, Bus& bus) {
-    if (r.pc >= r.code_end) [[unlikely]] aim(r);
+    if (r.pc >= r.code_end) [[unlikely]] aim(bus.m, r);
     uint8_t op = next(r);
     // The charge accumulates in the bus's cycle count; the few instructions
     // that set their whole charge set it from where the count stood.

@@ -45,14 +45,14 @@ std::atomic<bool> rewinding{false};
 std::atomic<int> run_ahead_frames{0};
 
 // Emulation thread only.
+std::unique_ptr<Machine> run_machine;      // the desktop's machine, made at the first run
 std::unique_ptr<RewindRing> ring;
 std::vector<uint8_t> rewound;              // the state a rewind step brings back
 bool said_rewind_end = false;
 int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
 FrameInput real_input;                     // of the frame in progress
-std::vector<uint8_t> after_frame;          // the machine after it, for the ring and run-ahead
-bool said_run_ahead_failed = false;
+std::unique_ptr<Machine> ahead;            // runs the frames ahead of the real one
 
 void say(std::string text) {
     {
@@ -100,9 +100,8 @@ std::string reason_of(const std::string& error, const std::string& path) {
 
 // Emulation thread: the picture of a frame, or of a state just loaded, in
 // the window.
-void show(const FrameOutput& frame) {
-    desktop_present(frame, landscape_mode.load(std::memory_order_relaxed), machine.scan.first_line,
-                    machine.scan.last_line);
+void show(const Machine& m, const FrameOutput& frame) {
+    desktop_present(frame, landscape_mode.load(std::memory_order_relaxed), m.scan.first_line, m.scan.last_line);
 }
 
 // The newest state of the ring is the machine as it is now, so that a step
@@ -110,12 +109,12 @@ void show(const FrameOutput& frame) {
 void restart_ring() {
     if (!ring) return;
     ring->clear();
-    if (rewind_on.load()) ring->push(save_state());
+    if (rewind_on.load()) ring->push(save_state(*run_machine));
 }
 
 void do_save(int s) {
     std::string error;
-    if (save_state_slot(s, &error)) say("State saved to slot " + std::to_string(s));
+    if (save_state_slot(*run_machine, s, &error)) say("State saved to slot " + std::to_string(s));
     else say("State not saved to slot " + std::to_string(s) + ": " + reason_of(error, slot_file(s)));
 }
 
@@ -126,21 +125,22 @@ void do_load(int s) {
     }
     std::string error;
     // A refused state leaves the game exactly as it was.
-    if (!load_state_slot(s, &error)) {
+    if (!load_state_slot(*run_machine, s, &error)) {
         say("State not loaded from slot " + std::to_string(s) + ": " + reason_of(error, slot_file(s)));
         return;
     }
     // The frames before the load stay in the ring: rewinding goes back
     // across it.
-    if (ring && rewind_on.load()) ring->push(save_state());
-    show(machine.output);
+    if (ring && rewind_on.load()) ring->push(save_state(*run_machine));
+    show(*run_machine, run_machine->output);
     say("State loaded from slot " + std::to_string(s));
 }
 
 void do_reset() {
     const std::string backup = backup_file_path();
-    const bool written = write_backup_ram(backup.c_str());
-    reset_machine();
+    Machine& m = *run_machine;
+    const bool written = write_backup_ram(m, backup.c_str());
+    reset_machine(m);
     restart_ring();
     paused.store(false);
     say(written ? "Reset: the card starts afresh; its saved games are written"
@@ -156,7 +156,7 @@ void rewind_step() {
         return;
     }
     std::string error;
-    if (load_state(rewound.data(), rewound.size(), BackupRamOnLoad::from_state, &error) != 0) {
+    if (load_state(*run_machine, rewound.data(), rewound.size(), BackupRamOnLoad::from_state, &error) != 0) {
         // The ring's own states should never be refused; if one is, the
         // game goes on from where it is.
         say("Rewind stopped: " + error);
@@ -164,7 +164,7 @@ void rewind_step() {
         return;
     }
     ++frames_rewound;
-    show(machine.output);
+    show(*run_machine, run_machine->output);
 }
 
 // Said when the rewind key comes up.
@@ -216,30 +216,24 @@ FrameInput desktop_input(void*) {
     return input;
 }
 
-void show_ahead(void*, const FrameOutput& frame) { show(frame); }
+void show_ahead(void* ahead_machine, const FrameOutput& frame) {
+    show(*static_cast<const Machine*>(ahead_machine), frame);
+}
 
 void desktop_output(void*, const FrameOutput& frame) {
     // A stopping frame is the last: nothing to run ahead of.
-    const int ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
-    if (ahead == 0 && frame.presented) show(frame);
+    const int frames_ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
+    if (frames_ahead == 0 && frame.presented) show(*run_machine, frame);
     // Before the frames run on, which take the place of this sound.
     if (!silent_frame) desktop_audio_play(frame.samples, frame.sample_frames);
     if (!ring || frame.stopped) return;
-    const bool keep = rewind_on.load();
-    // One save serves both: the ring keeps the real frame's state, never
-    // one run on.
-    if (keep || ahead > 0) after_frame = save_state();
-    if (keep) ring->push(after_frame);
+    Machine& m = *run_machine;
+    // The ring keeps the real frame's state, never one run on.
+    if (rewind_on.load()) ring->push(save_state(m));
     else if (ring->frames() > 0) ring->clear();   // its memory back while rewind is off
-    if (ahead == 0) return;
-    std::string error;
-    if (run_ahead(real_input, ahead, frame.presented, after_frame, show_ahead, nullptr, &error) != 0) {
-        // Our own state should never be refused; if it is, the game goes
-        // on from the frame run on.
-        if (!said_run_ahead_failed) say("Run ahead failed: " + error);
-        said_run_ahead_failed = true;
-        restart_ring();
-    }
+    if (frames_ahead == 0) return;
+    if (!ahead) ahead = std::make_unique<Machine>();
+    run_ahead(m, *ahead, real_input, frames_ahead, frame.presented, show_ahead, ahead.get());
 }
 
 int desktop_start(void*) {
@@ -247,14 +241,13 @@ int desktop_start(void*) {
         std::lock_guard<std::mutex> hold(lock);
         run_on = true;
         posted.clear();
-        for (int s = 1; s <= state_slots; ++s) slot_files[s - 1] = state_slot_path(s);
+        for (int s = 1; s <= state_slots; ++s) slot_files[s - 1] = state_slot_path(*run_machine, s);
     }
     paused.store(false);
     advances.store(0);
     rewinding.store(false);
     said_rewind_end = false;
     frames_rewound = 0;
-    said_run_ahead_failed = false;
     ring = std::make_unique<RewindRing>();
     restart_ring();
     return 1;
@@ -277,7 +270,9 @@ void desktop_run(const std::string& card) {
                         "Sound");
     if (!ensure_data_folder(&error))
         desktop_message("Can't create the data folder " + error + "; saved games will not be kept.", "Error!");
-    run_cartridge(map_handheld_path(card).c_str(), backup_file_path().c_str(), driver);
+    if (!run_machine) run_machine = std::make_unique<Machine>();
+    if (!run_cartridge(*run_machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), driver, &error))
+        desktop_message("Cannot run the card " + error, "Error!");
     desktop_audio_close();
     desktop_show_menu_bar(true);
 }
@@ -301,7 +296,7 @@ void desktop_run_ended() {
         for (std::string& f : slot_files) f.clear();
     }
     ring.reset();
-    after_frame = std::vector<uint8_t>();
+    ahead.reset();
     paused.store(false);
     rewinding.store(false);
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "desktop/internal.h"
+#include "machine/clocks.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ std::condition_variable pace_signal;
 bool pace_display = false;     // guarded by pace_lock
 uint64_t refreshes = 0;        // guarded by pace_lock
 bool stopping = false;         // guarded by pace_lock
-
-// One emulated frame: 263 lines of 453 cycles at 7,160,000 Hz.
-constexpr uint64_t frame_cycles = 453u * 263u;
-constexpr uint64_t cycles_per_second = 7160000;
 
 // The machine runs at its own speed, 7,160,000 / (263 x 453) frames a second.
 // By the clock, each frame has a deadline one period after the last,
@@ -42,7 +39,7 @@ uint64_t refreshes_seen = 0;                // emulation thread only
 }  // namespace
 
 void desktop_pace_frame() {
-    const int64_t period = int64_t(frame_cycles * 1000000000ull / cycles_per_second);
+    const int64_t period = int64_t(frame_cycles * 1000000000ull / cpu_clock);
     std::unique_lock<std::mutex> held(pace_lock);
     if (stopping) return;
     bool by_display = pace_display;

@@ -1,7 +1,9 @@
 #include "frontend/emulation.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -105,18 +107,19 @@ int check_card_file(const std::string& path, std::string* error) {
     return 1;
 }
 
-int run_cartridge(const char* card_path, const char* backup_path, const FrameDriver& driver) {
-    if (open_cartridge(card_path, backup_path) != 0)
+int run_cartridge(Machine& m, const char* card_path, const char* backup_path, const FrameDriver& driver,
+                  std::string* error) {
+    if (open_cartridge(m, card_path, backup_path, error) != 0)
         return 0;
-    reset_machine();
+    reset_machine(m);
     if (!driver.start || driver.start(driver.context)) {
         for (;;) {
-            const FrameOutput& frame = run_frame(driver.input(driver.context));
+            const FrameOutput& frame = run_frame(m, driver.input(driver.context));
             driver.output(driver.context, frame);
             if (frame.stopped)
                 break;
         }
     }
-    close_cartridge(backup_path);
+    close_cartridge(m, backup_path);
     return 1;
 }

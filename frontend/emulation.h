@@ -16,11 +16,12 @@ struct FrameDriver {
     int (*start)(void* context) = nullptr;
 };
 
-// One run of one card, frame by frame until a frame stops on input.quit:
-// the card opened with its backup RAM, a power-on, the frames, and the
-// backup RAM written back. Returns 1, or 0 when the card does not open
-// (nothing is run then).
-int run_cartridge(const char* card_path, const char* backup_path, const FrameDriver& driver);
+// One run of one card on m, frame by frame until a frame stops on
+// input.quit: the card opened with its backup RAM, a power-on, the frames,
+// and the backup RAM written back. Returns 1, or 0 with "<path>: <reason>"
+// in *error when the card does not open (nothing is run then).
+int run_cartridge(Machine& m, const char* card_path, const char* backup_path, const FrameDriver& driver,
+                  std::string* error = nullptr);
 
 // The data folder: set_data_folder's choice, else $XDG_DATA_HOME/marovane,
 // else ~/.local/share/marovane.

@@ -40,12 +40,12 @@ bool valid_slot(int slot) { return slot >= 1 && slot <= state_slots; }
 
 }  // namespace
 
-std::string state_slot_path(int slot) {
-    return data_folder() + "/states/" + sha1_hex(card_sha1) + "." + std::to_string(slot) + ".state";
+std::string state_slot_path(const Machine& m, int slot) {
+    return data_folder() + "/states/" + sha1_hex(m.card.sha1) + "." + std::to_string(slot) + ".state";
 }
 
-int write_state_file(const std::string& path, std::string* error) {
-    const std::vector<uint8_t> state = save_state();
+int write_state_file(Machine& m, const std::string& path, std::string* error) {
+    const std::vector<uint8_t> state = save_state(m);
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return fail(error, path, std::strerror(errno));
@@ -67,7 +67,7 @@ int write_state_file(const std::string& path, std::string* error) {
     return 1;
 }
 
-int read_state_file(const std::string& path, BackupRamOnLoad backup, std::string* error) {
+int read_state_file(Machine& m, const std::string& path, BackupRamOnLoad backup, std::string* error) {
     // Non-blocking, so that a FIFO in its place cannot hold the run.
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(error, path, std::strerror(errno));
@@ -96,28 +96,28 @@ int read_state_file(const std::string& path, BackupRamOnLoad backup, std::string
     close(fd);
     bytes.resize(got);
     std::string why;
-    if (load_state(bytes.data(), bytes.size(), backup, &why) != 0) return fail(error, path, why);
+    if (load_state(m, bytes.data(), bytes.size(), backup, &why) != 0) return fail(error, path, why);
     return 1;
 }
 
-int save_state_slot(int slot, std::string* error) {
+int save_state_slot(Machine& m, int slot, std::string* error) {
     if (!valid_slot(slot)) return fail(error, "slot " + std::to_string(slot), "there are slots 1 to 10");
     std::string why;
     if (!ensure_data_folder(&why)) return fail(error, data_folder(), why);
     const std::string folder = data_folder() + "/states";
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(error, folder, std::strerror(errno));
-    return write_state_file(state_slot_path(slot), error);
+    return write_state_file(m, state_slot_path(m, slot), error);
 }
 
-int load_state_slot(int slot, std::string* error) {
+int load_state_slot(Machine& m, int slot, std::string* error) {
     if (!valid_slot(slot)) return fail(error, "slot " + std::to_string(slot), "there are slots 1 to 10");
-    return read_state_file(state_slot_path(slot), BackupRamOnLoad::keep_live, error);
+    return read_state_file(m, state_slot_path(m, slot), BackupRamOnLoad::keep_live, error);
 }
 
-StateSlot state_slot_info(int slot) {
+StateSlot state_slot_info(const Machine& m, int slot) {
     StateSlot info;
     struct stat st;
-    if (valid_slot(slot) && stat(state_slot_path(slot).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (valid_slot(slot) && stat(state_slot_path(m, slot).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         info.used = true;
         info.saved = st.st_mtime;
     }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,11 +322,14 @@ int runner_main(const std::vector<std::string>& args) {
         }
     }
 
-    cpu_shortcuts = options.shortcuts;
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    machine->shortcuts = options.shortcuts;
+    options.session.machine = machine.get();
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
-        std::fprintf(stderr, "marovane: %s: could not be opened as a card image\n",
-                     options.card.c_str());
+        const std::string why = result.card_error.empty() ? options.card + ": could not be opened as a card image"
+                                                          : result.card_error;
+        std::fprintf(stderr, "marovane: cannot run the card %s\n", why.c_str());
         return 1;
     }
     for (const std::string& e : result.state_errors)

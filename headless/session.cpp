@@ -5,18 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/states.h"
+#include "machine/clocks.h"
 #include "sound/stream.h"
 #include "video/present.h"
-
-// One emulated frame: 263 lines of 453 cycles at 7,160,000 Hz (16.64 ms).
-constexpr uint64_t frame_cycles = 453u * 263u;
-constexpr uint64_t cycles_per_second = 7160000;
 
 // A fresh folder under $TMPDIR (or /tmp) that only this run uses.
 static std::string make_temporary_folder() {
@@ -30,11 +28,11 @@ static std::string make_temporary_folder() {
 namespace {
 
 struct HeadlessDriver {
-    explicit HeadlessDriver(const HeadlessOptions& o) : options(o) {
+    HeadlessDriver(const HeadlessOptions& o, Machine& m) : options(o), machine(m) {
         // The whole recording at once, up to half an hour of it: a run that
         // grows it by doubling copies it and touches twice the memory.
         if (o.record_sound) {
-            const uint64_t per_frame = frame_cycles * 22050 / stream_clock + 1;
+            const uint64_t per_frame = uint64_t(frame_cycles) * 22050 / cpu_clock + 1;
             recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
             // Huge pages where the system lends them on request: the
             // recording then costs a few page faults, not one per 4 KiB.
@@ -46,6 +44,7 @@ struct HeadlessDriver {
     }
 
     const HeadlessOptions& options;
+    Machine& machine;
     // The handheld's display memory, portrait geometry.
     std::vector<uint16_t> display = std::vector<uint16_t>(handheld_pixels, 0);
     // The machine's stream as it is, every frame of the run; silence while
@@ -64,7 +63,7 @@ struct HeadlessDriver {
         auto& d = *static_cast<HeadlessDriver*>(context);
         if (d.options.load_state.empty()) return 1;
         std::string error;
-        if (read_state_file(d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
+        if (read_state_file(d.machine, d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
         d.state_errors.push_back(error);
         d.state_not_loaded = true;
         return 0;
@@ -75,7 +74,7 @@ struct HeadlessDriver {
         const int frame = d.frames_sampled++;
         for (const HeadlessStateSave& save : d.options.save_states) {
             std::string error;
-            if (save.frame == frame && !write_state_file(save.path, &error)) d.state_errors.push_back(error);
+            if (save.frame == frame && !write_state_file(d.machine, save.path, &error)) d.state_errors.push_back(error);
         }
         FrameInput in;
         for (const HeadlessPress& press : d.options.presses)
@@ -123,16 +122,19 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     set_data_folder(folder);
     fill_rgb565_table();
 
-    HeadlessDriver driver(options);
+    std::unique_ptr<Machine> own;
+    if (!options.machine) own = std::make_unique<Machine>();
+    Machine& machine = options.machine ? *options.machine : *own;
+    HeadlessDriver driver(options, machine);
     FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
     auto start = std::chrono::steady_clock::now();
     std::string error;
     if (!ensure_data_folder(&error))
         std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
                      error.c_str());
-    run_cartridge(map_handheld_path(card).c_str(), backup_file_path().c_str(), frames);
+    run_cartridge(machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), frames, &result.card_error);
     auto end = std::chrono::steady_clock::now();
-    result.cycles_run = sound_stream_cycles();
+    result.cycles_run = sound_stream_cycles(machine);
 
     const int sampled = driver.frames_sampled;
     result.state_errors = driver.state_errors;
@@ -140,7 +142,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     result.started = sampled > 0 || driver.state_not_loaded;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
     result.emulated_seconds = double(result.frames_run) * double(frame_cycles) /
-                              double(cycles_per_second);
+                              double(cpu_clock);
     result.wall_seconds = std::chrono::duration<double>(end - start).count();
 
     result.display = std::move(driver.display);

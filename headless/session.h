@@ -1,11 +1,13 @@
 // A headless session: runs a card through run_cartridge, frame by frame, on
-// the calling thread, for a fixed number of frames, with the headless
+// the calling thread, for a fixed number of frames, with the handheld's
 // display and the machine's own sound recorded as it is, so that runs are
 // repeatable to the byte. Used by the command-line runner and by tests.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct Machine;
 
 struct HeadlessPress {
     int frame;          // first sampled frame (0-based) at which the keys hold
@@ -31,12 +33,16 @@ struct HeadlessOptions {
     // handheld did. A run that writes no screenshot leaves it blank and
     // saves the turning of every picture.
     bool keep_display = true;
+    // The machine to run, left as the run leaves it (the caller's choices in
+    // it, such as the shortcuts, stand); null for one of the session's own.
+    Machine* machine = nullptr;
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
 };
 
 struct HeadlessResult {
     int started = 0;                // 0 when the card did not open
+    std::string card_error;         // why, "<path>: <reason>"
     int frames_run = 0;
     uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;

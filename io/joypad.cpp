@@ -2,20 +2,25 @@
 
 #include "machine/machine.h"
 
-void joypad_write(uint8_t value)
+void joypad_write(Machine& m, uint8_t value)
 {
-    machine.pad.pad_select = value & 1;
+    m.pad.pad_select = value & 1;
     if (value & 0x02)
-        machine.pad.pad_index = 0;
+        m.pad.pad_index = 0;
 }
 
-uint8_t joypad_read()
+uint8_t joypad_peek(const Machine& m)
 {
     // Active-low on the port: a pressed control reads as 0.
-    uint8_t lines = uint8_t(~machine.pad.pad_state[machine.pad.pad_index]);
-    if (machine.pad.pad_select)
-        return (lines >> 4) & 0x0F;
+    const uint8_t lines = uint8_t(~m.pad.pad_state[m.pad.pad_index]);
+    return m.pad.pad_select ? (lines >> 4) & 0x0F : lines & 0x0F;
+}
+
+uint8_t joypad_read(Machine& m)
+{
+    const uint8_t value = joypad_peek(m);
     // Each buttons read hands the port on to the next pad of the adapter.
-    machine.pad.pad_index = uint8_t((machine.pad.pad_index + 1) % 5);
-    return lines & 0x0F;
+    if (!m.pad.pad_select)
+        m.pad.pad_index = uint8_t((m.pad.pad_index + 1) % 5);
+    return value;
 }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct Timer {
     uint8_t timer_reload;
     uint8_t timer_running;
@@ -14,14 +16,16 @@ struct Timer {
 };
 
 // Timer range: reg = address & 1 (0 reload, 1 control); reads ignore it.
-void timer_write(int reg, uint8_t value);
-uint8_t timer_read();
+void timer_write(Machine& m, int reg, uint8_t value);
+uint8_t timer_read(const Machine& m);
 // Interrupt controller range: reg = address & 15.
-void irq_controller_write(int reg, uint8_t value);
-uint8_t irq_controller_read(int reg);
+void irq_controller_write(Machine& m, int reg, uint8_t value);
+uint8_t irq_controller_read(Machine& m, int reg);
+// What irq_controller_read would answer, changing nothing.
+uint8_t irq_controller_peek(const Machine& m, int reg);
 
 // Called by the execution loop once per timer period: 0 or `timer`.
-int timer_tick();
+int timer_tick(Machine& m);
 // The display interrupt gate used by end_of_line: 0 when the controller
 // masks it, else sets the status bit and answers `irq1`.
-int raise_display_irq();
+int raise_display_irq(Machine& m);

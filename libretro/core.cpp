@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@ retro_input_poll_t input_poll;
 retro_input_state_t input_state;
 retro_log_printf_t log_printf;
 
+// The core's machine, from retro_init to retro_deinit.
+std::unique_ptr<Machine> machine;
 bool card_loaded = false;
 bool can_dupe = false;
 int frame_skip = 1;
@@ -58,8 +61,8 @@ void fill_colour_table() {
 
 // The display window's lines, from its first, between 224 and 240.
 int picture_lines() {
-    const int last = machine.scan.last_line < 262 ? machine.scan.last_line : 261;
-    int lines = last - machine.scan.first_line + 1;
+    const int last = machine->scan.last_line < 262 ? machine->scan.last_line : 261;
+    int lines = last - machine->scan.first_line + 1;
     if (lines < min_lines) lines = min_lines;
     if (lines > max_lines) lines = max_lines;
     return lines;
@@ -70,7 +73,7 @@ void convert_picture(const FrameOutput& frame) {
     if (width < 1) width = 1;
     if (width > widest_picture) width = widest_picture;
     const int x0 = (frame_pitch - width) / 2;
-    int first = machine.scan.first_line;
+    int first = machine->scan.first_line;
     const int lines = picture_lines();
     if (first < 0) first = 0;
     if (first > frame_rows - lines) first = frame_rows - lines;
@@ -157,10 +160,11 @@ RETRO_API void retro_set_input_state(retro_input_state_t cb) { input_state = cb;
 
 RETRO_API void retro_init(void) {
     fill_colour_table();
+    machine = std::make_unique<Machine>();
 }
 
 RETRO_API void retro_deinit(void) {
-    if (card_loaded) unload_card();
+    machine.reset();
     card_loaded = false;
 }
 
@@ -181,7 +185,7 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     info->geometry.max_height = max_lines;
     info->geometry.aspect_ratio = 4.0f / 3.0f;
     info->timing.fps = double(cpu_clock) / (double(lines_per_frame) * cycles_per_line);
-    info->timing.sample_rate = sample_rate;
+    info->timing.sample_rate = SoundFormat{}.rate;
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
@@ -191,7 +195,7 @@ RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) 
 
 RETRO_API void retro_reset(void) {
     if (!card_loaded) return;
-    reset_machine();
+    reset_machine(*machine);
 }
 
 RETRO_API void retro_run(void) {
@@ -203,7 +207,7 @@ RETRO_API void retro_run(void) {
     input.pad = read_pad(0);
     for (unsigned port = 1; port < pad_ports; ++port) input.other_pads[port - 1] = read_pad(port);
     input.frame_skip = frame_skip;
-    const FrameOutput& frame = run_frame(input);
+    const FrameOutput& frame = run_frame(*machine, input);
 
     if (frame.presented) {
         convert_picture(frame);
@@ -224,7 +228,7 @@ RETRO_API size_t retro_serialize_size(void) { return state_size; }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
     if (!card_loaded) return false;
-    const std::vector<uint8_t> state = save_state();
+    const std::vector<uint8_t> state = save_state(*machine);
     if (state.size() > size) return false;
     std::memcpy(data, state.data(), state.size());
     return true;
@@ -234,11 +238,11 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!card_loaded) return false;
     std::string error;
     // The front end's state is the whole machine, its saved games included.
-    if (load_state(static_cast<const uint8_t*>(data), size, BackupRamOnLoad::from_state, &error) != 0) {
+    if (load_state(*machine, static_cast<const uint8_t*>(data), size, BackupRamOnLoad::from_state, &error) != 0) {
         report(RETRO_LOG_ERROR, "%s", error.c_str());
         return false;
     }
-    if (machine.output.presented) convert_picture(machine.output);
+    if (machine->output.presented) convert_picture(machine->output);
     return true;
 }
 
@@ -252,16 +256,19 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
         report(RETRO_LOG_ERROR, "The front end cannot take RGB565 pictures.");
         return false;
     }
-    if (card_loaded) unload_card();
+    if (!machine) return false;
+    if (card_loaded) unload_card(*machine);
     card_loaded = false;
     // The card RAM rule goes by the file's name, when the content has one.
     const char* name = game->path ? game->path : "";
-    int loaded = game->data ? load_card(static_cast<const uint8_t*>(game->data), game->size, name)
-                 : game->path ? load_card_file(game->path)
+    std::string why = "no content";
+    int loaded = game->data ? load_card(*machine, static_cast<const uint8_t*>(game->data), game->size, name, &why)
+                 : game->path ? load_card_file(*machine, game->path, &why)
                               : -1;
     if (loaded != 0) {
-        report(RETRO_LOG_ERROR, "%s: could not be opened as a card image.",
-            game->path ? game->path : "the content");
+        // A file's reason names its path already.
+        if (game->data) why = std::string(game->path ? game->path : "the content") + ": " + why;
+        report(RETRO_LOG_ERROR, "%s", why.c_str());
         return false;
     }
     card_loaded = true;
@@ -272,14 +279,14 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     have_picture = false;
     video_width = 256;
     video_height = max_lines;
-    state_size = save_state().size();
+    state_size = save_state(*machine).size();
     return true;
 }
 
 RETRO_API bool retro_load_game_special(unsigned, const retro_game_info*, size_t) { return false; }
 
 RETRO_API void retro_unload_game(void) {
-    if (card_loaded) unload_card();
+    if (card_loaded) unload_card(*machine);
     card_loaded = false;
     state_size = 0;
 }
@@ -289,8 +296,8 @@ RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
 RETRO_API void* retro_get_memory_data(unsigned id) {
     if (!card_loaded) return nullptr;
     switch (id) {
-    case RETRO_MEMORY_SAVE_RAM: return machine.backup.backup_ram;
-    case RETRO_MEMORY_SYSTEM_RAM: return machine.memory.work_ram;
+    case RETRO_MEMORY_SAVE_RAM: return machine->backup.backup_ram;
+    case RETRO_MEMORY_SYSTEM_RAM: return machine->memory.work_ram;
     default: return nullptr;
     }
 }
@@ -298,8 +305,8 @@ RETRO_API void* retro_get_memory_data(unsigned id) {
 RETRO_API size_t retro_get_memory_size(unsigned id) {
     if (!card_loaded) return 0;
     switch (id) {
-    case RETRO_MEMORY_SAVE_RAM: return sizeof machine.backup.backup_ram;
-    case RETRO_MEMORY_SYSTEM_RAM: return sizeof machine.memory.work_ram;
+    case RETRO_MEMORY_SAVE_RAM: return sizeof machine->backup.backup_ram;
+    case RETRO_MEMORY_SYSTEM_RAM: return sizeof machine->memory.work_ram;
     default: return 0;
     }
 }

@@ -15,20 +15,20 @@
 
 namespace {
 
-// Set when a backup file exists but could not be read: saving over it would
-// replace saved games we never saw, so the close leaves it alone.
-bool backup_unreadable = false;
-
-// On the standard error, where a program's complaints go; a first run's
-// missing file is no fault, and the line says what happens next.
-void report_cant_open(const char* backup_path, bool missing = false)
+// On the standard error, where a program's complaints go, with what failed
+// and the system's reason; a first run's missing file is no fault, and the
+// line says what happens next.
+void report_cant_open(const char* backup_path, const std::string& why)
 {
-    if (missing)
-        std::fprintf(stderr, "Can't open %s: no backup file yet; a new one will be made when the run ends\n",
-                     backup_path);
-    else
-        std::fprintf(stderr, "Can't open %s\n", backup_path);
+    std::fprintf(stderr, "Can't open %s: %s\n", backup_path, why.c_str());
 }
+
+void report_cant_save(const char* backup_path, const std::string& why)
+{
+    std::fprintf(stderr, "Can't save %s: %s; the file on disk is kept as it was\n", backup_path, why.c_str());
+}
+
+std::string system_error(const char* step, int error) { return std::string(step) + ": " + std::strerror(error); }
 
 std::string folder_of(const std::string& path)
 {
@@ -55,31 +55,37 @@ std::string save_target(const char* backup_path)
 
 // Writes the 8 KB beside the old file and renames it over; the old file is
 // never emptied first, so a crash or a full disk midway loses no saved game.
-bool save_backup_ram(const char* given_path)
+// Returns the step that failed and why, or an empty string.
+std::string save_backup_ram(const Machine& m, const char* given_path)
 {
     const std::string target = save_target(given_path);
     const char* backup_path = target.c_str();
     std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0)
-        return false;
+        return system_error("making a file beside it", errno);
     struct stat old {};
     mode_t mode = stat(backup_path, &old) == 0 ? (old.st_mode & 07777) : 0644;
-    bool ok = fchmod(fd, mode) == 0;
+    std::string failed;
+    auto step = [&](bool ok, const char* what) {
+        if (!ok && failed.empty()) failed = system_error(what, errno);
+    };
+    step(fchmod(fd, mode) == 0, "setting its permissions");
     std::FILE* file = fdopen(fd, "wb");
     if (!file) {
+        failed = system_error("opening the file beside it", errno);
         close(fd);
         unlink(temp.c_str());
-        return false;
+        return failed;
     }
-    ok = ok && std::fwrite(machine.backup.backup_ram, 1, bank_size, file) == bank_size;
-    ok = ok && std::fflush(file) == 0;
-    ok = ok && fsync(fileno(file)) == 0;
-    ok = (std::fclose(file) == 0) && ok;
-    ok = ok && std::rename(temp.c_str(), backup_path) == 0;
-    if (!ok) {
+    if (failed.empty()) step(std::fwrite(m.backup.backup_ram, 1, bank_size, file) == bank_size, "writing");
+    if (failed.empty()) step(std::fflush(file) == 0, "writing");
+    if (failed.empty()) step(fsync(fileno(file)) == 0, "syncing");
+    step(std::fclose(file) == 0, "closing");
+    if (failed.empty()) step(std::rename(temp.c_str(), backup_path) == 0, "renaming it into place");
+    if (!failed.empty()) {
         unlink(temp.c_str());
-        return false;
+        return failed;
     }
     // Make the rename itself durable.
     int dir = open(folder_of(backup_path).c_str(), O_RDONLY | O_DIRECTORY);
@@ -87,63 +93,86 @@ bool save_backup_ram(const char* given_path)
         fsync(dir);
         close(dir);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-void load_backup_ram(const char* backup_path)
+void load_backup_ram(Machine& m, const char* backup_path)
 {
-    backup_unreadable = false;
+    bool& unreadable = m.card.backup_unreadable;
+    unreadable = false;
     // Non-blocking, so that a FIFO in its place cannot hold the run; anything
     // but a regular file is kept as it is and not saved over.
     int fd = open(backup_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        unreadable = errno != ENOENT;
+        report_cant_open(backup_path, unreadable ? system_error("opening", errno)
+                                                 : "no backup file yet; a new one will be made when the run ends");
+        return;
+    }
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        backup_unreadable = fd >= 0 || errno != ENOENT;
-        if (fd >= 0)
-            close(fd);
-        report_cant_open(backup_path, !backup_unreadable);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = errno;
+        const bool folder = S_ISDIR(st.st_mode);
+        close(fd);
+        unreadable = true;
+        report_cant_open(backup_path, folder ? "a folder, not a file; it is kept as it is"
+                                     : e ? system_error("reading its details", e)
+                                         : "not a regular file; it is kept as it is");
         return;
     }
     std::FILE* file = fdopen(fd, "rb");
     if (!file) {
+        const int e = errno;
         close(fd);
-        backup_unreadable = true;
-        report_cant_open(backup_path);
+        unreadable = true;
+        report_cant_open(backup_path, system_error("opening", e));
         return;
     }
     // A shorter file fills the start and leaves the rest 0; a longer one
     // gives its first 8 KB.
-    std::fread(machine.backup.backup_ram, 1, bank_size, file);
+    std::fread(m.backup.backup_ram, 1, bank_size, file);
     if (std::ferror(file)) {
-        // A directory, or a read error: start from zeros and keep the file.
-        std::memset(machine.backup.backup_ram, 0, bank_size);
-        backup_unreadable = true;
-        report_cant_open(backup_path);
+        // A read error: start from zeros and keep the file.
+        const int e = errno;
+        std::memset(m.backup.backup_ram, 0, bank_size);
+        unreadable = true;
+        report_cant_open(backup_path, system_error("reading", e));
     }
     std::fclose(file);
 }
 
-int write_backup_ram(const char* backup_path)
+namespace {
+
+// The saved games of the open card written, unless the file was unreadable
+// at the start; returns whether they were.
+bool write_if_readable(const Machine& m, const char* backup_path)
 {
-    if (!card_image || !backup_path || backup_unreadable)
-        return 0;
-    if (!save_backup_ram(backup_path)) {
-        report_cant_open(backup_path);
-        return 0;
+    if (m.card.backup_unreadable) {
+        report_cant_save(backup_path, "it could not be read when the card started");
+        return false;
     }
-    return 1;
+    const std::string failed = save_backup_ram(m, backup_path);
+    if (!failed.empty()) report_cant_save(backup_path, failed);
+    return failed.empty();
 }
 
-void close_cartridge(const char* backup_path)
+}  // namespace
+
+int write_backup_ram(const Machine& m, const char* backup_path)
+{
+    if (!m.card.image || !backup_path)
+        return 0;
+    return write_if_readable(m, backup_path) ? 1 : 0;
+}
+
+void close_cartridge(Machine& m, const char* backup_path)
 {
     // Nothing to save when no card is open; an empty backup must not replace
     // the saved games on disk.
-    if (card_image && backup_path) {
-        if (backup_unreadable || !save_backup_ram(backup_path))
-            report_cant_open(backup_path);
-    }
-    backup_unreadable = false;
-    release_run_memories();
+    if (m.card.image && backup_path)
+        write_if_readable(m, backup_path);
+    m.card.backup_unreadable = false;
+    release_run_memories(m);
 }

@@ -1,7 +1,7 @@
 #include "machine/cartridge.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,42 +12,39 @@
 #include "machine/backup.h"
 #include "machine/machine.h"
 
-uint8_t* bank_table[256] = {};
-bool bank_read_only[256] = {};
-
-uint8_t* card_image = nullptr;
-uint32_t bank_count = 0;
-bool has_card_ram = false;
-Sha1 card_sha1 = {};
-uint8_t io_marker_bank[bank_size];
-
-// Banks 0xFC-0xFE have no memory on the console; they get this block of our
-// own, refilled with 0xFF at every open, so reads see 0xFF and writes land
-// here harmlessly. Between runs every card bank entry points here as well.
 namespace {
 
-uint8_t unassigned_bank[bank_size];
+// The header some copiers put before the image.
+constexpr size_t copier_header = 512;
 
-// Takes over image (malloc'd, count banks or one bank of 0xFF when count is 0).
-void install_image(uint8_t* image, size_t count, const char* name) {
-    if (card_image) {
-        point_card_banks_away();
-        std::free(card_image);
-    }
-    card_image = image;
-    bank_count = uint32_t(count);
-    card_sha1 = sha1(image, count ? count * bank_size : bank_size);
-    has_card_ram = std::strstr(name, "populous.pce") != nullptr;
+bool fail(std::string* error, const std::string& why) {
+    if (error) *error = why;
+    return false;
+}
+
+// Takes over image (count banks).
+void install_image(Machine& m, std::unique_ptr<uint8_t[]> image, size_t count, const char* name) {
+    point_card_banks_away(m);
+    m.card.image = std::move(image);
+    m.card.bank_count = uint32_t(count);
+    m.card.sha1 = sha1(m.card.image.get(), count * bank_size);
+    m.card.has_card_ram = std::strstr(name, "populous.pce") != nullptr;
 }
 
 }  // namespace
 
-void point_card_banks_away()
-{
-    std::memset(unassigned_bank, 0xFF, bank_size);
+const char* card_image_fault(size_t size) {
+    const size_t header = size % bank_size;
+    if (size < bank_size + header) return size == 0 ? "the file is empty" : "too short to be a card image";
+    if (header != 0 && header != copier_header) return "not a multiple of 8 KB after the header";
+    return nullptr;
+}
+
+void point_card_banks_away(Machine& m) {
+    std::memset(m.map.unassigned_bank, 0xFF, bank_size);
     for (uint32_t i = 0; i <= 0xF6; ++i) {
-        bank_table[i] = unassigned_bank;
-        bank_read_only[i] = false;
+        m.map.bank_table[i] = m.map.unassigned_bank;
+        m.map.bank_read_only[i] = false;
     }
 }
 
@@ -63,117 +60,103 @@ namespace {
 constexpr uint32_t block_banks = 64;
 constexpr uint32_t large_card_banks = 128;
 
-bool large_card() { return card_image && bank_count > large_card_banks; }
+bool large_card(const Machine& m) { return m.card.image && m.card.bank_count > large_card_banks; }
 
 }  // namespace
 
-void select_card_block(uint32_t block)
-{
-    if (!large_card())
-        return;
-    const uint32_t blocks = (bank_count + block_banks - 1) / block_banks;
-    machine.mapper.card_block = block % blocks;
+void select_card_block(Machine& m, uint32_t block) {
+    if (!large_card(m)) return;
+    const Card& card = m.card;
+    const uint32_t blocks = (card.bank_count + block_banks - 1) / block_banks;
+    m.mapper.card_block = block % blocks;
     for (uint32_t k = 0; k < block_banks; ++k) {
-        if (has_card_ram && k < 4)
-            continue;
-        uint32_t c = machine.mapper.card_block * block_banks + k;
-        if (c >= bank_count)
-            c %= bank_count;
-        bank_table[0x40 + k] = card_image + size_t(c) * bank_size;
+        if (card.has_card_ram && k < 4) continue;
+        uint32_t c = m.mapper.card_block * block_banks + k;
+        if (c >= card.bank_count) c %= card.bank_count;
+        m.map.bank_table[0x40 + k] = card.image.get() + size_t(c) * bank_size;
     }
     for (int page = 0; page < 8; ++page)
-        if (page_bank[page] >= 0x40 && page_bank[page] < 0x80)
-            map_page(uint8_t(page), page_bank[page]);
+        if (m.map.page_bank[page] >= 0x40 && m.map.page_bank[page] < 0x80)
+            map_page(m, uint8_t(page), m.map.page_bank[page]);
 }
 
-void card_rom_write(uint8_t bank, uint32_t offset)
-{
-    if (bank < 0x80 && offset >= 0x1FF0 && offset <= 0x1FF3)
-        select_card_block(offset - 0x1FF0 + 1);
+void card_rom_write(Machine& m, uint8_t bank, uint32_t offset) {
+    if (bank < 0x80 && offset >= 0x1FF0 && offset <= 0x1FF3) select_card_block(m, offset - 0x1FF0 + 1);
 }
 
-// A short read (the file shrank, or an I/O error midway) fills the rest of
-// the image with 0xFF, as an unprogrammed ROM reads, and the card still runs.
-// A file shorter than one bank (bank_count 0) still gets one bank of 0xFF of
-// its own, so every card bank number shows memory the run owns.
-int read_rom_image(const char* card_path)
-{
-    // Only a regular file is a card image. The open does not block, so a
-    // FIFO (or a device) is refused instead of waiting for a writer.
-    int fd = open(card_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
+int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error) {
+    if (const char* fault = card_image_fault(data ? size : 0)) {
+        fail(error, fault);
         return -1;
     }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        close(fd);
+    const size_t header = size % bank_size;
+    const size_t image_bytes = size - header;
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[image_bytes]);
+    if (!image) {
+        fail(error, "too large to hold in memory");
         return -1;
     }
-    if (std::fseek(file, 0, SEEK_END) != 0) {
-        std::fclose(file);
-        return -1;
-    }
-    long length = std::ftell(file);
-    if (length < 0) {
-        std::fclose(file);
-        return -1;
-    }
-    size_t header = size_t(length) % bank_size;
-    size_t image_bytes = size_t(length) - header;
-    size_t count = image_bytes / bank_size;
-    size_t block_bytes = count ? image_bytes : bank_size;
-    uint8_t* image = static_cast<uint8_t*>(std::malloc(block_bytes));
-    if (!image || std::fseek(file, long(header), SEEK_SET) != 0) {
-        std::free(image);
-        std::fclose(file);
-        return -1;
-    }
-    size_t got = std::fread(image, 1, image_bytes, file);
-    std::fclose(file);
-    std::memset(image + got, 0xFF, block_bytes - got);
-    install_image(image, count, card_path);
+    std::memcpy(image.get(), data + header, image_bytes);
+    install_image(m, std::move(image), image_bytes / bank_size, name ? name : "");
     return 0;
 }
 
-int read_rom_memory(const uint8_t* data, size_t size, const char* name)
-{
-    if (!data && size)
+// The whole file is read before anything changes: a file that cannot be
+// read leaves the machine as it was.
+int read_rom_image(Machine& m, const char* card_path, std::string* error) {
+    const std::string path = card_path ? card_path : "";
+    auto refuse = [&](const std::string& why) {
+        fail(error, path + ": " + why);
         return -1;
-    size_t header = size % bank_size;
-    size_t image_bytes = size - header;
-    size_t count = image_bytes / bank_size;
-    uint8_t* image = static_cast<uint8_t*>(std::malloc(count ? image_bytes : bank_size));
-    if (!image)
-        return -1;
-    if (count)
-        std::memcpy(image, data + header, image_bytes);
-    else
-        std::memset(image, 0xFF, bank_size);
-    install_image(image, count, name ? name : "");
+    };
+    // Only a regular file is a card image. The open does not block, so a
+    // FIFO (or a device) is refused instead of waiting for a writer.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return refuse(std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        const int e = errno;
+        close(fd);
+        return refuse(std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse(S_ISDIR(st.st_mode) ? "a folder, not a card image" : "not a regular file");
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (!file) {
+        const int e = errno;
+        close(fd);
+        return refuse(std::strerror(e));
+    }
+    std::string bytes;
+    char chunk[65536];
+    size_t got;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
+    const bool failed = std::ferror(file);
+    const int e = errno;
+    std::fclose(file);
+    if (failed) return refuse(std::string("could not be read: ") + std::strerror(e));
+    std::string why;
+    if (read_rom_memory(m, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path.c_str(), &why) != 0)
+        return refuse(why);
     return 0;
 }
 
 // Between runs (and after a failed open) every per-run bank shows the
 // unassigned block, so no entry is ever left pointing at released memory.
-void release_run_memories()
-{
-    std::free(card_image);
-    card_image = nullptr;
-    bank_count = 0;
-    card_sha1 = {};
-    point_card_banks_away();
-    bank_table[0xF7] = unassigned_bank;
-    bank_table[0xFF] = unassigned_bank;
+void release_run_memories(Machine& m) {
+    point_card_banks_away(m);
+    m.card.image.reset();
+    m.card.bank_count = 0;
+    m.card.sha1 = {};
+    m.map.bank_table[0xF7] = m.map.unassigned_bank;
+    m.map.bank_table[0xFF] = m.map.unassigned_bank;
 }
 
 namespace {
 
-uint32_t card_bank_for(uint32_t i, uint32_t mirror)
-{
+uint32_t card_bank_for(uint32_t bank_count, uint32_t i, uint32_t mirror) {
     uint32_t c;
     if (bank_count == 48) {
         switch (i & 0x70) {
@@ -186,53 +169,47 @@ uint32_t card_bank_for(uint32_t i, uint32_t mirror)
     }
     // Counts that are not a power of two leave holes above bank_count; they
     // fold back onto the card's own banks.
-    if (bank_count == 0)
-        return 0;
+    if (bank_count == 0) return 0;
     return c < bank_count ? c : c % bank_count;
 }
 
 }  // namespace
 
-void build_bank_table()
-{
-    std::memset(io_marker_bank, 0xFF, bank_size);
-    std::memset(unassigned_bank, 0xFF, bank_size);
-    if (!card_image) {
-        point_card_banks_away();
+void build_bank_table(Machine& m) {
+    MemoryMap& map = m.map;
+    const Card& card = m.card;
+    std::memset(map.unassigned_bank, 0xFF, bank_size);
+    if (!card.image) {
+        point_card_banks_away(m);
     } else {
         uint32_t mirror = 1;
-        while (mirror < bank_count)
-            mirror *= 2;
+        while (mirror < card.bank_count) mirror *= 2;
         for (uint32_t i = 0; i <= 0xF6; ++i) {
-            bank_table[i] = card_image + size_t(card_bank_for(i, mirror)) * bank_size;
-            bank_read_only[i] = true;
+            map.bank_table[i] = card.image.get() + size_t(card_bank_for(card.bank_count, i, mirror)) * bank_size;
+            map.bank_read_only[i] = true;
         }
-        select_card_block(machine.mapper.card_block);
+        select_card_block(m, m.mapper.card_block);
     }
-    if (has_card_ram) {
+    if (card.has_card_ram) {
         for (uint32_t k = 0; k < 4; ++k) {
-            bank_table[0x40 + k] = machine.memory.card_ram + k * bank_size;
-            bank_read_only[0x40 + k] = false;
+            map.bank_table[0x40 + k] = m.memory.card_ram + k * bank_size;
+            map.bank_read_only[0x40 + k] = false;
         }
     }
-    bank_table[0xF7] = machine.backup.backup_ram;
-    bank_table[0xF8] = machine.memory.work_ram;
-    for (uint32_t k = 0; k < 3; ++k)
-        bank_table[0xF9 + k] = machine.memory.extra_ram + k * bank_size;
-    for (uint32_t k = 0xFC; k <= 0xFE; ++k)
-        bank_table[k] = unassigned_bank;
-    bank_table[0xFF] = io_marker_bank;
+    map.bank_table[0xF7] = m.backup.backup_ram;
+    map.bank_table[0xF8] = m.memory.work_ram;
+    for (uint32_t k = 0; k < 3; ++k) map.bank_table[0xF9 + k] = m.memory.extra_ram + k * bank_size;
+    for (uint32_t k = 0xFC; k <= 0xFE; ++k) map.bank_table[k] = map.unassigned_bank;
+    map.bank_table[0xFF] = io_marker_bank;
 }
 
-int open_cartridge(const char* card_path, const char* backup_path)
-{
-    if (read_rom_image(card_path) != 0)
-        return -1;
+int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error) {
+    if (read_rom_image(m, card_path, error) != 0) return -1;
     // A new card shows its block 1 until it selects another.
-    machine.mapper = Mapper{};
-    build_bank_table();
+    m.mapper = Mapper{};
+    build_bank_table(m);
     // A missing backup file gives a fresh battery: zeros.
-    std::memset(machine.backup.backup_ram, 0, bank_size);
-    load_backup_ram(backup_path);
+    std::memset(m.backup.backup_ram, 0, bank_size);
+    load_backup_ram(m, backup_path);
     return 0;
 }

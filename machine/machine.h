@@ -1,14 +1,19 @@
 // The whole emulated machine as one value, and the entry points a front end
 // drives it by: load a card, reset, run one frame, take its picture and
-// sound. One instance, `machine`, is the one the devices reach directly.
+// sound. Every device function takes the instance it works on; a process may
+// hold as many machines as it likes, each running its own card.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "cpu/cpu.h"
+#include "cpu/idle.h"
+#include "io/io_page.h"
 #include "io/joypad.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
+#include "machine/clocks.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -17,12 +22,6 @@
 #include "video/vce.h"
 #include "video/vdc.h"
 
-constexpr int32_t cpu_clock = 7160000;
-constexpr int32_t lines_per_frame = 263;
-constexpr int32_t frame_rate = 60;
-// Truncated: 453.74 gives 453.
-constexpr int32_t cycles_per_line = cpu_clock / (lines_per_frame * frame_rate);
-constexpr uint32_t timer_period = 1024;
 
 // What a front end hands the machine for one frame.
 struct FrameInput {
@@ -49,7 +48,10 @@ struct FrameOutput {
     int16_t samples[2 * pending_capacity];
 };
 
-struct Machine {
+// What a run of a card saves and restores: every device, the picture the
+// last frame finished and the frame being run. Copyable as a whole, which is
+// how a state is checked before it replaces the running one.
+struct MachineState {
     Cpu cpu;
     Memory memory;
     Mapper mapper;
@@ -64,28 +66,54 @@ struct Machine {
     Timer timer;
     Joypad pad;
 
-    // The frame being run: its input, and what it makes. Not state.
+    // The frame being run: its input, and what it makes. Not saved.
     FrameInput input;
     FrameOutput output{false, false, 0, render.picture(), 0, {}};
 };
 
-extern Machine machine;
+// The machine: its state, and what is worked out from the card and from the
+// state (the card image, the bank and page tables, the idle loops learnt),
+// with the choices a front end makes for it. A reset or a loaded state
+// replaces the state and rebuilds the tables; the card and the choices stay.
+// Over a megabyte: front ends keep it on the heap.
+struct Machine : MachineState {
+    Card card;
+    MemoryMap map;
+    IdleMemory idle;
+    CpuShortcuts shortcuts;
+    SoundFormat sound_format;
+    // Rows drawn eight pixels at a time where the host has byte shuffles;
+    // off for comparing with the one-pixel loops (use_wide_rows).
+    bool wide_rows = true;
+    // Stands in for the I/O page's devices when set: for tests that run the
+    // processor on its own.
+    IoBus* io_bus = nullptr;
 
-// Loads a card (a .pce file's bytes, header and all, or a path to one) and
-// powers the machine on with a fresh, zeroed backup RAM; a front end that
-// keeps saved games fills machine.backup.backup_ram before the first frame.
-// name only decides the card RAM rule ("populous.pce"). Returns 0, or -1
-// with the machine as it was.
-int load_card(const uint8_t* data, size_t size, const char* name);
-int load_card_file(const char* path);
+    Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+};
+
+// Loads a card (a .pce file's bytes, header and all) and powers the machine
+// on with a fresh, zeroed backup RAM; a front end that keeps saved games
+// fills m.backup.backup_ram before the first frame. name only decides the
+// card RAM rule ("populous.pce"). Returns 0, or -1 with the machine as it
+// was and the reason in *error.
+int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
+// The same from a file: "<path>: <reason>" in *error when it cannot be one.
+int load_card_file(Machine& m, const char* path, std::string* error = nullptr);
 // Lets the card go; the machine shows no card memory afterwards.
-void unload_card();
+void unload_card(Machine& m);
 
-// Power-on of the card in memory: every device to its power-on value by
-// value initialisation (the backup RAM kept), the bank table rebuilt, and
-// the processor reset through it.
-void reset_machine();
+// Power-on of the card in memory: every device to its power-on value (the
+// backup RAM kept), the bank table rebuilt, and the processor reset through it.
+void reset_machine(Machine& m);
+
+// Makes `to` what `from` is between frames: the same card (its image
+// copied when `to` holds another) and the same state, its tables rebuilt.
+// For running a second machine ahead of the first without moving it.
+void copy_machine(Machine& to, const Machine& from);
 
 // Runs the machine for one frame: lines_per_frame scanlines, ending after
 // line 0 every time (or at the vertical blank when input.quit is set).
-const FrameOutput& run_frame(const FrameInput& input);
+const FrameOutput& run_frame(Machine& m, const FrameInput& input);

@@ -260,22 +260,22 @@ template <class Io> void joypad_fields(Io& io, Joypad& j) {
 
 // The last finished picture, so that a loaded state shows at once; the
 // frame's samples were taken when it ended and are not part of it.
-template <class Io> void picture_fields(Io& io, Machine& m) {
+template <class Io> void picture_fields(Io& io, MachineState& m) {
     io.i32(m.output.picture_width);
     io.frame(m.render.frame_buffers[m.render.drawing ^ 1], true);
 }
 
 struct Section {
     char tag[4];
-    void (*write)(Writer&, Machine&);
-    void (*read)(Reader&, Machine&);
+    void (*write)(Writer&, MachineState&);
+    void (*read)(Reader&, MachineState&);
 };
 
 #define SECTION(tag, fields, member)                                   \
     Section {                                                          \
         {tag[0], tag[1], tag[2], tag[3]},                              \
-            [](Writer& w, Machine& m) { fields(w, m.member); },       \
-            [](Reader& r, Machine& m) { fields(r, m.member); }        \
+            [](Writer& w, MachineState& m) { fields(w, m.member); },  \
+            [](Reader& r, MachineState& m) { fields(r, m.member); }   \
     }
 
 const Section sections[] = {
@@ -287,8 +287,8 @@ const Section sections[] = {
     SECTION("SYNT", synth_fields, synth),     SECTION("STRM", stream_fields, stream),
     SECTION("TIMR", timer_fields, timer),     SECTION("PAD ", joypad_fields, pad),
     Section{{'P', 'I', 'C', 'T'},
-            [](Writer& w, Machine& m) { picture_fields(w, m); },
-            [](Reader& r, Machine& m) { picture_fields(r, m); }},
+            [](Writer& w, MachineState& m) { picture_fields(w, m); },
+            [](Reader& r, MachineState& m) { picture_fields(r, m); }},
 };
 #undef SECTION
 
@@ -306,7 +306,7 @@ bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
 // The values the devices use as indices or bounds, each within what the
 // devices themselves can produce; a state outside them was not made by us.
-const char* out_of_range(const Machine& m) {
+const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
     const CpuRegs& r = m.cpu.cpu_regs;
     if (r.cycles_per_line != cycles_per_line) return "the processor's line length";
     constexpr int32_t budget = 1 << 24;
@@ -344,7 +344,7 @@ const char* out_of_range(const Machine& m) {
     // between frames, when its sound has just been taken. One that lags
     // would have the next frame make hours of sound at once; one ahead
     // would leave the sound standing still for as long.
-    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * output_rate / stream_clock;
+    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * sound_rate / cpu_clock;
     if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
         return "the sound clock";
     if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
@@ -361,22 +361,22 @@ const char* out_of_range(const Machine& m) {
 
 }  // namespace
 
-std::vector<uint8_t> save_state() {
+std::vector<uint8_t> save_state(Machine& m) {
     // The frame being drawn goes out as it is due, its clear done.
-    settle_frame();
+    settle_frame(m.render);
     std::vector<uint8_t> out;
     out.reserve(1400000);
     out.assign(state_magic, state_magic + sizeof state_magic);
     Writer w(out);
     w.u32(state_format_version);
-    out.insert(out.end(), card_sha1.begin(), card_sha1.end());
+    out.insert(out.end(), m.card.sha1.begin(), m.card.sha1.end());
     const uint32_t count = uint32_t(std::size(sections));
     w.u32(count);
     const size_t table = out.size();
     out.resize(table + count * entry_size);
     for (uint32_t i = 0; i < count; ++i) {
         const size_t start = out.size();
-        sections[i].write(w, machine);
+        sections[i].write(w, m);
         std::memcpy(&out[table + i * entry_size], sections[i].tag, 4);
         put32(out, table + i * entry_size + 4, uint32_t(start));
         put32(out, table + i * entry_size + 8, uint32_t(out.size() - start));
@@ -385,7 +385,7 @@ std::vector<uint8_t> save_state() {
     return out;
 }
 
-int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error) {
+int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error) {
     auto fail = [&](const std::string& why) {
         if (error) *error = why;
         return -1;
@@ -413,11 +413,11 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
     if (body > size || end + 4 > size) return fail("cut short: " + std::to_string(size) + " bytes");
     if (end + 4 < size) return fail("damaged: " + std::to_string(size - end - 4) + " bytes after its end");
     if (crc32(data, end) != le32(data + end)) return fail("damaged: its checksum does not match");
-    if (std::memcmp(data + 12, card_sha1.data(), card_sha1.size()) != 0)
+    if (std::memcmp(data + 12, m.card.sha1.data(), m.card.sha1.size()) != 0)
         return fail("saved from another card (" + sha1_hex(*reinterpret_cast<const Sha1*>(data + 12)) + ")");
 
     // Read into a copy, so that nothing changes until all of it has passed.
-    auto loaded = std::make_unique<Machine>(machine);
+    auto loaded = std::make_unique<MachineState>(static_cast<const MachineState&>(m));
     for (const Section& s : sections) {
         bool found = false;
         for (uint32_t i = 0; i < count && !found; ++i) {
@@ -430,24 +430,24 @@ int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::st
         }
         if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
     }
-    if (const char* what = out_of_range(*loaded)) return fail(std::string("damaged: ") + what + " is out of range");
+    if (const char* what = out_of_range(*loaded, m.sound_format.rate)) return fail(std::string("damaged: ") + what + " is out of range");
 
-    if (backup == BackupRamOnLoad::keep_live) loaded->backup = machine.backup;
-    loaded->input = machine.input;
-    std::memcpy(&machine, loaded.get(), sizeof machine);
+    if (backup == BackupRamOnLoad::keep_live) loaded->backup = m.backup;
+    loaded->input = m.input;
+    static_cast<MachineState&>(m) = *loaded;
     // The bank table shows the card block in the state, and the pages what
     // the mapping registers say.
-    build_bank_table();
-    for (int page = 0; page < 8; ++page) map_page(uint8_t(page), machine.cpu.cpu_regs.mpr[page]);
-    FrameOutput& out = machine.output;
-    out.picture = machine.render.picture();
-    std::memset(machine.render.mask_rows_marked, 1, sizeof machine.render.mask_rows_marked);
-    derive_tiles();
-    derive_palette_bytes();
-    sprite_table_written();
+    build_bank_table(m);
+    for (int page = 0; page < 8; ++page) map_page(m, uint8_t(page), m.cpu.cpu_regs.mpr[page]);
+    FrameOutput& out = m.output;
+    out.picture = m.render.picture();
+    std::memset(m.render.mask_rows_marked, 1, sizeof m.render.mask_rows_marked);
+    derive_tiles(m);
+    derive_palette_bytes(m.vce);
+    sprite_table_written(m);
     // The frame came whole, and neither buffer's border is known.
-    machine.render.clear_pending = 0;
-    machine.render.painted[0].valid = machine.render.painted[1].valid = 0;
+    m.render.clear_pending = 0;
+    m.render.painted[0].valid = m.render.painted[1].valid = 0;
     out.presented = out.picture_width > 0;
     out.stopped = false;
     out.sample_frames = 0;

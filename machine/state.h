@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+struct Machine;
+
 constexpr char state_magic[8] = {'M', 'R', 'V', 'S', 'T', 'A', 'T', 'E'};
 constexpr uint32_t state_format_version = 2;
 // Format 1 had frame rows of 424 pixels; it still loads, its frames
@@ -24,7 +26,7 @@ constexpr int narrow_frame_pitch = 424;
 constexpr size_t max_state_size = 8u << 20;
 
 // The machine as it stands, between frames.
-std::vector<uint8_t> save_state();
+std::vector<uint8_t> save_state(Machine& m);
 
 enum class BackupRamOnLoad {
     from_state,   // the whole machine comes back (rewind, run-ahead, a plug-in core)
@@ -34,5 +36,5 @@ enum class BackupRamOnLoad {
 // Checks the whole state first: a state of another card, of an unknown
 // version, cut short, damaged or too large leaves the machine exactly as it
 // was and returns -1 with one line for the person in *error. On success the
-// machine is the saved one, its last picture in machine.output.
-int load_state(const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error);
+// machine is the saved one, its last picture in m.output.
+int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad backup, std::string* error);

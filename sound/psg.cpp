@@ -9,16 +9,16 @@
 // are dropped and reads of them return 0xFF, like the unused registers.
 constexpr uint8_t no_channel_read = 0xFF;
 
-void psg_write(int reg, uint8_t value) {
-    Psg& psg = machine.psg;
+void psg_write(Machine& m, int reg, uint8_t value) {
+    Psg& psg = m.psg;
     reg &= 15;
     // Samples already due are made with the settings they were due under,
     // whether or not the sound is heard: the Sound setting only mutes.
     if (psg.psg_select < 6) {
         if (reg <= 1) {
-            for (int ch = 0; ch < 6; ++ch) catch_up_channel(ch);
+            for (int ch = 0; ch < 6; ++ch) catch_up_channel(m, ch);
         } else {
-            catch_up_channel(psg.psg_select);
+            catch_up_channel(m, psg.psg_select);
         }
     }
     switch (reg) {
@@ -49,8 +49,17 @@ void psg_write(int reg, uint8_t value) {
     }
 }
 
-uint8_t psg_read(int reg) {
-    Psg& psg = machine.psg;
+uint8_t psg_read(Machine& m, int reg) {
+    const uint8_t value = psg_peek(m, reg);
+    // Reading the waveform steps its index, as writing does.
+    Psg& psg = m.psg;
+    if ((reg & 15) == 6 && psg.psg_select < 6)
+        psg.wave_write_index[psg.psg_select] = (psg.wave_write_index[psg.psg_select] + 1) & 31;
+    return value;
+}
+
+uint8_t psg_peek(const Machine& m, int reg) {
+    const Psg& psg = m.psg;
     reg &= 15;
     switch (reg) {
     case 0: return psg.psg_select;
@@ -69,11 +78,7 @@ uint8_t psg_read(int reg) {
     case 3: return c.frequency_high;
     case 4: return c.control;
     case 5: return c.balance;
-    case 6: {
-        uint8_t v = psg.wave_ram[ch][psg.wave_write_index[ch]];
-        psg.wave_write_index[ch] = (psg.wave_write_index[ch] + 1) & 31;
-        return v;
-    }
+    case 6: return psg.wave_ram[ch][psg.wave_write_index[ch]];
     default: return c.noise;
     }
 }

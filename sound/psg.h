@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct PsgChannel {
     uint8_t frequency_low;
     uint8_t frequency_high;   // bits 0-3
@@ -25,5 +27,7 @@ struct Psg {
 };
 
 // reg is the register number 0-15 (the decoder passes address AND 15).
-void psg_write(int reg, uint8_t value);
-uint8_t psg_read(int reg);
+void psg_write(Machine& m, int reg, uint8_t value);
+uint8_t psg_read(Machine& m, int reg);
+// What psg_read would answer, changing nothing.
+uint8_t psg_peek(const Machine& m, int reg);

@@ -11,41 +11,35 @@
 #include "machine/machine.h"
 #include "sound/synth.h"
 
-uint32_t sample_rate = 22050;
-uint32_t bits_per_sample = 16;
-uint32_t channel_count = 2;
-uint32_t output_rate = 22050;
-uint32_t output_channels = 2;
-uint32_t output_bits = 16;
-
 namespace {
-
-SoundStream& s = machine.stream;
 
 // What is left of the line in progress. While the processor delivers
 // interrupts that waited (irq_recheck) the line's budget is parked, and the
 // cycles charged then do not count against the line.
 int32_t line_budget_of(const CpuRegs& r) { return r.irq_recheck ? r.saved_budget : r.cycle_budget; }
-int32_t line_budget() { return line_budget_of(machine.cpu.cpu_regs); }
+int32_t line_budget(const Machine& m) { return line_budget_of(m.cpu.cpu_regs); }
 
 // Reads the clock: the frames of sound time due now.
-uint64_t frames_now() {
-    const uint64_t due = sound_stream_cycles() * output_rate / stream_clock;
+uint64_t frames_now(Machine& m) {
+    SoundStream& s = m.stream;
+    const uint64_t due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
     // Time stands still while parked; it never runs back.
     if (due > s.frames_due) s.frames_due = due;
     return s.frames_due;
 }
 
-void render(int ch, uint32_t target) {
+void render(Machine& m, int ch, uint32_t target) {
+    SoundStream& s = m.stream;
     const uint32_t done = s.channel_frames[ch];
     if (target <= done) return;
-    synthesize_channel(s.channel_buffer[ch] + done * 2, ch, static_cast<int>((target - done) * 2));
+    synthesize_channel(m, s.channel_buffer[ch] + done * 2, ch, static_cast<int>((target - done) * 2));
     s.channel_frames[ch] = target;
 }
 
 // Appends room for n frames at the end of the pending frames and returns it.
 // A taker that falls behind loses the oldest frames, never the newest.
-int16_t* pending_room(uint32_t n) {
+int16_t* pending_room(Machine& m, uint32_t n) {
+    SoundStream& s = m.stream;
     if (s.pending_frames + n > pending_capacity) {
         const uint32_t drop = s.pending_frames + n - pending_capacity;
         std::memmove(s.pending, s.pending + drop * 2, (s.pending_frames - drop) * 2 * sizeof(int16_t));
@@ -59,11 +53,12 @@ int16_t* pending_room(uint32_t n) {
 
 // Renders every channel to frame `upto` (absolute), mixes the block into the
 // pending frames and starts the next block there.
-void mix_block(uint64_t upto) {
+void mix_block(Machine& m, uint64_t upto) {
+    SoundStream& s = m.stream;
     const uint32_t n = static_cast<uint32_t>(upto - s.block_start);
     if (n == 0) return;
-    for (int ch = 0; ch < 6; ++ch) render(ch, n);
-    int16_t* dst = pending_room(n);
+    for (int ch = 0; ch < 6; ++ch) render(m, ch, n);
+    int16_t* dst = pending_room(m, n);
     std::memcpy(dst, s.channel_buffer[0], n * 2 * sizeof(int16_t));
     for (int ch = 1; ch < 6; ++ch) mix_add(dst, s.channel_buffer[ch], static_cast<int>(n * 2));
     s.block_start = upto;
@@ -73,18 +68,20 @@ void mix_block(uint64_t upto) {
 // Keeps the block within the channel buffers: a long stretch is mixed in
 // pieces. Any channel may be rendered ahead to any time, since its registers
 // have not changed since it was last caught up.
-uint64_t due_within_block() {
-    const uint64_t due = frames_now();
-    while (due - s.block_start > block_capacity) mix_block(s.block_start + block_capacity);
+uint64_t due_within_block(Machine& m) {
+    SoundStream& s = m.stream;
+    const uint64_t due = frames_now(m);
+    while (due - s.block_start > block_capacity) mix_block(m, s.block_start + block_capacity);
     return due;
 }
 
 }  // namespace
 
-void sound_stream_reset() {
+void sound_stream_reset(Machine& m) {
+    SoundStream& s = m.stream;
     std::memset(&s, 0, sizeof s);
     // Whatever the line has used already is before the stream's time zero.
-    s.frames_due = sound_stream_cycles() * output_rate / stream_clock;
+    s.frames_due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
     s.block_start = s.frames_due;
 }
 
@@ -98,31 +95,35 @@ uint64_t stream_cycles_of(const SoundStream& st, const CpuRegs& regs) {
     return t > 0 ? uint64_t(t) : 0;
 }
 
-uint64_t sound_stream_cycles() {
+uint64_t sound_stream_cycles(Machine& m) {
+    SoundStream& s = m.stream;
     // Once the budget has been renewed, the line's end is behind us.
-    if (s.in_line_end && line_budget() != s.line_end_budget) s.in_line_end = 0;
-    return stream_cycles_of(s, machine.cpu.cpu_regs);
+    if (s.in_line_end && line_budget(m) != s.line_end_budget) s.in_line_end = 0;
+    return stream_cycles_of(s, m.cpu.cpu_regs);
 }
 
-void catch_up_channel(int ch) {
-    const uint64_t due = due_within_block();
-    render(ch, static_cast<uint32_t>(due - s.block_start));
+void catch_up_channel(Machine& m, int ch) {
+    SoundStream& s = m.stream;
+    const uint64_t due = due_within_block(m);
+    render(m, ch, static_cast<uint32_t>(due - s.block_start));
 }
 
-void sound_sync() { mix_block(due_within_block()); }
+void sound_sync(Machine& m) { mix_block(m, due_within_block(m)); }
 
-void sound_flush() {
+void sound_flush(Machine& m) {
+    SoundStream& s = m.stream;
     // The line in progress has ended; its budget is renewed when end_of_line returns.
     ++s.lines_ended;
-    s.line_end_budget = line_budget();
+    s.line_end_budget = line_budget(m);
     s.in_line_end = 1;
     if (++s.flush_line_count < flush_lines) return;
     s.flush_line_count = 0;
-    sound_sync();
+    sound_sync(m);
 }
 
-uint32_t sound_take(int16_t* dst, uint32_t max_frames) {
-    sound_sync();
+uint32_t sound_take(Machine& m, int16_t* dst, uint32_t max_frames) {
+    SoundStream& s = m.stream;
+    sound_sync(m);
     const uint32_t n = s.pending_frames < max_frames ? s.pending_frames : max_frames;
     std::memcpy(dst, s.pending, n * 2 * sizeof(int16_t));
     s.pending_frames -= n;

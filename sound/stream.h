@@ -4,18 +4,18 @@
 #pragma once
 #include <cstdint>
 
+#include "machine/clocks.h"
+
 struct CpuRegs;
+struct Machine;
 
-extern uint32_t sample_rate;       // configured: 22050
-extern uint32_t bits_per_sample;   // configured: 16
-extern uint32_t channel_count;     // configured: 2
-// The format the synthesis renders at. The stream is always 22050 Hz stereo;
-// only the synthesis tests change these, to reach the one-channel rules.
-extern uint32_t output_rate;       // R
-extern uint32_t output_channels;   // C
-extern uint32_t output_bits;       // B
+// The format the synthesis renders at. The stream is always 22050 Hz stereo
+// 16-bit; only the synthesis tests change it, to reach the one-channel rules.
+struct SoundFormat {
+    uint32_t rate = 22050;     // R
+    uint32_t channels = 2;     // C
+};
 
-constexpr uint32_t stream_clock = 7160000;   // the machine's cycles per second
 constexpr int flush_lines = 765;             // end_of_line calls between mixes
 constexpr uint32_t block_capacity = 2048;    // frames a channel renders ahead of a mix
 constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
@@ -24,7 +24,7 @@ constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
 struct SoundStream {
     // Time is the scanline clock, 453 cycles a line whatever the processor
     // charged, so that a video frame is always 119,139 cycles of sound:
-    // frames_due = (cycles since reset) x R / stream_clock, truncated.
+    // frames_due = (cycles since reset) x R / cpu_clock, truncated.
     uint64_t lines_ended;       // end_of_line calls since reset
     int32_t line_end_budget;    // the budget when the last line ended
     uint8_t in_line_end;        // 1 from a line's end until its budget is renewed
@@ -43,21 +43,21 @@ struct SoundStream {
 
 // The stream at power-on: empty, its time starting at the current cycle of
 // the line in progress (a new run starts at 0).
-void sound_stream_reset();
+void sound_stream_reset(Machine& m);
 // The machine's time in cycles since reset, on the scanline clock.
-uint64_t sound_stream_cycles();
+uint64_t sound_stream_cycles(Machine& m);
 // The same for a stream and processor record that are not (yet) the
 // machine's, such as a state being loaded; it changes neither.
 uint64_t stream_cycles_of(const SoundStream& stream, const CpuRegs& regs);
 // Renders the channel up to the current time, before one of its registers changes.
-void catch_up_channel(int channel);
+void catch_up_channel(Machine& m, int channel);
 // Called first in every end_of_line; every 765th call mixes up to now.
-void sound_flush();
+void sound_flush(Machine& m);
 // Renders and mixes every channel up to the current time.
-void sound_sync();
+void sound_sync(Machine& m);
 // The frames made since the last take: brings the stream up to now, copies
 // up to max_frames whole stereo frames (left first) into dst, oldest first,
 // and forgets them. Returns how many were copied.
-uint32_t sound_take(int16_t* dst, uint32_t max_frames);
+uint32_t sound_take(Machine& m, int16_t* dst, uint32_t max_frames);
 // Adds count source values into the destination, clamped to 16 bits.
 void mix_add(int16_t* dst, const int16_t* src, int count);

@@ -26,17 +26,8 @@ int wave_sample(uint8_t v) { return 702 * (v & 31) - 11232; }
 
 }  // namespace
 
-void reset_synthesis() {
-    for (int ch = 0; ch < 6; ++ch) {
-        machine.synth.noise_state[ch] = ch >= 4 ? noise_seed : 0;
-        machine.synth.wave_position[ch] = 0;
-        machine.synth.phase_accumulator[ch] = 0;
-        machine.synth.noise_level[ch] = 0;
-    }
-}
-
-int noise_step(int channel) {
-    uint32_t& s = machine.synth.noise_state[channel];
+int noise_step(Synth& synth, int channel) {
+    uint32_t& s = synth.noise_state[channel];
     if (s & (1u << 19)) {
         s = ((s ^ 4) << 1) + 1;
         return 1;
@@ -45,12 +36,12 @@ int noise_step(int channel) {
     return 0;
 }
 
-void synthesize_channel(int16_t* dst, int channel, int count) {
-    Synth& synth = machine.synth;
-    Psg& psg = machine.psg;
+void synthesize_channel(Machine& m, int16_t* dst, int channel, int count) {
+    Synth& synth = m.synth;
+    Psg& psg = m.psg;
     const PsgChannel& c = psg.psg_channels[channel];
-    const uint32_t rate = output_rate;
-    const bool stereo = output_channels == 2;
+    const uint32_t rate = m.sound_format.rate;
+    const bool stereo = m.sound_format.channels == 2;
     const int steps = stereo ? count / 2 : count;
 
     if (!(c.control & 0x80)) {
@@ -104,7 +95,7 @@ void synthesize_channel(int16_t* dst, int channel, int count) {
             uint32_t q = acc / rate;
             // At most one step per frame, however far the clock ran ahead.
             if (q >= 1) {
-                level = noise_step(channel);
+                level = noise_step(synth, channel);
                 acc -= q * rate;
             }
             emit(i, level ? noise_high : -noise_high);

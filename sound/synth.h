@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 extern const int volume_table[32];   // gains, 16384 is unity
 constexpr uint32_t noise_seed = 0x51F631E4;
 
@@ -13,10 +15,8 @@ struct Synth {
     int noise_level[6];              // last bit the noise register gave
 };
 
-// Writes count values (a multiple of output_channels) for channel 0-5 at the
-// output rate, going on from the channel's phase.
-// The synthesis state back to how the program starts (a new run's reset).
-void reset_synthesis();
-void synthesize_channel(int16_t* dst, int channel, int count);
+// Writes count values (a multiple of the format's channels) for channel 0-5
+// at the format's rate, going on from the channel's phase.
+void synthesize_channel(Machine& m, int16_t* dst, int channel, int count);
 // One step of the channel's noise register; returns the bit produced.
-int noise_step(int channel);
+int noise_step(Synth& synth, int channel);

@@ -16,35 +16,20 @@
 
 namespace {
 
-constexpr int CR = 5;
-constexpr int BXR = 7;
-constexpr int BYR = 8;
-
-// Spreads the eight bits of one plane byte (bit 7 = leftmost pixel) over the
-// nibbles of a packed row: pixels 0-3 to nibbles 1, 3, 5, 7 and pixels 4-7 to
-// nibbles 0, 2, 4, 6, each at bit 0 of its nibble. Bit k and bit k + 4 travel
-// together, 24 - 9k places; the second and third steps pull the pairs apart.
-inline uint32_t spread_plane(uint32_t b) {
-    uint32_t x = b << 24;
-    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
-    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
-    return x;
-}
-
-// One row of a tile: its colour indices are bytes, pixel 0 first, and m has
+// One row of a tile: its colour indices are bytes, pixel 0 first, and mask has
 // bit 7 for pixel 0 opaque. The transparent pixels take clear with Over (rows
 // still to be cleared), and are left as they are without.
 template <bool Over>
-inline void put_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry, uint16_t clear) {
-    const uint16_t* pal = machine.vce.palette_map + ((entry >> 8) & 0xF0);
-    if (m == 0xFF) {
+inline void put_row(const Machine& m, uint16_t* dst, uint32_t mask, const uint8_t* pixels, unsigned entry, uint16_t clear) {
+    const uint16_t* pal = m.vce.palette_map + ((entry >> 8) & 0xF0);
+    if (mask == 0xFF) {
         for (int x = 0; x < 8; ++x) dst[x] = pal[pixels[x]];
         return;
     }
     if constexpr (Over) std::fill_n(dst, 8, clear);
-    if (m)
+    if (mask)
         for (int x = 0; x < 8; ++x)
-            if (m & (0x80u >> x)) dst[x] = pal[pixels[x]];
+            if (mask & (0x80u >> x)) dst[x] = pal[pixels[x]];
 }
 
 #if defined(__x86_64__)
@@ -58,44 +43,44 @@ inline void put_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned e
 
 // The same eight pixels at once, the transparent ones blended out.
 template <bool Over>
-[[gnu::target("ssse3")]] inline void put_row_wide(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry,
+[[gnu::target("ssse3")]] inline void put_row_wide(const Machine& m, uint16_t* dst, uint32_t mask, const uint8_t* pixels, unsigned entry,
                                                  uint16_t clear) {
-    const uint8_t* bytes = machine.vce.palette_bytes[(entry >> 12) & 15];
+    const uint8_t* bytes = m.vce.palette_bytes[(entry >> 12) & 15];
     const auto colours = [&] { return row_colours(pixels, bytes); };
     auto* out = reinterpret_cast<__m128i*>(dst);
-    if (m == 0xFF) {
+    if (mask == 0xFF) {
         _mm_storeu_si128(out, colours());
         return;
     }
-    if (!m) {
+    if (!mask) {
         if constexpr (Over) _mm_storeu_si128(out, _mm_set1_epi16(static_cast<int16_t>(clear)));
         return;
     }
     const __m128i bits = _mm_setr_epi16(0x80, 0x40, 0x20, 0x10, 8, 4, 2, 1);
-    const __m128i opaque = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(m)), bits), bits);
+    const __m128i opaque = _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(mask)), bits), bits);
     const __m128i behind = Over ? _mm_set1_epi16(static_cast<int16_t>(clear)) : _mm_loadu_si128(out);
     _mm_storeu_si128(out, _mm_or_si128(_mm_and_si128(opaque, colours()), _mm_andnot_si128(opaque, behind)));
 }
 #endif
 
 template <bool Over, bool Wide>
-[[gnu::always_inline]] inline void put_any_row(uint16_t* dst, uint32_t m, const uint8_t* pixels, unsigned entry,
+[[gnu::always_inline]] inline void put_any_row(const Machine& m, uint16_t* dst, uint32_t mask, const uint8_t* pixels, unsigned entry,
                                                uint16_t clear) {
 #if defined(__x86_64__)
     if constexpr (Wide) {
-        put_row_wide<Over>(dst, m, pixels, entry, clear);
+        put_row_wide<Over>(m, dst, mask, pixels, entry, clear);
         return;
     }
 #endif
-    put_row<Over>(dst, m, pixels, entry, clear);
+    put_row<Over>(m, dst, mask, pixels, entry, clear);
 }
 
 // The tile of a map entry, decoded if its words changed.
-inline unsigned tile_of(Renderer& render, unsigned entry) {
+inline unsigned tile_of(Machine& m, Renderer& render, unsigned entry) {
     const unsigned t = entry & 0xFFF;
     if (render.tile_dirty[t]) [[unlikely]] {
         render.tile_dirty[t] = 0;
-        decode_tile(t);
+        decode_tile(m, t);
     }
     return t;
 }
@@ -108,9 +93,9 @@ inline unsigned tile_of(Renderer& render, unsigned entry) {
 // end of the map's row, dst at the first one's pixel on the band's first
 // line: rows fine to fine + count - 1 of each.
 template <bool Over, bool Wide>
-[[gnu::always_inline]] inline void put_run(const uint16_t* map, int n, uint16_t* dst, int fine, int count,
+[[gnu::always_inline]] inline void put_run(Machine& m, const uint16_t* map, int n, uint16_t* dst, int fine, int count,
                                            uint16_t clear) {
-    Renderer& render = machine.render;
+    Renderer& render = m.render;
     const uint8_t* pixels = render.tile_pixels + fine * 8;
     const unsigned shift = 8 * fine;
     if (count == 1) {
@@ -119,10 +104,10 @@ template <bool Over, bool Wide>
         const uint8_t* row_masks = reinterpret_cast<const uint8_t*>(render.tile_masks) + fine;
         for (; n > 0; --n, dst += 8) {
             const unsigned entry = *map++;
-            const unsigned t = tile_of(render, entry);
-            const uint32_t m = std::endian::native == std::endian::little ? row_masks[t * 8]
+            const unsigned t = tile_of(m, render, entry);
+            const uint32_t mask = std::endian::native == std::endian::little ? row_masks[t * 8]
                                                                           : uint8_t(render.tile_masks[t] >> shift);
-            put_any_row<Over, Wide>(dst, m, pixels + t * 64, entry, clear);
+            put_any_row<Over, Wide>(m, dst, mask, pixels + t * 64, entry, clear);
         }
         return;
     }
@@ -130,7 +115,7 @@ template <bool Over, bool Wide>
     const uint64_t rows = count == 8 ? ~uint64_t(0) : (uint64_t(1) << 8 * count) - 1;
     for (; n > 0; --n, dst += 8) {
         const unsigned entry = *map++;
-        const unsigned t = tile_of(render, entry);
+        const unsigned t = tile_of(m, render, entry);
         uint64_t masks = (render.tile_masks[t] >> shift) & rows;
         uint16_t* to = dst;
         if (!masks) {
@@ -143,12 +128,12 @@ template <bool Over, bool Wide>
         const uint8_t* row_pixels = pixels + t * 64;
         if constexpr (Over) {
             for (int k = 0; k < count; ++k, masks >>= 8, to += frame_pitch, row_pixels += 8)
-                put_any_row<Over, Wide>(to, masks & 0xFF, row_pixels, entry, clear);
+                put_any_row<Over, Wide>(m, to, masks & 0xFF, row_pixels, entry, clear);
             continue;
         }
         // Up to the last row with an opaque pixel.
         for (; masks; masks >>= 8, to += frame_pitch, row_pixels += 8)
-            if (masks & 0xFF) put_any_row<Over, Wide>(to, masks & 0xFF, row_pixels, entry, clear);
+            if (masks & 0xFF) put_any_row<Over, Wide>(m, to, masks & 0xFF, row_pixels, entry, clear);
     }
 }
 
@@ -156,7 +141,7 @@ template <bool Over, bool Wide>
 // one's pixel on the band's first line, in runs that end where the map's row
 // wraps. With Over the rows are still to be cleared.
 template <bool Over, bool Wide>
-[[gnu::always_inline]] inline void put_tiles(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
+[[gnu::always_inline]] inline void put_tiles(Machine& m, int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
                                              int count, uint16_t clear) {
     // A map of no width (register 9 never written) never wraps: its column
     // is the address. One of no height can put the row below address 0,
@@ -166,7 +151,7 @@ template <bool Over, bool Wide>
         const int c = col & width_mask;
         const int address = (map_row + c) & 0xFFFF;
         const int run = std::min({n, wrap - c, 0x10000 - address});
-        put_run<Over, Wide>(machine.vdc.vram + address, run, dst, fine, count, clear);
+        put_run<Over, Wide>(m, m.vdc.vram + address, run, dst, fine, count, clear);
         n -= run;
         col += run;
         dst += 8 * run;
@@ -177,6 +162,7 @@ template <bool Over, bool Wide>
 // map column col on, dst at the first one's pixel on the band's first line,
 // which is row fine of tile row tile_row.
 struct Band {
+    Machine& m;
     uint16_t* dst;
     int tile_row, fine, rows;
     int col, n;
@@ -191,7 +177,7 @@ template <bool Over, bool Wide>
     for (;;) {
         const int count = std::min(8 - fine, rows);
         const int map_row = (tile_row & band.height_mask) * band.map_width;
-        put_tiles<Over, Wide>(map_row, band.col, band.width_mask, band.n, dst, fine, count, band.clear);
+        put_tiles<Over, Wide>(band.m, map_row, band.col, band.width_mask, band.n, dst, fine, count, band.clear);
         rows -= count;
         if (!rows) return;
         dst += count * frame_pitch;
@@ -203,8 +189,8 @@ template <bool Over, bool Wide>
 // Out of line, as the wide ones are, so that the band's own work keeps its
 // registers.
 template <bool Over>
-[[gnu::noinline]] void put_tiles_scalar(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, uint16_t clear) {
-    put_tiles<Over, false>(map_row, col, width_mask, n, dst, fine, count, clear);
+[[gnu::noinline]] void put_tiles_scalar(Machine& m, int map_row, int col, int width_mask, int n, uint16_t* dst, int fine, int count, uint16_t clear) {
+    put_tiles<Over, false>(m, map_row, col, width_mask, n, dst, fine, count, clear);
 }
 
 template <bool Over>
@@ -214,9 +200,9 @@ template <bool Over>
 
 #if defined(__x86_64__)
 template <bool Over>
-[[gnu::target("ssse3")]] void put_tiles_wide(int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
+[[gnu::target("ssse3")]] void put_tiles_wide(Machine& m, int map_row, int col, int width_mask, int n, uint16_t* dst, int fine,
                                              int count, uint16_t clear) {
-    put_tiles<Over, true>(map_row, col, width_mask, n, dst, fine, count, clear);
+    put_tiles<Over, true>(m, map_row, col, width_mask, n, dst, fine, count, clear);
 }
 
 template <bool Over>
@@ -228,66 +214,68 @@ bool host_shuffles_bytes() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("ssse3");
 }
-const bool wide_supported = host_shuffles_bytes();
-#else
-constexpr bool wide_supported = false;
 #endif
-
-bool wide_rows = wide_supported;
 
 // The same for a tile hanging over the edge of the line, which starts at
 // column pos of row: only its columns inside the line are written, and with
 // clear (rows still to be cleared) its transparent ones too.
-inline void put_tile_clipped(Renderer& render, uint16_t entry, int fine, int count, uint16_t* row, int pos,
+inline void put_tile_clipped(Machine& m, Renderer& render, uint16_t entry, int fine, int count, uint16_t* row, int pos,
                              const uint16_t* clear) {
-    const int t = tile_of(render, entry);
-    const uint16_t* pal = machine.vce.palette_map + (entry >> 12) * 16;
+    const int t = tile_of(m, render, entry);
+    const uint16_t* pal = m.vce.palette_map + (entry >> 12) * 16;
     const int lo = pos < 0 ? -pos : 0;
     const int hi = std::min(8, frame_pitch - pos);
     for (int k = 0; k < count; ++k, row += frame_pitch) {
-        const uint32_t m = (render.tile_masks[t] >> 8 * (fine + k)) & 0xFF;
+        const uint32_t mask = (render.tile_masks[t] >> 8 * (fine + k)) & 0xFF;
         const uint8_t* pixels = render.tile_pixels + (t * 8 + fine + k) * 8;
         for (int x = lo; x < hi; ++x)
-            if (m & (0x80u >> x)) row[pos + x] = pal[pixels[x]];
+            if (mask & (0x80u >> x)) row[pos + x] = pal[pixels[x]];
             else if (clear) row[pos + x] = clear[x];
     }
 }
 
 // The packed rows of a tile as they stand, one colour index a byte.
-void spread_tile(int t) {
-    const uint32_t* packed = machine.render.tile_cache + t * 8;
-    uint8_t* pixels = machine.render.tile_pixels + t * 64;
+void spread_tile(Machine& m, int t) {
+    const uint32_t* packed = m.render.tile_cache + t * 8;
+    uint8_t* pixels = m.render.tile_pixels + t * 64;
     for (int r = 0; r < 8; ++r, pixels += 8)
         for (int x = 0; x < 8; ++x) pixels[x] = (packed[r] >> (x < 4 ? 8 * x + 4 : 8 * (x - 4))) & 15;
 }
 
 }  // namespace
 
-bool use_wide_rows(bool on) {
-    wide_rows = on && wide_supported;
-    return wide_rows == on;
+bool host_has_wide_rows() {
+#if defined(__x86_64__)
+    static const bool supported = host_shuffles_bytes();
+    return supported;
+#else
+    return false;
+#endif
 }
 
-bool wide_rows_in_use() { return wide_rows; }
+bool use_wide_rows(Machine& m, bool on) {
+    m.wide_rows = on && host_has_wide_rows();
+    return m.wide_rows == on;
+}
 
-void decode_tile(int t) {
-    Renderer& render = machine.render;
-    const uint16_t* rows = machine.vdc.vram + t * 16;
+void decode_tile(Machine& m, int t) {
+    Renderer& render = m.render;
+    const uint16_t* rows = m.vdc.vram + t * 16;
     uint32_t* out = render.tile_cache + t * 8;
     for (int r = 0; r < 8; ++r) {
         uint16_t w01 = rows[r];
         uint16_t w23 = rows[8 + r];
         out[r] = spread_plane(w01 & 0xFF) | (spread_plane(w01 >> 8) << 1) |
                  (spread_plane(w23 & 0xFF) << 2) | (spread_plane(w23 >> 8) << 3);
-        mask_vram_row(render.tile_masks, machine.vdc.vram, uint16_t(t * 16 + r));
+        mask_vram_row(render.tile_masks, m.vdc.vram, uint16_t(t * 16 + r));
     }
-    spread_tile(t);
+    spread_tile(m, t);
 }
 
-void derive_tiles() {
+void derive_tiles(Machine& m) {
     for (int t = 0; t < 4096; ++t) {
-        spread_tile(t);
-        for (int r = 0; r < 8; ++r) mask_vram_row(machine.render.tile_masks, machine.vdc.vram, uint16_t(t * 16 + r));
+        spread_tile(m, t);
+        for (int r = 0; r < 8; ++r) mask_vram_row(m.render.tile_masks, m.vdc.vram, uint16_t(t * 16 + r));
     }
 }
 
@@ -297,9 +285,9 @@ namespace {
 // start + 8i. Those wholly inside the line, inside to inside_end - 1, take
 // the unchecked path; the ones across its edges are clipped and the ones
 // beyond it skipped. Out of line, as no real picture is this wide.
-[[gnu::noinline]] void render_clipped(int first, int end, int tile_row, int fine, int start, int columns, bool over) {
-    Vdc& vdc = machine.vdc;
-    Renderer& render = machine.render;
+[[gnu::noinline]] void render_clipped(Machine& m, int first, int end, int tile_row, int fine, int start, int columns, bool over) {
+    Vdc& vdc = m.vdc;
+    Renderer& render = m.render;
     const int width_mask = vdc.map_width - 1;
     const int height_mask = vdc.map_height - 1;
     const int first_col = vdc.vdc_registers[BXR] >> 3;
@@ -317,22 +305,22 @@ namespace {
         const auto entry = [&](int col) { return vdc.vram[(map_row + (col & width_mask)) & 0xFFFF]; };
         uint16_t* line = render.frame_buffer() + first * frame_pitch;
         for (int i = begin; i < inside; ++i)
-            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
+            put_tile_clipped(m, render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
         if (inside < inside_end) {
             uint16_t* dst = line + start + 8 * inside;
             const int n = inside_end - inside;
             const int col = first_col + inside;
 #if defined(__x86_64__)
-            if (wide_rows) {
-                if (over) put_tiles_wide<true>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
-                else put_tiles_wide<false>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+            if (m.wide_rows) {
+                if (over) put_tiles_wide<true>(m, map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+                else put_tiles_wide<false>(m, map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
             } else
 #endif
-            if (over) put_tiles_scalar<true>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
-            else put_tiles_scalar<false>(map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+            if (over) put_tiles_scalar<true>(m, map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
+            else put_tiles_scalar<false>(m, map_row, col, width_mask, n, dst, fine, count, render.clear_colour);
         }
         for (int i = inside_end; i < stop; ++i)
-            put_tile_clipped(render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
+            put_tile_clipped(m, render, entry(first_col + i), fine, count, line, start + 8 * i, clear);
         first += count;
         count = end - first < 8 ? end - first : 8;
         fine = 0;
@@ -342,10 +330,10 @@ namespace {
 
 }  // namespace
 
-void render_background(int first, int last) {
-    Vdc& vdc = machine.vdc;
-    Renderer& render = machine.render;
-    if (!(vdc.vdc_registers[CR] & 0x80)) return;
+void render_background(Machine& m, int first, int last) {
+    Vdc& vdc = m.vdc;
+    Renderer& render = m.render;
+    if (!(vdc.vdc_registers[CR] & vdc_control::background_on)) return;
     int end = last + 1;
     // Only frame_buffer's rows are drawn; the vertical position follows the
     // requested first line all the same.
@@ -357,7 +345,7 @@ void render_background(int first, int last) {
     if (end > frame_rows) end = frame_rows;
     if (first >= end) return;
 
-    const int width = picture_width();
+    const int width = picture_width(m);
     const int start = (frame_pitch - width) / 2 - (vdc.vdc_registers[BXR] & 7);
     const int columns = width / 8 + 1;
     // Rows nothing has been drawn on since the presentation are cleared by
@@ -377,16 +365,16 @@ void render_background(int first, int last) {
         settle_rows(render, first, end, start, start + 8 * columns);
     }
     if (start < 0 || start + 8 * columns > frame_pitch) {
-        render_clipped(first, end, y >> 3, y & 7, start, columns, over);
+        render_clipped(m, first, end, y >> 3, y & 7, start, columns, over);
         return;
     }
     // No tile hangs over the line's edges: every picture the frame has
     // room for.
-    const Band band{render.frame_buffer() + first * frame_pitch + start,
+    const Band band{m, render.frame_buffer() + first * frame_pitch + start,
                     y >> 3, y & 7, end - first, vdc.vdc_registers[BXR] >> 3, columns,
                     vdc.map_width - 1, vdc.map_height - 1, vdc.map_width, render.clear_colour};
 #if defined(__x86_64__)
-    if (wide_rows) {
+    if (m.wide_rows) {
         if (over) put_band_wide<true>(band);
         else put_band_wide<false>(band);
         return;

@@ -6,13 +6,12 @@
 
 #include "machine/machine.h"
 
-void mark_caches_dirty() {
-    std::memset(machine.render.tile_dirty, 1, sizeof machine.render.tile_dirty);
-    std::memset(machine.render.pattern_dirty, 1, sizeof machine.render.pattern_dirty);
+void mark_caches_dirty(Renderer& render) {
+    std::memset(render.tile_dirty, 1, sizeof render.tile_dirty);
+    std::memset(render.pattern_dirty, 1, sizeof render.pattern_dirty);
 }
 
-void settle_rows_pending(int from, int to, int lo, int hi, bool whole) {
-    Renderer& render = machine.render;
+void settle_rows_pending(Renderer& render, int from, int to, int lo, int hi, bool whole) {
     from = std::max(from, 0);
     to = std::min(to, frame_rows);
     lo = std::max(lo, 0);
@@ -40,30 +39,29 @@ void settle_rows_pending(int from, int to, int lo, int hi, bool whole) {
     }
 }
 
-void settle_frame() {
-    Renderer& render = machine.render;
+void settle_frame(Renderer& render) {
     if (!render.clear_pending) return;
-    settle_rows_pending(0, frame_rows, 0, frame_pitch, false);
+    settle_rows_pending(render, 0, frame_rows, 0, frame_pitch, false);
     render.clear_pending = 0;
     render.painted[render.drawing].valid = 0;
 }
 
-void fill_picture_rows(int from, int to, uint16_t colour) {
-    uint16_t* frame = machine.render.frame_buffer();
-    const int width = picture_width();
+void fill_picture_rows(Machine& m, int from, int to, uint16_t colour) {
+    uint16_t* frame = m.render.frame_buffer();
+    const int width = picture_width(m);
     const int x0 = std::max((frame_pitch - width) / 2, 0);
     const int x1 = std::min((frame_pitch - width) / 2 + width, frame_pitch);
     from = std::max(from, 0);
     to = std::min(to, frame_rows);
-    settle_rows(machine.render, from, to, x0, x1, true);
+    settle_rows(m.render, from, to, x0, x1, true);
     for (int row = from; row < to; ++row) std::fill(frame + row * frame_pitch + x0, frame + row * frame_pitch + x1, colour);
 }
 
-void paint_border() {
-    const Scanline& scan = machine.scan;
-    Renderer& render = machine.render;
-    const uint16_t border = machine.vce.palette_map[256];
-    const int width = picture_width();
+void paint_border(Machine& m) {
+    const Scanline& scan = m.scan;
+    Renderer& render = m.render;
+    const uint16_t border = m.vce.palette_map[256];
+    const int width = picture_width(m);
     const int x0 = std::clamp((frame_pitch - width) / 2, 0, frame_pitch);
     const int x1 = std::clamp((frame_pitch - width) / 2 + width, x0, frame_pitch);
     const int window_end = std::clamp(scan.last_line + 1, 0, frame_rows);
@@ -99,11 +97,10 @@ void paint_border() {
         }
         last = now;
     }
-    constexpr int CR = 5;
-    if (!(machine.vdc.vdc_registers[CR] & 0xC0)) {
+    if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
         // Background and sprites off: the window's undrawn lines too.
-        fill_picture_rows(scan.first_line, scan.visible_first, border);
-        fill_picture_rows(scan.visible_end, window_end, border);
+        fill_picture_rows(m, scan.first_line, scan.visible_first, border);
+        fill_picture_rows(m, scan.visible_end, window_end, border);
     }
 }
 
@@ -119,12 +116,12 @@ uint64_t hash_bytes(uint64_t hash, const void* data, size_t size) {
     return hash;
 }
 
-void present_frame() {
-    FrameOutput& out = machine.output;
-    Renderer& render = machine.render;
+void present_frame(Machine& m) {
+    FrameOutput& out = m.output;
+    Renderer& render = m.render;
     out.presented = true;
-    out.picture_width = picture_width();
-    paint_border();
+    out.picture_width = picture_width(m);
+    paint_border(m);
     render.drawing ^= 1;
     out.picture = render.picture();
 
@@ -132,13 +129,13 @@ void present_frame() {
     // its last line included: the rows outside it are the picture's, all
     // border. Windows reaching past the frame clear only the rows it has.
     // The clear itself waits for the renderers (settle_rows).
-    const int from = std::clamp(machine.scan.first_line, 0, frame_rows);
-    const int to = std::clamp(machine.scan.last_line + 1, from, frame_rows);
+    const int from = std::clamp(m.scan.first_line, 0, frame_rows);
+    const int to = std::clamp(m.scan.last_line + 1, from, frame_rows);
     render.clear_pending = 1;
     render.clear_from = from;
     render.clear_to = to;
-    render.clear_colour = machine.vce.palette_map[0];
-    render.clear_border = machine.vce.palette_map[256];
+    render.clear_colour = m.vce.palette_map[0];
+    render.clear_border = m.vce.palette_map[256];
     std::fill(std::begin(render.settled_from), std::end(render.settled_from), 0);
     std::fill(std::begin(render.settled_to), std::end(render.settled_to), 0);
     for (int row = from; row < to; ++row)

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct Machine;
+
 // Pixels per frame_buffer row: the widest picture, 512 pixels, with room
 // beside it for the background's fine-scroll overhang and for sprites
 // hanging off its edges.
@@ -70,32 +72,44 @@ struct Renderer {
     const uint16_t* picture() const { return frame_buffers[drawing ^ 1]; }
 };
 
+// Spreads the eight bits of one plane byte (bit 7 = leftmost pixel) over the
+// nibbles of a packed row: pixels 0-3 to nibbles 1, 3, 5, 7 and pixels 4-7 to
+// nibbles 0, 2, 4, 6, each at bit 0 of its nibble. Bit k and bit k + 4 travel
+// together, 24 - 9k places; the second and third steps pull the pairs apart.
+// The tile rows and the sprites' half rows are both packed this way.
+constexpr uint32_t spread_plane(uint32_t b) {
+    uint32_t x = b << 24;
+    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
+    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
+    return x;
+}
+
 // Makes rows from to to - 1 of frame_buffer hold what they are due in
 // columns lo to hi - 1 (clipped to the row) before a renderer draws there;
 // with whole, the caller writes every one of those pixels itself.
-void settle_rows_pending(int from, int to, int lo, int hi, bool whole);
+void settle_rows_pending(Renderer& render, int from, int to, int lo, int hi, bool whole);
 inline void settle_rows(Renderer& render, int from, int to, int lo, int hi, bool whole = false) {
     if (!render.clear_pending) return;
     // A sprite's line inside what the background has settled already.
     if (to - from == 1 && from >= 0 && from < frame_rows && lo >= render.settled_from[from] && hi <= render.settled_to[from])
         return;
-    settle_rows_pending(from, to, lo, hi, whole);
+    settle_rows_pending(render, from, to, lo, hi, whole);
 }
 // Every pixel of frame_buffer as it is due: before the frame is saved or
 // looked at.
-void settle_frame();
+void settle_frame(Renderer& render);
 // Marks every decoded tile and pattern stale.
-void mark_caches_dirty();
+void mark_caches_dirty(Renderer& render);
 // Fills the picture's columns of rows from to to - 1 with one colour.
-void fill_picture_rows(int from, int to, uint16_t colour);
+void fill_picture_rows(Machine& m, int from, int to, uint16_t colour);
 // Colour 256, the border, where the controller outputs nothing: rows
 // outside the display window, the columns beside the picture, and the
 // window's undrawn rows when background and sprites are both off.
-void paint_border();
+void paint_border(Machine& m);
 // The drawn frame is finished: it becomes the frame's picture, and the next
 // is drawn on what it leaves, the window's rows of it and of sprite_mask
 // cleared.
-void present_frame();
+void present_frame(Machine& m);
 
 // FNV-1a over 8-byte words: a running hash for tests that compare runs.
 uint64_t hash_bytes(uint64_t hash, const void* data, size_t size);

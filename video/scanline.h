@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct Scanline {
     int scanline;
     int first_line;
@@ -16,6 +18,6 @@ struct Scanline {
     int frame_lines;
 };
 
-int end_of_line();
-void draw_band(int from, int to);
-int sprite0_collision();
+int end_of_line(Machine& m);
+void draw_band(Machine& m, int from, int to);
+int sprite0_collision(const Machine& m);

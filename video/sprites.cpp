@@ -19,14 +19,6 @@
 
 namespace {
 
-// Same spread as the background's tile rows (see background.cpp).
-inline uint32_t spread_plane(uint32_t b) {
-    uint32_t x = b << 24;
-    x = (x & 0x33000000u) | ((x & 0xCC000000u) >> 18);
-    x = (x & ~0x22002200u) | ((x & 0x22002200u) >> 9);
-    return x;
-}
-
 inline uint32_t pack_half(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
     return spread_plane(p0) | (spread_plane(p1) << 1) | (spread_plane(p2) << 2) | (spread_plane(p3) << 3);
 }
@@ -190,9 +182,9 @@ void blit_marking_flipped(uint16_t* dst, const uint16_t* planes, const uint32_t*
     blit<marking, true, false>(dst, planes, packed, pal, lines, step, mask, rank, 0, 0, 16);
 }
 
-void decode_pattern(int q) {
-    const uint16_t* base = machine.vdc.vram + q * 64;
-    uint32_t* out = machine.render.pattern_cache + q * 32;
+void decode_pattern(Machine& m, int q) {
+    const uint16_t* base = m.vdc.vram + q * 64;
+    uint32_t* out = m.render.pattern_cache + q * 32;
     for (int b = 0; b < 32; ++b) {
         const int r = b >> 1;
         const int shift = (b & 1) ? 8 : 0;
@@ -201,48 +193,42 @@ void decode_pattern(int q) {
     }
 }
 
-void sprite_table_written() { machine.render.satb_written = 1; }
+void sprite_table_written(Machine& m) { m.render.satb_written = 1; }
 
 namespace {
 
 // Rows y to y + height of each sprite, the last one included: a sprite whose
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
-[[gnu::noinline]] void refresh_sprite_rows(Renderer& render) {
+[[gnu::noinline]] void refresh_sprite_rows(Machine& m) {
+    Renderer& render = m.render;
     render.satb_written = 0;
-    const uint16_t* satb = machine.scan.satb;
+    const uint16_t* satb = m.scan.satb;
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
     for (int n = 0; n < 64; ++n) {
-        const uint16_t* e = &satb[n * 4];
-        const int code = (e[3] >> 12) & 3;
-        const int y = (e[0] & 0x3FF) - 64;
-        const int from = std::max(y, 0);
-        const int to = std::min(y + 16 * ((code | (code >> 1)) + 1), frame_rows - 1);
-        uint64_t* rows = render.sprite_rows[(e[3] >> 7) & 1];
+        const SpriteAttributes s = decode_sprite(&satb[n * 4]);
+        const int from = std::max(s.y, 0);
+        const int to = std::min(s.y + 16 * s.blocks, frame_rows - 1);
+        uint64_t* rows = render.sprite_rows[s.sprite_class];
         for (int r = from; r <= to; ++r) rows[r] |= uint64_t(1) << n;
     }
 }
 
 // The sprites of on_band over rows first to end - 1. Out of line, so that
 // a band with none of the class returns at once.
-[[gnu::noinline]] void draw_sprites(int first, int end, int sprite_class, uint64_t on_band) {
-    Renderer& render = machine.render;
-    const int width = picture_width();
+[[gnu::noinline]] void draw_sprites(Machine& m, int first, int end, int sprite_class, uint64_t on_band) {
+    Renderer& render = m.render;
+    const int width = picture_width(m);
     const int x0 = (frame_pitch - width) / 2;
-    const bool wide_columns = wide_rows_in_use();
+    const bool wide_columns = m.wide_rows;
     // Highest numbered first, as the hardware's priority has it.
     while (on_band) {
         const int n = 63 - std::countl_zero(on_band);
         on_band &= ~(uint64_t(1) << n);
-        const uint16_t* e = &machine.scan.satb[n * 4];
-        const uint16_t attr = e[3];
-        const int y = (e[0] & 0x3FF) - 64;
-        const int x = (e[1] & 0x3FF) - 32;
-        const int wide = (attr >> 8) & 1;
-        const int code = (attr >> 12) & 3;
-        const int blocks = (code | (code >> 1)) + 1;
-        const int sprite_width = 16 * (wide + 1);
-        const int p = ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF;
+        const SpriteAttributes s = decode_sprite(&m.scan.satb[n * 4]);
+        const int y = s.y, x = s.x, blocks = s.blocks, p = s.pattern;
+        const int wide = s.columns - 1;
+        const int sprite_width = 16 * s.columns;
         // The row table has chosen the class and the lines; the picture's
         // width may have changed since, so the columns are looked at here.
         if (x >= width || x + sprite_width < 0) continue;
@@ -251,15 +237,15 @@ namespace {
         for (int q = p; q <= last_pattern; q += wide ? 1 : 2) {
             if (render.pattern_dirty[q]) {
                 render.pattern_dirty[q] = 0;
-                decode_pattern(q);
+                decode_pattern(m, q);
             }
         }
 
-        const uint16_t* pal = machine.vce.palette_map + 256 + 16 * (attr & 15);
-        const uint8_t* bytes = wide_columns ? machine.vce.palette_bytes[16 + (attr & 15)] : nullptr;
+        const uint16_t* pal = m.vce.palette_map + 256 + 16 * s.palette;
+        const uint8_t* bytes = wide_columns ? m.vce.palette_bytes[16 + s.palette] : nullptr;
         const uint8_t rank = static_cast<uint8_t>(63 - n);
-        const bool hflip = attr & 0x0800;
-        const bool vflip = attr & 0x8000;
+        const bool hflip = s.hflip;
+        const bool vflip = s.vflip;
         const int left = x0 + x;
         if (sprite_class == 0) render.low_sprites_drawn = 1;
 
@@ -278,7 +264,7 @@ namespace {
                 settle_rows(render, from, to, column, column + 16);
                 uint16_t* row_start = render.frame_buffer() + from * frame_pitch;
                 uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
-                const uint16_t* planes = machine.vdc.vram + q * 64 + row;
+                const uint16_t* planes = m.vdc.vram + q * 64 + row;
                 const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
                 const int lines = to - from;
                 if (sprite_class == 0) {
@@ -295,8 +281,8 @@ namespace {
 
 }  // namespace
 
-void render_sprites(int first, int end, int sprite_class) {
-    Renderer& render = machine.render;
+void render_sprites(Machine& m, int first, int end, int sprite_class) {
+    Renderer& render = m.render;
     if (sprite_class == 0) render.low_sprites_drawn = 0;
     if (first < 0) first = 0;
     if (end > frame_rows) end = frame_rows;
@@ -304,8 +290,8 @@ void render_sprites(int first, int end, int sprite_class) {
 
     // The high sprites of a band come after its low ones (low_sprites_drawn
     // says so too), with the table as the low ones found it.
-    if (sprite_class == 0 && render.satb_written) refresh_sprite_rows(render);
+    if (sprite_class == 0 && render.satb_written) refresh_sprite_rows(m);
     uint64_t on_band = 0;
     for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
-    if (on_band) draw_sprites(first, end, sprite_class, on_band);
+    if (on_band) draw_sprites(m, first, end, sprite_class, on_band);
 }

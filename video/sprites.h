@@ -2,12 +2,42 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
+// One entry of the sprite table, its four words decoded as the renderer
+// draws it.
+struct SpriteAttributes {
+    int y, x;          // the top-left corner's line and column on the picture
+    int pattern;       // the first pattern, less the low bits the size takes
+    int palette;       // 0-15, among the sprite palettes
+    int columns;       // 16-pixel columns: 1 or 2
+    int blocks;        // 16-line blocks: 1, 2 or 4 (the height code 2 shows 4)
+    bool hflip, vflip;
+    int sprite_class;  // 1: in front of the background, 0: behind it
+};
+
+constexpr SpriteAttributes decode_sprite(const uint16_t* e) {
+    const uint16_t attr = e[3];
+    const int wide = (attr >> 8) & 1;
+    const int code = (attr >> 12) & 3;
+    const int blocks = (code | (code >> 1)) + 1;
+    return {(e[0] & 0x3FF) - 64,
+            (e[1] & 0x3FF) - 32,
+            ((e[2] >> 1) & ~(wide + 2 * (blocks - 1))) & 0x3FF,
+            attr & 15,
+            wide + 1,
+            blocks,
+            (attr & 0x0800) != 0,
+            (attr & 0x8000) != 0,
+            (attr >> 7) & 1};
+}
+
 // One class of sprites over rows first to end - 1; a band's class 1 is drawn
 // after its class 0.
-void render_sprites(int first, int end, int sprite_class);
-void decode_pattern(int pattern);
+void render_sprites(Machine& m, int first, int end, int sprite_class);
+void decode_pattern(Machine& m, int pattern);
 // scan.satb has been written: the next band finds its sprites' rows afresh.
-void sprite_table_written();
+void sprite_table_written(Machine& m);
 
 // The six row blitters: one 16-pixel pattern column of one sprite over
 // `lines` lines. dst is the frame_buffer pixel of the column's first pixel on

@@ -12,8 +12,7 @@ void set_colour(Vce& e, int k, uint16_t colour) {
 
 }  // namespace
 
-void update_palette_map(int i) {
-    Vce& e = machine.vce;
+void update_palette_map(Vce& e, int i) {
     const uint16_t colour = e.colour_table[i] & 0x1FF;
     if (i == 0) {
         // Colour 0 is the common background colour of every sub-palette.
@@ -27,13 +26,12 @@ void update_palette_map(int i) {
     }
 }
 
-void derive_palette_bytes() {
-    Vce& e = machine.vce;
+void derive_palette_bytes(Vce& e) {
     for (int k = 0; k < 512; ++k) set_colour(e, k, e.palette_map[k]);
 }
 
-void vce_write(int port, uint8_t v) {
-    Vce& e = machine.vce;
+void vce_write(Machine& m, int port, uint8_t v) {
+    Vce& e = m.vce;
     uint16_t& entry = e.colour_table[e.colour_address];
     switch (port & 7) {
     case 2:
@@ -44,11 +42,11 @@ void vce_write(int port, uint8_t v) {
         return;
     case 4:
         entry = static_cast<uint16_t>((entry & 0xFF00) | v);
-        update_palette_map(e.colour_address);
+        update_palette_map(e, e.colour_address);
         return;
     case 5:
         entry = static_cast<uint16_t>((entry & 0x00FF) | (v << 8));
-        update_palette_map(e.colour_address);
+        update_palette_map(e, e.colour_address);
         e.colour_address = (e.colour_address + 1) & 0x1FF;
         return;
     default:
@@ -56,13 +54,16 @@ void vce_write(int port, uint8_t v) {
     }
 }
 
-uint8_t vce_read(int port) {
-    Vce& e = machine.vce;
+uint8_t vce_peek(const Machine& m, int port) {
+    const Vce& e = m.vce;
     if ((port & 7) == 4) return static_cast<uint8_t>(e.colour_table[e.colour_address]);
-    if ((port & 7) == 5) {
-        uint8_t v = static_cast<uint8_t>(e.colour_table[e.colour_address] >> 8);
-        e.colour_address = (e.colour_address + 1) & 0x1FF;
-        return v;
-    }
+    if ((port & 7) == 5) return static_cast<uint8_t>(e.colour_table[e.colour_address] >> 8);
     return 0xFF;
+}
+
+uint8_t vce_read(Machine& m, int port) {
+    const uint8_t value = vce_peek(m, port);
+    // The high byte's read moves on to the next colour.
+    if ((port & 7) == 5) m.vce.colour_address = (m.vce.colour_address + 1) & 0x1FF;
+    return value;
 }

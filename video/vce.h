@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+struct Machine;
+
 struct Vce {
     uint16_t colour_table[512];
     uint16_t colour_address;
@@ -17,8 +19,10 @@ struct Vce {
 // The handheld's 8-bit pixel value (GGGRRRBB) of a 9-bit colour.
 constexpr uint8_t pixel_value(uint16_t colour) { return static_cast<uint8_t>(colour >> 1); }
 
-void vce_write(int port, uint8_t value);
-uint8_t vce_read(int port);        // ports 4 and 5
-void update_palette_map(int index);
+void vce_write(Machine& m, int port, uint8_t value);
+uint8_t vce_read(Machine& m, int port);        // ports 4 and 5
+// What vce_read would answer, changing nothing.
+uint8_t vce_peek(const Machine& m, int port);
+void update_palette_map(Vce& e, int index);
 // palette_bytes from palette_map as it stands: after a state is loaded.
-void derive_palette_bytes();
+void derive_palette_bytes(Vce& e);

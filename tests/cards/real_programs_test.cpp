@@ -4,13 +4,14 @@
 // the timer's first interrupt after a start, and runs that start clean.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "machine/machine.h"
-#include "video/vce.h"
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "io/timer.h"
@@ -32,8 +33,13 @@ std::string shared_rom(const std::string& name) {
     return std::string(env ? env : MAROVANE_SHARED_DIR) + "/roms/" + name + ".pce";
 }
 
+// The machine of the last run, as the run left it.
+std::unique_ptr<Machine> last_run;
+
 HeadlessResult run(const std::string& path, int frames, bool sound = false) {
+    last_run = std::make_unique<Machine>();
     HeadlessOptions options;
+    options.machine = last_run.get();
     options.frames = frames;
     options.frame_skip = 1;
     options.sound = sound ? 1 : 0;
@@ -79,7 +85,9 @@ TEST(RealPrograms, LargeCardSwitchesBlocksAtBanks40To7F) {
     write_file(dir / "large.pce", image);
     run(dir / "large.pce", 3);
 
-    auto seen = [](int n, int which) {
+    // What the card reported, in the work RAM of the machine the run used.
+    const Machine& machine = *last_run;
+    auto seen = [&machine](int n, int which) {
         const uint8_t* r = machine.memory.work_ram + 0x300 + 6 * n + 2 * which;
         return r[0] | r[1] << 8;
     };
@@ -137,10 +145,10 @@ TEST(RealPrograms, ACardRunAfterAnotherStartsClean) {
 
 uint32_t first_interrupt_at;
 
-int stop_at_line_end() { return stop_request; }
+int stop_at_line_end(Machine&) { return stop_request; }
 
-int record_first_interrupt() {
-    const int kind = timer_tick();
+int record_first_interrupt(Machine& machine) {
+    const int kind = timer_tick(machine);
     if (kind == timer && !first_interrupt_at) {
         first_interrupt_at = machine.cpu.cpu_regs.total_cycles;
         machine.cpu.cpu_regs.cycle_budget = 0;   // the next instruction ends the run
@@ -162,25 +170,27 @@ TEST(RealPrograms, TimerStartBeginsAFreshPrescalerPeriod) {
     image[0x1FFF] = 0xE0;
     TempDir dir;
     write_file(dir / "timer.pce", image);
-    testing::internal::CaptureStdout();
-    ASSERT_EQ(open_cartridge((dir / "timer.pce").c_str(), (dir / "backup.dat").c_str()), 0);
-    testing::internal::GetCapturedStdout();
+    auto owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(open_cartridge(machine, (dir / "timer.pce").c_str(), (dir / "backup.dat").c_str()), 0);
+    testing::internal::GetCapturedStderr();
 
     for (int reload : {0, 5}) {
         for (uint32_t phase : {0u, 1u, 6u, 300u, 1016u, 1017u, 1023u}) {
-            reset_machine();
+            reset_machine(machine);
             machine.timer.timer_reload = uint8_t(reload);
             const uint32_t t0 = 50000;
             machine.cpu.cpu_regs.total_cycles = t0;
             machine.cpu.last_timer_cycle = t0 - phase;
             machine.cpu.cpu_regs.cycles_per_line = machine.cpu.cpu_regs.cycle_budget = 1 << 24;
             first_interrupt_at = 0;
-            cpu_run_with<stop_at_line_end, record_first_interrupt>(machine.cpu.cpu_regs);
+            cpu_run_with<stop_at_line_end, record_first_interrupt>(machine);
             EXPECT_EQ(first_interrupt_at, t0 + 7 + uint32_t(reload + 1) * 1024)
                 << "reload " << reload << ", phase " << phase;
         }
     }
-    close_cartridge((dir / "backup.dat").c_str());
+    close_cartridge(machine, (dir / "backup.dat").c_str());
 }
 
 }  // namespace

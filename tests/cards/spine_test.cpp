@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ std::string spine_card()
 
 int lines_left = 0;
 
-int stop_after_lines()
+int stop_after_lines(Machine&)
 {
     return --lines_left <= 0 ? stop_request : 0;
 }
@@ -44,27 +45,28 @@ class Spine : public testing::Test {
 protected:
     TempDir dir;
     std::string backup = dir / "backup.dat";
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     void SetUp() override
     {
         if (!std::filesystem::exists(spine_card()))
             GTEST_SKIP() << "no spine card at " << spine_card() << " (cc65 missing?)";
-        std::memset(machine.memory.work_ram, 0, sizeof machine.memory.work_ram);
     }
     void TearDown() override
     {
-        if (card_image)
-            close_cartridge(backup.c_str());
+        if (machine.card.image)
+            close_cartridge(machine, backup.c_str());
     }
 };
 
 TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
 {
     testing::internal::CaptureStderr();
-    ASSERT_EQ(open_cartridge(spine_card().c_str(), backup.c_str()), 0);
+    ASSERT_EQ(open_cartridge(machine, spine_card().c_str(), backup.c_str()), 0);
     testing::internal::GetCapturedStderr();
-    reset_machine();
+    reset_machine(machine);
     lines_left = 100;
-    cpu_run_with<stop_after_lines, timer_tick>(machine.cpu.cpu_regs);
+    cpu_run_with<stop_after_lines, timer_tick>(machine);
 
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");
     EXPECT_EQ(machine.memory.work_ram[tma_seen], 0xF8);
@@ -90,15 +92,17 @@ TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
     const FrameDriver quit_at_once{[](void*) { FrameInput in; in.quit = true; return in; },
                                    [](void*, const FrameOutput&) {}, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str(), quit_at_once), 1);
+    EXPECT_EQ(run_cartridge(machine, spine_card().c_str(), backup.c_str(), quit_at_once), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
 
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.memory.work_ram + result), 4), "SPNE");
+    // The machine as the run left it.
+    const Machine& ran = machine;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ran.memory.work_ram + result), 4), "SPNE");
     std::vector<uint8_t> saved = read_file(backup);
     ASSERT_EQ(saved.size(), 8192u);
     EXPECT_EQ(std::string(saved.begin(), saved.begin() + 3), "MRV");
-    EXPECT_EQ(card_image, nullptr);
+    EXPECT_EQ(ran.card.image, nullptr);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The rewind ring gives back, step by step, exactly the states it was given.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <filesystem>
 #include <vector>
 
@@ -15,12 +17,14 @@ namespace {
 
 class Rewind : public ::testing::Test {
 protected:
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& m = *owned;
     void SetUp() override {
         const fs::path card = fs::path(MAROVANE_CARDS) / "demo.pce";
         if (!fs::exists(card)) GTEST_SKIP() << "no " << card;
-        ASSERT_EQ(load_card_file(card.c_str()), 0);
+        ASSERT_EQ(load_card_file(m, card.c_str()), 0);
     }
-    void TearDown() override { unload_card(); }
+    void TearDown() override { unload_card(m); }
 
     static FrameInput pad_at(int frame) {
         FrameInput in;
@@ -36,8 +40,8 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
     RewindRing ring;
     std::vector<uint32_t> states, pictures;
     for (int f = 0; f < 150; ++f) {
-        const FrameOutput& out = run_frame(pad_at(f));
-        const std::vector<uint8_t> s = save_state();
+        const FrameOutput& out = run_frame(m, pad_at(f));
+        const std::vector<uint8_t> s = save_state(m);
         states.push_back(crc32(s.data(), s.size()));
         pictures.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof(uint16_t) * frame_buffer_size));
         ring.push(s);
@@ -47,8 +51,8 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
     for (int f = 148; f >= 0; --f) {
         ASSERT_TRUE(ring.step_back(&s)) << f;
         ASSERT_EQ(crc32(s.data(), s.size()), states[f]) << f;
-        ASSERT_EQ(load_state(s.data(), s.size(), BackupRamOnLoad::from_state, nullptr), 0);
-        ASSERT_EQ(crc32(reinterpret_cast<const uint8_t*>(machine.output.picture), sizeof(uint16_t) * frame_buffer_size),
+        ASSERT_EQ(load_state(m, s.data(), s.size(), BackupRamOnLoad::from_state, nullptr), 0);
+        ASSERT_EQ(crc32(reinterpret_cast<const uint8_t*>(m.output.picture), sizeof(uint16_t) * frame_buffer_size),
                   pictures[f])
             << f;
     }
@@ -56,8 +60,8 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
     EXPECT_EQ(ring.frames(), 1u);
     // From frame 0 again, the same frames follow.
     for (int f = 1; f < 40; ++f) {
-        run_frame(pad_at(f));
-        const std::vector<uint8_t> again = save_state();
+        run_frame(m, pad_at(f));
+        const std::vector<uint8_t> again = save_state(m);
         ASSERT_EQ(crc32(again.data(), again.size()), states[f]) << f;
         ring.push(again);
     }
@@ -66,10 +70,10 @@ TEST_F(Rewind, StepsBackToTheExactFramesRecorded) {
 // Over its budget the ring lets the oldest frames go and stays within it.
 TEST_F(Rewind, KeepsWithinItsBudget) {
     // Two whole states (the newest and a scratch copy) and some 100 KB of differences.
-    RewindRing ring(2 * save_state().size() + 100000);
+    RewindRing ring(2 * save_state(m).size() + 100000);
     for (int f = 0; f < 300; ++f) {
-        run_frame(pad_at(f));
-        ring.push(save_state());
+        run_frame(m, pad_at(f));
+        ring.push(save_state(m));
         ASSERT_LE(ring.bytes(), ring.budget());
     }
     EXPECT_GT(ring.frames(), 10u);

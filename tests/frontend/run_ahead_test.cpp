@@ -1,10 +1,11 @@
 // Run-ahead shows, at each frame, the picture the plain run shows k frames
 // later, and leaves the machine, its backup RAM and its sound exactly as the
-// plain run has them.
+// plain run has them: the frames ahead run on a second machine.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,24 +51,24 @@ void keep_picture(void* context, const FrameOutput& frame) { *static_cast<uint64
 // ahead < 0: the plain run, as the window drives it without run-ahead.
 Played play(const fs::path& card, int ahead, int frame_skip, int frames) {
     Played run;
-    EXPECT_EQ(load_card_file(card.c_str()), 0);
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>(), second = std::make_unique<Machine>();
+    Machine& m = *owned;
+    EXPECT_EQ(load_card_file(m, card.c_str()), 0);
     uint64_t shown = 0;
     for (int f = 0; f < frames; ++f) {
         const FrameInput input = input_at(f, frame_skip);
-        const FrameOutput& out = run_frame(input);
+        const FrameOutput& out = run_frame(m, input);
         run.sound.insert(run.sound.end(), out.samples, out.samples + 2 * out.sample_frames);
         if (ahead < 0) {
             if (out.presented) shown = picture_hash(out);
         } else {
-            const std::vector<uint8_t> state = ahead > 0 ? save_state() : std::vector<uint8_t>();
-            std::string error;
-            EXPECT_EQ(run_ahead(input, ahead, out.presented, state, keep_picture, &shown, &error), 0) << error;
+            run_ahead(m, *second, input, ahead, out.presented, keep_picture, &shown);
         }
         run.window.push_back(shown);
     }
-    run.state = save_state();
-    run.backup.assign(machine.backup.backup_ram, machine.backup.backup_ram + sizeof machine.backup.backup_ram);
-    unload_card();
+    run.state = save_state(m);
+    run.backup.assign(m.backup.backup_ram, m.backup.backup_ram + sizeof m.backup.backup_ram);
+    unload_card(m);
     return run;
 }
 

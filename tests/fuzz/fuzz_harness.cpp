@@ -118,15 +118,16 @@ const std::vector<OurCard>& our_cards()
 {
     static const std::vector<OurCard> cards = [] {
         std::vector<OurCard> found;
+        auto machine = std::make_unique<Machine>();
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator(MAROVANE_CARDS, error)) {
             if (entry.path().extension() != ".pce")
                 continue;
             std::ifstream in(entry.path(), std::ios::binary);
             OurCard card{entry.path().filename().string(), {std::istreambuf_iterator<char>(in), {}}, {}};
-            if (load_card(card.image.data(), card.image.size(), card.name.c_str()) != 0)
+            if (load_card(*machine, card.image.data(), card.image.size(), card.name.c_str()) != 0)
                 continue;
-            card.digest = card_sha1;
+            card.digest = machine->card.sha1;
             found.push_back(std::move(card));
         }
         std::sort(found.begin(), found.end(), [](const OurCard& a, const OurCard& b) { return a.name < b.name; });
@@ -143,20 +144,11 @@ FrameInput pad_at(int frame)
     return in;
 }
 
-// The machine and the page table as they stood before a load.
+// The machine, its tables included, as it stood before a load.
 struct Snapshot {
     std::unique_ptr<uint8_t[]> bytes{new uint8_t[sizeof(Machine)]};
-    uint8_t* pages[8];
-    void take()
-    {
-        std::memcpy(bytes.get(), &machine, sizeof machine);
-        std::copy(std::begin(page_table), std::end(page_table), pages);
-    }
-    bool same() const
-    {
-        return std::memcmp(bytes.get(), &machine, sizeof machine) == 0 &&
-               std::equal(std::begin(page_table), std::end(page_table), pages);
-    }
+    void take(const Machine& machine) { std::memcpy(bytes.get(), &machine, sizeof machine); }
+    bool same(const Machine& machine) const { return std::memcmp(bytes.get(), &machine, sizeof machine) == 0; }
 };
 
 }  // namespace
@@ -181,26 +173,30 @@ std::string fuzz_state(const uint8_t* data, size_t size)
     for (const OurCard& c : cards)
         if (size >= 32 && std::equal(c.digest.begin(), c.digest.end(), data + 12))
             card = &c;
-    if (load_card(card->image.data(), card->image.size(), card->name.c_str()) != 0)
+    // A machine of its own for every input: nothing one leaves behind
+    // reaches the next.
+    auto owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    if (load_card(machine, card->image.data(), card->image.size(), card->name.c_str()) != 0)
         return card->name + " does not load";
     for (int f = 0; f < state_lead_frames; ++f)
-        run_frame(pad_at(f));
+        run_frame(machine, pad_at(f));
 
     // A byte the checksum repair overwrites picks how the backup RAM is taken.
     const BackupRamOnLoad backup =
         size && data[size - 1] & 1 ? BackupRamOnLoad::keep_live : BackupRamOnLoad::from_state;
     static Snapshot before;
-    before.take();
+    before.take(machine);
     std::string error;
-    int loaded = load_state(data, size, backup, &error);
-    if (loaded != 0 && !before.same())
+    int loaded = load_state(machine, data, size, backup, &error);
+    if (loaded != 0 && !before.same(machine))
         return "refused (" + error + ") but changed the machine";
     if (loaded != 0 && size >= 4) {
         std::vector<uint8_t> repaired(data, data + size);
         fix_state_checksum(repaired.data(), size);
         if (!std::equal(repaired.end() - 4, repaired.end(), data + size - 4)) {
-            loaded = load_state(repaired.data(), size, backup, &error);
-            if (loaded != 0 && !before.same())
+            loaded = load_state(machine, repaired.data(), size, backup, &error);
+            if (loaded != 0 && !before.same(machine))
                 return "refused with its checksum repaired (" + error + ") but changed the machine";
         }
     }
@@ -208,11 +204,11 @@ std::string fuzz_state(const uint8_t* data, size_t size)
         return "";
 
     for (int f = 0; f < fuzz_frames; ++f)
-        run_frame(pad_at(state_lead_frames + f));
-    const std::vector<uint8_t> saved = save_state();
-    if (load_state(saved.data(), saved.size(), BackupRamOnLoad::from_state, &error) != 0)
+        run_frame(machine, pad_at(state_lead_frames + f));
+    const std::vector<uint8_t> saved = save_state(machine);
+    if (load_state(machine, saved.data(), saved.size(), BackupRamOnLoad::from_state, &error) != 0)
         return "the state saved after the run does not load: " + error;
-    if (save_state() != saved)
+    if (save_state(machine) != saved)
         return "the state saved after the run loads into a different machine";
     return "";
 }

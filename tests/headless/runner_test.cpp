@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -241,7 +243,9 @@ TEST(PadKeys, NamesAndLettersJoinedByPlus) {
 TEST(HeadlessSession, PressScriptReachesThePad) {
     fs::path card = rom("helloworld.pce");
     NEED_ROM(card);
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
     HeadlessOptions options;
+    options.machine = machine.get();
     options.frames = 12;
     options.presses = {{3, 0x11}, {8, 0x6A}};
     for (int landscape : {0, 1}) {
@@ -250,11 +254,11 @@ TEST(HeadlessSession, PressScriptReachesThePad) {
         ASSERT_EQ(r.started, 1);
         EXPECT_EQ(r.frames_run, 12);
         // The quit frame stores nothing, so the pad keeps frame 11's keys.
-        EXPECT_EQ(machine.pad.pad_state[0], 0x6A) << "landscape " << landscape;
+        EXPECT_EQ(machine->pad.pad_state[0], 0x6A) << "landscape " << landscape;
     }
     options.frames = 5;
     HeadlessResult r = headless_run(card.string(), options);
-    EXPECT_EQ(machine.pad.pad_state[0], 0x11);
+    EXPECT_EQ(machine->pad.pad_state[0], 0x11);
     EXPECT_EQ(r.frames_run, 5);
 }
 

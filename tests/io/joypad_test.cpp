@@ -1,19 +1,33 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "machine/machine.h"
 #include "io/joypad.h"
 
 namespace {
 
-void fresh_port()
-{
-    for (auto& p : machine.pad.pad_state)
-        p = 0;
-    machine.pad.pad_select = 0;
-    machine.pad.pad_index = 0;
-}
+class JoypadTest : public ::testing::Test {
+protected:
+    // The test's own machine, its devices zeroed: a machine as made holds
+    // no defined state until a card is loaded.
+    std::unique_ptr<Machine> owned = [] {
+        auto m = std::make_unique<Machine>();
+        static_cast<MachineState&>(*m) = *std::make_unique<MachineState>();
+        return m;
+    }();
+    Machine& machine = *owned;
 
-TEST(Joypad, ReadsShowOneNibbleActiveLow)
+    void fresh_port()
+    {
+        for (auto& p : machine.pad.pad_state)
+            p = 0;
+        machine.pad.pad_select = 0;
+        machine.pad.pad_index = 0;
+    }
+};
+
+TEST_F(JoypadTest, ReadsShowOneNibbleActiveLow)
 {
     struct Row {
         uint8_t pad;
@@ -26,30 +40,30 @@ TEST(Joypad, ReadsShowOneNibbleActiveLow)
     for (const Row& row : rows) {
         fresh_port();
         machine.pad.pad_state[0] = row.pad;
-        joypad_write(0x03);
-        EXPECT_EQ(joypad_read(), row.directions) << int(row.pad);
-        joypad_write(0x02);
-        EXPECT_EQ(joypad_read(), row.buttons) << int(row.pad);
+        joypad_write(machine, 0x03);
+        EXPECT_EQ(joypad_read(machine), row.directions) << int(row.pad);
+        joypad_write(machine, 0x02);
+        EXPECT_EQ(joypad_read(machine), row.buttons) << int(row.pad);
     }
 }
 
-TEST(Joypad, ButtonsReadsWalkFivePadsAndWrapWhileDirectionsStay)
+TEST_F(JoypadTest, ButtonsReadsWalkFivePadsAndWrapWhileDirectionsStay)
 {
     fresh_port();
     machine.pad.pad_state[0] = 0x0F;  // every button of pad 1 held
     const uint8_t expected[] = {0x00, 0x0F, 0x0F, 0x0F, 0x0F, 0x00};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(machine.pad.pad_index, i % 5);
-        EXPECT_EQ(joypad_read(), expected[i]) << "read " << i;
+        EXPECT_EQ(joypad_read(machine), expected[i]) << "read " << i;
     }
-    joypad_write(0x01);
+    joypad_write(machine, 0x01);
     uint8_t index = machine.pad.pad_index;
-    joypad_read();
-    joypad_read();
+    joypad_read(machine);
+    joypad_read(machine);
     EXPECT_EQ(machine.pad.pad_index, index);
 }
 
-TEST(Joypad, WritesSetSelectAndResetTheIndexOnBitOne)
+TEST_F(JoypadTest, WritesSetSelectAndResetTheIndexOnBitOne)
 {
     struct Row {
         uint8_t value;
@@ -59,24 +73,24 @@ TEST(Joypad, WritesSetSelectAndResetTheIndexOnBitOne)
     for (const Row& row : rows) {
         fresh_port();
         machine.pad.pad_index = 3;
-        joypad_write(row.value);
+        joypad_write(machine, row.value);
         EXPECT_EQ(machine.pad.pad_select, row.select) << int(row.value);
         EXPECT_EQ(machine.pad.pad_index, row.index) << int(row.value);
     }
 }
 
-TEST(Joypad, WalkingAllPadsTheWayGamesDo)
+TEST_F(JoypadTest, WalkingAllPadsTheWayGamesDo)
 {
     fresh_port();
     machine.pad.pad_state[0] = 0x81;  // Left and I
-    joypad_write(0x01);
-    joypad_write(0x03);
+    joypad_write(machine, 0x01);
+    joypad_write(machine, 0x03);
     uint8_t seen[5][2];
     for (auto& pad : seen) {
-        joypad_write(0x01);
-        pad[0] = joypad_read();
-        joypad_write(0x00);
-        pad[1] = joypad_read();
+        joypad_write(machine, 0x01);
+        pad[0] = joypad_read(machine);
+        joypad_write(machine, 0x00);
+        pad[1] = joypad_read(machine);
     }
     EXPECT_EQ(seen[0][0], 0x07);
     EXPECT_EQ(seen[0][1], 0x0E);

@@ -1,33 +1,50 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 #include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "io/timer.h"
 
 namespace {
 
-void stopped_timer()
-{
-    machine.timer.timer_reload = machine.timer.timer_running = machine.timer.timer_counter = 0;
-    machine.timer.irq_mask = machine.timer.irq_status = 0;
-}
+class TimerTest : public ::testing::Test {
+protected:
+    // The test's own machine, its devices zeroed: a machine as made holds
+    // no defined state until a card is loaded.
+    std::unique_ptr<Machine> owned = [] {
+        auto m = std::make_unique<Machine>();
+        static_cast<MachineState&>(*m) = *std::make_unique<MachineState>();
+        return m;
+    }();
+    Machine& machine = *owned;
 
-// Ticks the timer until it interrupts `count` times; returns the steps between.
-std::vector<int> steps_between_interrupts(int count)
-{
-    std::vector<int> gaps;
-    int steps = 0;
-    while (int(gaps.size()) < count && steps < 100000) {
-        ++steps;
-        if (timer_tick() == timer) {
-            gaps.push_back(steps);
-            steps = 0;
-        }
+    void stopped_timer()
+    {
+        machine.timer.timer_reload = machine.timer.timer_running = machine.timer.timer_counter = 0;
+        machine.timer.irq_mask = machine.timer.irq_status = 0;
     }
-    return gaps;
-}
 
-TEST(Timer, InterruptsEveryReloadPlusOneSteps)
+    // Ticks the timer until it interrupts `count` times; returns the steps between.
+    std::vector<int> steps_between_interrupts(int count)
+    {
+        std::vector<int> gaps;
+        int steps = 0;
+        while (int(gaps.size()) < count && steps < 100000) {
+            ++steps;
+            if (timer_tick(machine) == timer) {
+                gaps.push_back(steps);
+                steps = 0;
+            }
+        }
+        return gaps;
+    }
+};
+
+using InterruptController = TimerTest;
+
+TEST_F(TimerTest, InterruptsEveryReloadPlusOneSteps)
 {
     struct Row {
         uint8_t reload_write;
@@ -35,16 +52,16 @@ TEST(Timer, InterruptsEveryReloadPlusOneSteps)
     } rows[] = {{0x00, 1}, {0x01, 2}, {0x07, 8}, {0x7F, 128}, {0xFF, 128}, {0x80, 1}};
     for (const Row& row : rows) {
         stopped_timer();
-        timer_write(0, row.reload_write);
+        timer_write(machine, 0, row.reload_write);
         EXPECT_EQ(machine.timer.timer_reload, row.reload_write & 0x7F);
-        timer_write(1, 0x01);
+        timer_write(machine, 1, 0x01);
         EXPECT_EQ(steps_between_interrupts(3), std::vector<int>(3, row.period))
             << int(row.reload_write);
         EXPECT_EQ(machine.timer.irq_status, 0x04);
     }
 }
 
-TEST(Timer, CounterAfterStartAndAfterOneStep)
+TEST_F(TimerTest, CounterAfterStartAndAfterOneStep)
 {
     struct Row {
         uint8_t reload;
@@ -53,59 +70,59 @@ TEST(Timer, CounterAfterStartAndAfterOneStep)
     } rows[] = {{0, 0, 0}, {1, 1, 0}, {5, 5, 4}, {127, 127, 126}};
     for (const Row& row : rows) {
         stopped_timer();
-        timer_write(0, row.reload);
-        timer_write(1, 1);
-        EXPECT_EQ(timer_read(), row.after_start) << int(row.reload);
-        timer_tick();
-        EXPECT_EQ(timer_read(), row.after_step) << int(row.reload);
+        timer_write(machine, 0, row.reload);
+        timer_write(machine, 1, 1);
+        EXPECT_EQ(timer_read(machine), row.after_start) << int(row.reload);
+        timer_tick(machine);
+        EXPECT_EQ(timer_read(machine), row.after_step) << int(row.reload);
     }
 }
 
-TEST(Timer, StartReloadsOnlyFromStopped)
+TEST_F(TimerTest, StartReloadsOnlyFromStopped)
 {
     stopped_timer();
-    timer_write(0, 10);
-    timer_write(1, 1);
-    timer_tick();
-    timer_tick();
-    EXPECT_EQ(timer_read(), 8);
-    timer_write(1, 1);          // already running: the count stays
-    EXPECT_EQ(timer_read(), 8);
-    timer_write(1, 0);          // stop freezes it
-    EXPECT_EQ(timer_tick(), 0);
-    EXPECT_EQ(timer_read(), 8);
-    timer_write(0, 3);
-    EXPECT_EQ(timer_read(), 8); // a reload write alone does not touch the count
-    timer_write(1, 0xFF);       // restart reloads; only bit 0 counts
+    timer_write(machine, 0, 10);
+    timer_write(machine, 1, 1);
+    timer_tick(machine);
+    timer_tick(machine);
+    EXPECT_EQ(timer_read(machine), 8);
+    timer_write(machine, 1, 1);          // already running: the count stays
+    EXPECT_EQ(timer_read(machine), 8);
+    timer_write(machine, 1, 0);          // stop freezes it
+    EXPECT_EQ(timer_tick(machine), 0);
+    EXPECT_EQ(timer_read(machine), 8);
+    timer_write(machine, 0, 3);
+    EXPECT_EQ(timer_read(machine), 8); // a reload write alone does not touch the count
+    timer_write(machine, 1, 0xFF);       // restart reloads; only bit 0 counts
     EXPECT_EQ(machine.timer.timer_running, 1);
-    EXPECT_EQ(timer_read(), 3);
+    EXPECT_EQ(timer_read(machine), 3);
 }
 
-TEST(Timer, StoppedTimerNeverInterrupts)
+TEST_F(TimerTest, StoppedTimerNeverInterrupts)
 {
     stopped_timer();
     for (int i = 0; i < 300; ++i)
-        ASSERT_EQ(timer_tick(), 0);
+        ASSERT_EQ(timer_tick(machine), 0);
     EXPECT_EQ(machine.timer.timer_counter, 0);
 }
 
-TEST(Timer, MaskHoldsBackTheInterruptButTheCounterCycles)
+TEST_F(TimerTest, MaskHoldsBackTheInterruptButTheCounterCycles)
 {
     stopped_timer();
-    irq_controller_write(2, 0x04);
-    timer_write(0, 2);
-    timer_write(1, 1);
+    irq_controller_write(machine, 2, 0x04);
+    timer_write(machine, 0, 2);
+    timer_write(machine, 1, 1);
     for (int i = 0; i < 9; ++i)
-        EXPECT_EQ(timer_tick(), 0);
-    EXPECT_EQ(timer_read(), 2);  // reloaded three times
+        EXPECT_EQ(timer_tick(machine), 0);
+    EXPECT_EQ(timer_read(machine), 2);  // reloaded three times
     EXPECT_EQ(machine.timer.irq_status, 0);
     // Unmasking raises nothing for what was held back.
-    irq_controller_write(2, 0x00);
+    irq_controller_write(machine, 2, 0x00);
     EXPECT_EQ(machine.timer.irq_status, 0);
     EXPECT_EQ(steps_between_interrupts(1), std::vector<int>{3});
 }
 
-TEST(InterruptController, DisplayGateFollowsMaskBitOne)
+TEST_F(InterruptController, DisplayGateFollowsMaskBitOne)
 {
     struct Row {
         uint8_t mask;
@@ -115,21 +132,21 @@ TEST(InterruptController, DisplayGateFollowsMaskBitOne)
                 {0xF9, irq1, 0x02}};
     for (const Row& row : rows) {
         stopped_timer();
-        irq_controller_write(2, row.mask);
-        EXPECT_EQ(irq_controller_read(2), row.mask);
-        EXPECT_EQ(raise_display_irq(), row.answer) << int(row.mask);
+        irq_controller_write(machine, 2, row.mask);
+        EXPECT_EQ(irq_controller_read(machine, 2), row.mask);
+        EXPECT_EQ(raise_display_irq(machine), row.answer) << int(row.mask);
         EXPECT_EQ(machine.timer.irq_status, row.status) << int(row.mask);
     }
 }
 
-TEST(InterruptController, StatusReadClearsAndAcknowledgeClearsTheTimerBit)
+TEST_F(InterruptController, StatusReadClearsAndAcknowledgeClearsTheTimerBit)
 {
     stopped_timer();
-    timer_write(1, 1);
-    EXPECT_EQ(timer_tick(), timer);
-    EXPECT_EQ(raise_display_irq(), irq1);
-    EXPECT_EQ(irq_controller_read(3), 0x06);
-    EXPECT_EQ(irq_controller_read(3), 0x00);
+    timer_write(machine, 1, 1);
+    EXPECT_EQ(timer_tick(machine), timer);
+    EXPECT_EQ(raise_display_irq(machine), irq1);
+    EXPECT_EQ(irq_controller_read(machine, 3), 0x06);
+    EXPECT_EQ(irq_controller_read(machine, 3), 0x00);
 
     struct Row {
         uint8_t status;
@@ -139,8 +156,8 @@ TEST(InterruptController, StatusReadClearsAndAcknowledgeClearsTheTimerBit)
                 {0x02, 0x03, 0x02}, {0x00, 0xFF, 0xF8}};
     for (const Row& row : rows) {
         machine.timer.irq_status = row.status;
-        irq_controller_write(3, row.acknowledge);
-        EXPECT_EQ(irq_controller_read(3), row.next_read)
+        irq_controller_write(machine, 3, row.acknowledge);
+        EXPECT_EQ(irq_controller_read(machine, 3), row.next_read)
             << int(row.status) << " ack " << int(row.acknowledge);
     }
 }

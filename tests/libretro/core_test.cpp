@@ -4,6 +4,8 @@
 // (at RGB565 precision) and the same sound.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -63,11 +65,13 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     options.presses = c.presses;
     options.capture_picture = true;
     options.record_sound = true;
+    const std::unique_ptr<Machine> headless = std::make_unique<Machine>();
+    options.machine = headless.get();
     const HeadlessResult expected = headless_run(card, options);
     ASSERT_TRUE(expected.started);
     ASSERT_GT(expected.frames_presented, 0);
     // The display window the headless machine ended with.
-    const int first_line = machine.scan.first_line;
+    const int first_line = headless->scan.first_line;
 
     LibretroHost core(MAROVANE_LIBRETRO_CORE);
     ASSERT_TRUE(core.ok()) << core.error();

@@ -5,6 +5,8 @@
 // RetroArch is not installed.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <png.h>
 #include <unistd.h>
 
@@ -163,9 +165,11 @@ TEST_P(RetroArch, ScreenshotIsTheHeadlessPicture) {
     HeadlessOptions options;
     options.frames = c.frames - 1;
     options.capture_picture = true;
+    const std::unique_ptr<Machine> headless = std::make_unique<Machine>();
+    options.machine = headless.get();
     const HeadlessResult expected = headless_run(card, options);
     ASSERT_TRUE(expected.started);
-    const int first_line = machine.scan.first_line;
+    const int first_line = headless->scan.first_line;
     ASSERT_EQ(int(got.width), expected.picture_width);
     ASSERT_GE(got.height, 224u);
     ASSERT_LE(got.height, 240u);

@@ -215,7 +215,7 @@ TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)
     scribble_over_devices();
     uint16_t pc_before = machine.cpu.cpu_regs.pc;
     const FrameDriver no_frames{[](void*) { return FrameInput{}; }, [](void*, const FrameOutput&) {}, nullptr};
-    EXPECT_EQ(run_cartridge((dir / "missing.pce").c_str(), backup.c_str(), no_frames), 0);
+    EXPECT_EQ(run_cartridge(machine, (dir / "missing.pce").c_str(), backup.c_str(), no_frames), 0);
     EXPECT_FALSE(std::filesystem::exists(backup));
     EXPECT_EQ(machine.cpu.cpu_regs.pc, pc_before);  // no reset happened
     EXPECT_EQ(machine.timer.irq_mask, 0x07);

@@ -4,6 +4,8 @@
 // a complete new backup replaced them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -50,7 +52,8 @@ int run_one_frame(const std::string& card, const std::string& backup)
     int frames = 0;
     FrameDriver driver = one_frame;
     driver.context = &frames;
-    run_cartridge(card.c_str(), backup.c_str(), driver);
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    run_cartridge(*machine, card.c_str(), backup.c_str(), driver);
     return 0;
 }
 
@@ -94,10 +97,12 @@ const CardCase card_cases[] = {
          return path;
      },
      false, "the path is too long"},
-    {"empty", [](const TempDir& d) { return sized(d, "empty.pce", 0); }, true, nullptr},
-    {"1 byte", [](const TempDir& d) { return sized(d, "one.pce", 1); }, true, nullptr},
-    {"8,191 bytes", [](const TempDir& d) { return sized(d, "short.pce", 8191); }, true, nullptr},
-    {"8,193 bytes", [](const TempDir& d) { return sized(d, "long.pce", 8193); }, true, nullptr},
+    {"empty", [](const TempDir& d) { return sized(d, "empty.pce", 0); }, false, "the file is empty"},
+    {"1 byte", [](const TempDir& d) { return sized(d, "one.pce", 1); }, false, "too short to be a card image"},
+    {"8,191 bytes", [](const TempDir& d) { return sized(d, "short.pce", 8191); }, false,
+     "too short to be a card image"},
+    {"8,193 bytes", [](const TempDir& d) { return sized(d, "long.pce", 8193); }, false,
+     "not a multiple of 8 KB after the header"},
     {"100 MB", [](const TempDir& d) { return sized(d, "huge.pce", 100 << 20); }, true, nullptr},
 };
 
@@ -185,7 +190,7 @@ struct BackupCase {
     const char* name;
     void (*make)(const std::string& backup);   // called with the folder 0777
     std::vector<uint8_t> (*after)();           // expected file; nullptr: the old one kept
-    bool reported;                             // "Can't open <path>" printed
+    bool reported;                             // "Can't open <path>" or "Can't save <path>" printed
     ChildLimits limits;
     bool read_only_folder = false;
 };
@@ -242,7 +247,9 @@ TEST_P(BadBackup, RunGoesOnAndTheOldFileSurvives)
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames run: 2"), std::string::npos) << r.output;
-    bool reported = r.output.find("Can't open " + backup) != std::string::npos;
+    // A failure at the start reads "Can't open", one at the end "Can't save".
+    bool reported = r.output.find("Can't open " + backup) != std::string::npos ||
+                    r.output.find("Can't save " + backup) != std::string::npos;
     EXPECT_EQ(reported, c.reported) << r.output;
     if (type == fs::file_type::directory || type == fs::file_type::fifo) {
         EXPECT_EQ(fs::symlink_status(backup).type(), type) << "it is left as it was";

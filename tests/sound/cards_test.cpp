@@ -2,12 +2,12 @@
 // the device played it, and measured.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "machine/machine.h"
 #include "headless/session.h"
@@ -28,9 +28,14 @@ fs::path shared_roms() {
 }
 
 // Runs a card for `frames` frames and returns the machine's sound stream.
+// The machine of the last run, as the run left it.
+std::unique_ptr<Machine> last_run;
+
 HeadlessResult run(const std::string& path, int frames, int sound = 1,
                    std::vector<HeadlessPress> presses = {}) {
+    last_run = std::make_unique<Machine>();
     HeadlessOptions options;
+    options.machine = last_run.get();
     options.frames = frames;
     options.sound = sound;
     options.record_sound = true;
@@ -148,43 +153,20 @@ TEST(SoundCards, SoundOffRecordsSilenceOfTheSameLength) {
     EXPECT_GT(std::count_if(heard.begin(), heard.end(), [](int16_t v) { return v != 0; }), 0);
 }
 
-// The stream's state carries over from run to run in one process, as the
-// handheld's did, so each run starts from the same state in a child process.
-std::vector<int16_t> played_in_child(const std::string& path, int frames) {
-    std::string out = (fs::temp_directory_path() / ("marovane-sound-" + std::to_string(getpid()))).string();
-    pid_t pid = fork();
-    if (pid == 0) {
-        auto s = played(path, frames);
-        FILE* f = std::fopen(out.c_str(), "wb");
-        if (f) {
-            std::fwrite(s.data(), sizeof(int16_t), s.size(), f);
-            std::fclose(f);
-        }
-        _exit(f ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::vector<int16_t> s(fs::exists(out) ? fs::file_size(out) / 2 : 0);
-    if (FILE* f = std::fopen(out.c_str(), "rb")) {
-        size_t got = std::fread(s.data(), sizeof(int16_t), s.size(), f);
-        s.resize(got);
-        std::fclose(f);
-    }
-    fs::remove(out);
-    return s;
-}
-
 TEST(SoundCards, SameCardSameSound) {
     std::string path = card("sound_dda");
     skip_without_card(path);
-    auto first = played_in_child(path, 60);
+    // Each run starts from a power-on, the sound stream with it: the second
+    // run in the process plays what the first did.
+    auto first = played(path, 60);
     EXPECT_GT(first.size(), 22050u);
-    EXPECT_EQ(played_in_child(path, 60), first);
+    EXPECT_EQ(played(path, 60), first);
 }
 
-// The channel of a real program's tone: the loudest that plays a waveform.
+// The channel of a real program's tone: the loudest that plays a waveform,
+// in the machine the headless run used.
 int sounding_channel() {
+    const Machine& machine = *last_run;
     int loudest = -1;
     for (int ch = 0; ch < 6; ++ch) {
         const PsgChannel& c = machine.psg.psg_channels[ch];
@@ -224,6 +206,7 @@ TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
         HeadlessResult r = run(path, frames);
         int ch = sounding_channel();
         ASSERT_GE(ch, 0);
+        const Machine& machine = *last_run;
         const int period = machine.psg.psg_channels[ch].frequency_high * 256 + machine.psg.psg_channels[ch].frequency_low;
         if (c.period) {
             EXPECT_EQ(period, c.period);

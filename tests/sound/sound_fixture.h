@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "machine/machine.h"
@@ -14,8 +15,19 @@
 #include "sound/synth.h"
 
 // Power-on state of the generator and the synthesis, an empty stream, sound on.
+// The machine is the test's own unless a fixture hands it another.
 class SoundTest : public testing::Test {
 protected:
+    SoundTest() : owned(std::make_unique<Machine>()), machine(*owned) {
+        // Every device zeroed first, as a machine's state starts.
+        static_cast<MachineState&>(machine) = *std::make_unique<MachineState>();
+        machine.output.picture = machine.render.picture();
+    }
+    explicit SoundTest(Machine& other) : machine(other) {}
+
+    std::unique_ptr<Machine> owned;
+    Machine& machine;
+
     void SetUp() override {
         std::memset(machine.psg.psg_channels, 0, sizeof machine.psg.psg_channels);
         std::memset(machine.psg.wave_ram, 0, sizeof machine.psg.wave_ram);
@@ -31,19 +43,17 @@ protected:
         machine.cpu.cpu_regs = CpuRegs{};
         machine.cpu.cpu_regs.cycles_per_line = 453;
         machine.cpu.cpu_regs.cycle_budget = 453;
-        sound_stream_reset();
+        sound_stream_reset(machine);
         sound_on.store(1);
     }
     void TearDown() override {
         sound_on.store(1);
-        output_rate = 22050;
-        output_channels = 2;
     }
 };
 
 // Puts the machine at cycle c since reset, in the middle of its line: the
 // lines before it ended and the budget of this one partly used.
-inline void set_time(uint64_t c) {
+inline void set_time(Machine& machine, uint64_t c) {
     machine.stream.lines_ended = c / 453;
     machine.stream.in_line_end = 0;
     machine.cpu.cpu_regs.cycle_budget = int32_t(453 - c % 453);
@@ -53,14 +63,14 @@ inline void set_time(uint64_t c) {
 // Runs the line in progress to its end as the execution loop does: the
 // budget used up, end_of_line (whose first step is the flush), the budget
 // renewed.
-inline void run_line(int32_t overshoot = 0) {
+inline void run_line(Machine& machine, int32_t overshoot = 0) {
     machine.cpu.cpu_regs.cycle_budget = -overshoot;
-    sound_flush();
+    sound_flush(machine);
     machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
 }
 
 // The first cycle at which `frames` frames of sound are due: frames x
 // 7,160,000 / 22,050, rounded up.
 inline uint32_t cycles_for(uint32_t frames) {
-    return static_cast<uint32_t>((uint64_t(frames) * stream_clock + 22049) / 22050);
+    return static_cast<uint32_t>((uint64_t(frames) * cpu_clock + 22049) / 22050);
 }

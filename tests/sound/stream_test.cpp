@@ -10,16 +10,16 @@ namespace {
 using Stream = SoundTest;
 
 // Channel ch playing a constant direct sample at unity gain.
-void direct_channel(int ch, uint8_t sample) {
+void direct_channel(Machine& machine, int ch, uint8_t sample) {
     machine.psg.psg_channels[ch].control = 0xDF;
     machine.psg.psg_channels[ch].balance = 0xFF;
     machine.psg.psg_main_balance = 0xFF;
     machine.psg.wave_ram[ch][0] = sample;
 }
 
-std::vector<int16_t> take_all() {
+std::vector<int16_t> take_all(Machine& machine) {
     static int16_t frames[2 * pending_capacity];
-    const uint32_t n = sound_take(frames, pending_capacity);
+    const uint32_t n = sound_take(machine, frames, pending_capacity);
     return std::vector<int16_t>(frames, frames + 2 * n);
 }
 
@@ -41,8 +41,8 @@ TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
     for (const auto& c : target_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        set_time(c.cycles);
-        catch_up_channel(2);
+        set_time(machine, c.cycles);
+        catch_up_channel(machine, 2);
         EXPECT_EQ(machine.stream.channel_frames[2], c.frames);
         EXPECT_EQ(machine.stream.block_start, 0u);
         EXPECT_EQ(machine.stream.channel_frames[1], 0u);
@@ -50,12 +50,12 @@ TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
 }
 
 TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
-    direct_channel(1, 31);
-    set_time(cycles_for(50));
-    catch_up_channel(1);
+    direct_channel(machine, 1, 31);
+    set_time(machine, cycles_for(50));
+    catch_up_channel(machine, 1);
     machine.psg.wave_ram[1][0] = 0;
-    set_time(cycles_for(80));
-    catch_up_channel(1);
+    set_time(machine, cycles_for(80));
+    catch_up_channel(machine, 1);
     const int16_t* b = machine.stream.channel_buffer[1];
     EXPECT_EQ(machine.stream.channel_frames[1], 80u);
     EXPECT_EQ(b[2 * 49], 702 * 15);
@@ -70,9 +70,9 @@ TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
 TEST_F(Stream, VideoFramesYieldTheirShareOfSamplesExactly) {
     uint64_t made = 0;
     for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes, past a 32-bit cycle count
-        set_time(k * 119139);
+        set_time(machine, k * 119139);
         const uint64_t before = made;
-        made += take_all().size() / 2;
+        made += take_all(machine).size() / 2;
         ASSERT_EQ(made, k * 119139 * 22050 / 7160000) << "video frame " << k;
         ASSERT_TRUE(made - before == 366 || made - before == 367) << "video frame " << k;
     }
@@ -227,18 +227,19 @@ const DriveCase drive_cases[] = {
 };
 
 // Runs the writes line by line as the machine would and takes the stream.
-std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_cycle, const DriveCase& c) {
+std::vector<int16_t> machine_of(Machine& machine, const std::vector<Write>& writes, uint32_t end_cycle,
+                                const DriveCase& c) {
     std::vector<int16_t> out;
     std::vector<int16_t> chunk(2 * pending_capacity);
     auto take = [&] {
-        uint32_t n = sound_take(chunk.data(), pending_capacity);
+        uint32_t n = sound_take(machine, chunk.data(), pending_capacity);
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
     };
     size_t next = 0;
     auto write_until = [&](uint32_t cycle, uint32_t line_end) {
         for (; next < writes.size() && writes[next].cycle < cycle; ++next) {
             machine.cpu.cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
-            psg_write(writes[next].reg, writes[next].value);
+            psg_write(machine, writes[next].reg, writes[next].value);
         }
     };
     for (uint32_t line = 1; line * 453 <= end_cycle; ++line) {
@@ -251,7 +252,7 @@ std::vector<int16_t> machine_of(const std::vector<Write>& writes, uint32_t end_c
         }
         write_until(line_end, line_end);
         machine.cpu.cpu_regs.cycle_budget = 0;
-        sound_flush();
+        sound_flush(machine);
         if ((take_now && c.at_line_end) || (line + 1) * 453 > end_cycle) take();
         machine.cpu.cpu_regs.cycle_budget += 453;
     }
@@ -269,7 +270,7 @@ TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
     for (const auto& c : drive_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
-        std::vector<int16_t> got = machine_of(writes, end, c);
+        std::vector<int16_t> got = machine_of(machine, writes, end, c);
         ASSERT_EQ(got.size(), reference.size());
         size_t first_wrong = 0;
         while (first_wrong < got.size() && got[first_wrong] == reference[first_wrong]) ++first_wrong;
@@ -283,19 +284,19 @@ TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
 TEST_F(Stream, SoundOffMakesTheSameStream) {
     const std::vector<Write> writes = busy_program();
     const uint32_t end = 263 * 453 * 30;
-    std::vector<int16_t> on = machine_of(writes, end, drive_cases[0]);
+    std::vector<int16_t> on = machine_of(machine, writes, end, drive_cases[0]);
     SetUp();
     sound_on.store(0);
-    EXPECT_EQ(machine_of(writes, end, drive_cases[0]), on);
+    EXPECT_EQ(machine_of(machine, writes, end, drive_cases[0]), on);
 }
 
 TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
-    direct_channel(0, 31);
-    set_time(cycles_for(pending_capacity));
-    sound_sync();
+    direct_channel(machine, 0, 31);
+    set_time(machine, cycles_for(pending_capacity));
+    sound_sync(machine);
     machine.psg.wave_ram[0][0] = 0;
-    set_time(cycles_for(pending_capacity + 100));
-    std::vector<int16_t> got = take_all();
+    set_time(machine, cycles_for(pending_capacity + 100));
+    std::vector<int16_t> got = take_all(machine);
     ASSERT_EQ(got.size(), 2u * pending_capacity);
     EXPECT_EQ(machine.stream.frames_overwritten, 100u);
     EXPECT_EQ(got[0], 702 * 15);
@@ -305,13 +306,13 @@ TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
 }
 
 TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
-    direct_channel(0, 31);   // 10530 each
-    direct_channel(1, 31);
-    direct_channel(2, 31);
-    direct_channel(3, 16);   // 0
-    for (int i = 1; i < flush_lines; ++i) run_line();
+    direct_channel(machine, 0, 31);   // 10530 each
+    direct_channel(machine, 1, 31);
+    direct_channel(machine, 2, 31);
+    direct_channel(machine, 3, 16);   // 0
+    for (int i = 1; i < flush_lines; ++i) run_line(machine);
     EXPECT_EQ(machine.stream.pending_frames, 0u);
-    run_line();
+    run_line(machine);
     EXPECT_EQ(machine.stream.flush_line_count, 0);
     EXPECT_EQ(machine.stream.pending_frames, 1067u);
     EXPECT_EQ(machine.stream.block_start, 1067u);
@@ -335,9 +336,9 @@ TEST_F(Stream, MixAddSaturates) {
 TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
     for (uint8_t sample : {uint8_t(31), uint8_t(0)}) {
         SetUp();
-        for (int ch = 0; ch < 6; ++ch) direct_channel(ch, sample);
-        for (int i = 0; i < flush_lines; ++i) run_line();
-        const std::vector<int16_t> mixed = take_all();
+        for (int ch = 0; ch < 6; ++ch) direct_channel(machine, ch, sample);
+        for (int i = 0; i < flush_lines; ++i) run_line(machine);
+        const std::vector<int16_t> mixed = take_all(machine);
         ASSERT_FALSE(mixed.empty());
         const int16_t rail = sample ? 32767 : -32768;
         EXPECT_EQ(std::count(mixed.begin(), mixed.end(), rail), static_cast<long>(mixed.size())) << int(sample);
@@ -345,16 +346,16 @@ TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
 }
 
 TEST_F(Stream, ResetStartsTimeAtZero) {
-    direct_channel(0, 31);
-    set_time(5000000);
-    sound_sync();
+    direct_channel(machine, 0, 31);
+    set_time(machine, 5000000);
+    sound_sync(machine);
     ASSERT_GT(machine.stream.pending_frames, 0u);
     machine.cpu.cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
-    sound_stream_reset();
+    sound_stream_reset(machine);
     EXPECT_EQ(machine.stream.pending_frames, 0u);
-    EXPECT_EQ(sound_stream_cycles(), 0u);
-    set_time(cycles_for(10));
-    EXPECT_EQ(take_all().size(), 20u);
+    EXPECT_EQ(sound_stream_cycles(machine), 0u);
+    set_time(machine, cycles_for(10));
+    EXPECT_EQ(take_all(machine).size(), 20u);
 }
 
 // The stream's time is the scanline clock: what a line's instructions
@@ -384,19 +385,19 @@ TEST_F(Stream, TimeRunsOnTheScanlineClock) {
         machine.cpu.cpu_regs.cycle_budget = c.budget;
         machine.cpu.cpu_regs.saved_budget = c.saved;
         machine.cpu.cpu_regs.irq_recheck = c.recheck;
-        EXPECT_EQ(sound_stream_cycles(), c.cycles);
+        EXPECT_EQ(sound_stream_cycles(machine), c.cycles);
     }
     machine.cpu.cpu_regs.irq_recheck = 0;
     machine.cpu.cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
-    EXPECT_EQ(sound_stream_cycles(), 1359u);
+    EXPECT_EQ(sound_stream_cycles(machine), 1359u);
     machine.stream.lines_ended = 2;
     machine.cpu.cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
-    sound_flush();
-    EXPECT_EQ(sound_stream_cycles(), 1362u);   // the key sampling reads the line's end
+    sound_flush(machine);
+    EXPECT_EQ(sound_stream_cycles(machine), 1362u);   // the key sampling reads the line's end
     machine.cpu.cpu_regs.cycle_budget += 453;
-    EXPECT_EQ(sound_stream_cycles(), 1362u);   // and line 3 starts there
+    EXPECT_EQ(sound_stream_cycles(machine), 1362u);   // and line 3 starts there
     machine.cpu.cpu_regs.cycle_budget -= 100;
-    EXPECT_EQ(sound_stream_cycles(), 1462u);
+    EXPECT_EQ(sound_stream_cycles(machine), 1462u);
 }
 
 }  // namespace

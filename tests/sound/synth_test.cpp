@@ -34,13 +34,13 @@ const GainCase gain_cases[] = {
 TEST_F(Synth, GainsFollowVolumeAndBalances) {
     for (const auto& c : gain_cases) {
         SCOPED_TRACE(c.name);
-        output_channels = c.channels;
+        machine.sound_format.channels = c.channels;
         machine.psg.psg_channels[0].control = c.control;
         machine.psg.psg_channels[0].balance = c.balance;
         machine.psg.psg_main_balance = c.main_balance;
         machine.psg.wave_ram[0][0] = c.sample;
         int16_t out[8] = {};
-        synthesize_channel(out, 0, 4);
+        synthesize_channel(machine, out, 0, 4);
         if (c.channels == 2) {
             EXPECT_EQ(out[0], c.left);
             EXPECT_EQ(out[1], c.right);
@@ -72,7 +72,7 @@ TEST_F(Synth, WaveformPositionAdvancesByTheStep) {
         machine.synth.wave_position[1] = 0;
         machine.synth.phase_accumulator[1] = 0;
         static int16_t out[2 * 22050];
-        synthesize_channel(out, 1, 2 * 22050);
+        synthesize_channel(machine, out, 1, 2 * 22050);
         uint64_t advanced = uint64_t(22050) * (35795456 / period);
         EXPECT_EQ(machine.synth.wave_position[1], int(advanced / 220500 % 32));
         EXPECT_EQ(machine.synth.phase_accumulator[1], advanced % 220500);
@@ -85,7 +85,7 @@ TEST_F(Synth, FrameComesOutBeforeThePositionMoves) {
     machine.psg.psg_main_balance = 0xFF;
     machine.synth.wave_position[2] = 5;
     int16_t out[4];
-    synthesize_channel(out, 2, 4);
+    synthesize_channel(machine, out, 2, 4);
     EXPECT_EQ(out[0], 702 * 5 - 11232);
     EXPECT_EQ(out[2], 702 * ((5 + 162) % 32) - 11232);
 }
@@ -98,7 +98,7 @@ TEST_F(Synth, ToneHasTheFrequencyOfItsPeriod) {
         SCOPED_TRACE(period);
         machine.psg.psg_channels[0] = {uint8_t(period & 0xFF), uint8_t(period >> 8), 0x9F, 0xFF, 0};
         std::vector<int16_t> out(2 * 22050);
-        synthesize_channel(out.data(), 0, int(out.size()));
+        synthesize_channel(machine, out.data(), 0, int(out.size()));
         double expected = 35795456.0 / (320.0 * period);
         double peak = dominant_frequency(side_of(out, 0), expected * 0.5, expected * 1.5);
         EXPECT_NEAR(peak, expected, expected * 0.002);
@@ -112,14 +112,14 @@ TEST_F(Synth, OffRestartsThePhasePeriodZeroKeepsIt) {
     int16_t out[4] = {1, 1, 1, 1};
 
     machine.psg.psg_channels[3].frequency_low = 0;   // period 0: silence, phase kept
-    synthesize_channel(out, 3, 4);
+    synthesize_channel(machine, out, 3, 4);
     EXPECT_EQ(machine.synth.wave_position[3], 9);
     EXPECT_EQ(machine.synth.phase_accumulator[3], 1234u);
     for (int16_t v : out) EXPECT_EQ(v, 0);
 
     machine.psg.psg_channels[3].control = 0x1F;      // off: silence, phase restarted
     out[0] = 1;
-    synthesize_channel(out, 3, 4);
+    synthesize_channel(machine, out, 3, 4);
     EXPECT_EQ(machine.synth.wave_position[3], 0);
     EXPECT_EQ(machine.synth.phase_accumulator[3], 0u);
     EXPECT_EQ(out[0], 0);
@@ -130,7 +130,7 @@ TEST_F(Synth, NoiseRegisterRunsThroughEveryNonzeroState) {
     uint32_t steps = 0, ones = 0;
     do {
         uint32_t before = machine.synth.noise_state[4];
-        int bit = noise_step(4);
+        int bit = noise_step(machine.synth, 4);
         EXPECT_EQ(bit, int(before >> 19 & 1));
         ones += bit;
         ++steps;
@@ -163,7 +163,7 @@ TEST_F(Synth, NoiseClockStepsAtItsRate) {
         machine.synth.noise_state[5] = 0x51F631E4;
         machine.synth.phase_accumulator[5] = c.start_accumulator;
         std::vector<int16_t> out(2 * c.frames);
-        synthesize_channel(out.data(), 5, int(out.size()));
+        synthesize_channel(machine, out.data(), 5, int(out.size()));
         uint32_t expected_state = 0x51F631E4, bit = 0;
         for (uint32_t i = 0; i < c.steps; ++i) {
             bit = expected_state >> 19 & 1;
@@ -196,7 +196,7 @@ TEST_F(Synth, DirectBeatsNoiseBeatsWaveform) {
         machine.synth.wave_position[r.channel] = 1;   // entry 31
         machine.synth.phase_accumulator[r.channel] = 22049;   // a noise step on the first frame
         int16_t out[2];
-        synthesize_channel(out, r.channel, 2);
+        synthesize_channel(machine, out, r.channel, 2);
         EXPECT_EQ(out[0], r.first);
     }
 }
@@ -204,11 +204,11 @@ TEST_F(Synth, DirectBeatsNoiseBeatsWaveform) {
 TEST_F(Synth, AccumulatorCarriesAcrossModes) {
     machine.psg.psg_channels[4] = {0x40, 0, 0x9F, 0xFF, 0};   // waveform, step 559,304
     int16_t out[2];
-    synthesize_channel(out, 4, 2);
+    synthesize_channel(machine, out, 4, 2);
     uint32_t left_over = 559304 % 220500;
     ASSERT_EQ(machine.synth.phase_accumulator[4], left_over);
     machine.psg.psg_channels[4].noise = 0x80;                  // noise takes it from there
-    synthesize_channel(out, 4, 2);
+    synthesize_channel(machine, out, 4, 2);
     uint32_t t = left_over + 3000;
     EXPECT_EQ(machine.synth.phase_accumulator[4], t - t / 22050 * 22050);
 }

@@ -1,18 +1,19 @@
 // Every card of ours and every shared program, run with the execution loop's
 // shortcuts and without them: the frames presented and the sound played must
 // be the same, byte for byte, over a run with key presses.
-// MAROVANE_SHORTCUT_FRAMES sets the run length (default 1500). Each run is a
-// child of a process that never ran a card, so all start from the same state.
+// MAROVANE_SHORTCUT_FRAMES sets the run length (default 1500). Each run is on
+// a machine of its own, so all start from the same state.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "cpu/cpu.h"
 #include "headless/session.h"
-#include "tests/robustness/child.h"
+#include "machine/machine.h"
 #include "video/present.h"
 
 namespace {
@@ -27,7 +28,7 @@ int run_frames() {
     return env ? std::max(1, std::atoi(env)) : 1500;
 }
 
-// One line from the child: started, frames presented, frame hash, samples
+// One line: started, frames presented, frame hash, samples
 // played and their hash.
 std::string run(const std::string& card, CpuShortcuts shortcuts) {
     HeadlessOptions options;
@@ -38,23 +39,17 @@ std::string run(const std::string& card, CpuShortcuts shortcuts) {
     const uint8_t keys[] = {0x08, 0x00, 0x01, 0x00, 0x20, 0x82, 0x00, 0x41, 0x10, 0x04, 0x00, 0x02};
     for (int at = 90, k = 0; at < options.frames; at += 37 + 11 * (k % 5), ++k)
         options.presses.push_back({at, keys[k % sizeof keys]});
-    ChildLimits limits;
-    limits.deadline_seconds = 600;
-    const ChildResult child = run_child(
-        [&] {
-            cpu_shortcuts = shortcuts;
-            const HeadlessResult r = headless_run(card, options);
-            std::printf("outcome %d %d %016llx %zu %016llx\n", r.started, r.frames_presented,
-                        static_cast<unsigned long long>(r.frame_hash), r.sound.size(),
-                        static_cast<unsigned long long>(
-                            hash_bytes(0xCBF29CE484222325ull, r.sound.data(), r.sound.size() * 2)));
-            std::fflush(stdout);
-            return 0;
-        },
-        limits);
-    EXPECT_EQ(child.status, 0) << child.output;
-    size_t at = child.output.find("outcome ");
-    return at == std::string::npos ? child.output : child.output.substr(at, child.output.find('\n', at) - at);
+    // Each run on a machine of its own, the shortcuts its choice.
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    machine->shortcuts = shortcuts;
+    options.machine = machine.get();
+    const HeadlessResult r = headless_run(card, options);
+    char line[160];
+    std::snprintf(line, sizeof line, "outcome %d %d %016llx %zu %016llx", r.started, r.frames_presented,
+                  static_cast<unsigned long long>(r.frame_hash), r.sound.size(),
+                  static_cast<unsigned long long>(hash_bytes(0xCBF29CE484222325ull, r.sound.data(),
+                                                             r.sound.size() * 2)));
+    return line;
 }
 
 class Shortcuts : public testing::TestWithParam<const char*> {};

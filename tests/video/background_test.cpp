@@ -16,13 +16,13 @@ protected:
         // Random tiles with plenty of transparent pixels, random map entries.
         for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(rng() | 1);
-        derive_palette_bytes();
+        derive_palette_bytes(machine.vce);
         std::fill(frame().begin(), frame().end(), untouched);
         reg(5, 0x80);
     }
 
     // One pixel as the chip's documentation describes it, with no cache.
-    static int reference_pixel(int line, int column) {
+    int reference_pixel(int line, int column) {
         const int x0 = (frame_pitch - machine.vdc.display_width) / 2;
         const int bx = machine.vdc.vdc_registers[7];
         const int x = column - x0;
@@ -45,7 +45,7 @@ protected:
 
     // The same as the renderer keeps it: the colour from the decoded tile,
     // which a copy may leave behind vram, the opacity from vram itself.
-    static int cached_pixel(int line, int column) {
+    int cached_pixel(int line, int column) {
         const int x = column - (frame_pitch - machine.vdc.display_width) / 2 + (machine.vdc.vdc_registers[7] & 7);
         if (x < 0 || x >= 8 * (machine.vdc.display_width / 8 + 1)) return -1;
         const int px = (machine.vdc.vdc_registers[7] & ~7) + x;
@@ -80,7 +80,7 @@ protected:
 TEST_F(BackgroundTest, DecodeTilePacksNibblesInTheSpreadOrder) {
     constexpr int pixel_of_nibble[8] = {4, 0, 5, 1, 6, 2, 7, 3};
     for (int t = 0; t < 4096; t += 37) {
-        decode_tile(t);
+        decode_tile(machine, t);
         for (int r = 0; r < 8; ++r) {
             const uint16_t w01 = machine.vdc.vram[t * 16 + r];
             const uint16_t w23 = machine.vdc.vram[t * 16 + 8 + r];
@@ -129,7 +129,7 @@ TEST_F(BackgroundTest, ScrollWrapAndStripsMatchTheMap) {
         // fine-scroll overhang on either side.
         EXPECT_GE(picture_left() - 7, 0) << c.name;
         EXPECT_LE(picture_left() + machine.vdc.display_width + 7, frame_pitch) << c.name;
-        render_background(c.first, c.last);
+        render_background(machine, c.first, c.last);
         expect_matches_reference(c.first, c.last, c.name);
     }
 }
@@ -138,7 +138,7 @@ TEST_F(BackgroundTest, UnsetMapSizeReadsMapRowZero) {
     // map_width and map_height are 0 until register 9 is written.
     reg(11, 0x1F);
     reg(8, 64);
-    render_background(0, 20);
+    render_background(machine, 0, 20);
     expect_matches_reference(0, 20, "no MWR yet");
 }
 
@@ -150,7 +150,7 @@ TEST_F(BackgroundTest, FirstPictureColumnShowsTheFineScrolledPixel) {
     reg(9, 0x00);
     reg(11, 0x1F);
     reg(7, 3);
-    render_background(0, 0);
+    render_background(machine, 0, 0);
     EXPECT_EQ(pixel(0, picture_left()), 0x42);
     EXPECT_EQ(pixel(0, picture_left() - 1), untouched);
 }
@@ -163,19 +163,19 @@ TEST_F(BackgroundTest, WrittenTileIsDecodedAgainAndHiddenLayerDrawsNothing) {
     colour(2, 0x24);
     for (int r = 0; r < 8; ++r) machine.vdc.vram[0x1000 + r] = 0x0080;   // tile 0x100, pixel 0 colour 1
     for (int c = 0; c < 32; ++c) machine.vdc.vram[c] = 0x100;
-    render_background(0, 0);
+    render_background(machine, 0, 0);
     EXPECT_EQ(pixel(0, picture_left()), 0x42);
     EXPECT_EQ(machine.render.tile_dirty[0x100], 0);
     reg(0, 0x1000);   // the port marks the tile
-    vdc_write(0, 2);
-    vdc_write(2, 0x00);
-    vdc_write(3, 0x80);   // plane 1: colour 2
-    render_background(0, 0);
+    vdc_write(machine, 0, 2);
+    vdc_write(machine, 2, 0x00);
+    vdc_write(machine, 3, 0x80);   // plane 1: colour 2
+    render_background(machine, 0, 0);
     EXPECT_EQ(pixel(0, picture_left()), 0x24);
 
     std::fill(frame().begin(), frame().end(), untouched);
     reg(5, 0x40);
-    render_background(0, 255);
+    render_background(machine, 0, 255);
     EXPECT_TRUE(std::all_of(frame().begin(), frame().end(), [](uint8_t v) { return v == untouched; }));
 }
 
@@ -198,7 +198,7 @@ TEST_F(BackgroundTest, ChangesAfterDecodingShowInTheNextBand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::fill(tile_flags.begin(), tile_flags.end(), 1);
-        render_background(0, 7);
+        render_background(machine, 0, 7);
         const uint16_t target = static_cast<uint16_t>((machine.vdc.vram[5] & 0xFFF) * 16 + c.tile_offset);
         if (c.length == 0) {
             reg(0, target);
@@ -209,7 +209,7 @@ TEST_F(BackgroundTest, ChangesAfterDecodingShowInTheNextBand) {
             reg(18, static_cast<uint16_t>(c.length - 1));
         }
         std::fill(frame().begin(), frame().end(), untouched);
-        render_background(0, 7);
+        render_background(machine, 0, 7);
         int mismatches = 0;
         for (int line = 0; line < 8; ++line)
             for (int column = 0; column < frame_pitch; ++column) {
@@ -233,7 +233,7 @@ TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
         for (int hdr = 0; hdr < 256; hdr += 5) {
             std::fill(frame().begin(), frame().end(), untouched);
             reg(11, static_cast<uint16_t>(hdr));
-            render_background(-10, 300);
+            render_background(machine, -10, 300);
             expect_matches_reference(0, 255, "wide");
             if (HasFailure()) return;
         }
@@ -244,7 +244,7 @@ TEST_F(BackgroundTest, EveryDisplayWidthStaysInsideTheLine) {
 // every mask a row can have, every colour of every palette, bands of one
 // line and of several, onto rows already cleared and rows still to clear.
 TEST_F(BackgroundTest, WideRowsDrawWhatSinglePixelsDraw) {
-    if (!use_wide_rows(true)) GTEST_SKIP() << "the host has no byte shuffles";
+    if (!use_wide_rows(machine, true)) GTEST_SKIP() << "the host has no byte shuffles";
     // Tile t's row r has mask (t * 8 + r) & 0xFF and colours 1 to 15 in
     // turn; the 64x64 map (words 0 to 4095) shows tiles 256 onwards with
     // every palette.
@@ -269,13 +269,13 @@ TEST_F(BackgroundTest, WideRowsDrawWhatSinglePixelsDraw) {
     reg(7, 13);
     reg(8, 5);
     const auto draw = [&](bool wide) {
-        EXPECT_TRUE(use_wide_rows(wide));
+        EXPECT_TRUE(use_wide_rows(machine, wide));
         std::vector<uint16_t> frames;
         for (const bool over : {false, true}) {
             std::fill(frame().begin(), frame().end(), untouched);
-            if (over) present_frame();   // the window's rows become due to be cleared
-            for (int line = 0; line < 100; ++line) render_background(line, line);
-            for (int line = 100; line < 256; line += 13) render_background(line, std::min(line + 12, 255));
+            if (over) present_frame(machine);   // the window's rows become due to be cleared
+            for (int line = 0; line < 100; ++line) render_background(machine, line, line);
+            for (int line = 100; line < 256; line += 13) render_background(machine, line, std::min(line + 12, 255));
             frames.insert(frames.end(), frame().begin(), frame().end());
         }
         return frames;
@@ -293,9 +293,9 @@ TEST_F(BackgroundTest, ColourWrittenBetweenBandsShowsInTheNext) {
     reg(9, 0x00);
     reg(11, 0x1F);
     colour(5 * 16 + 3, 0x1C7);
-    render_background(0, 0);
+    render_background(machine, 0, 0);
     colour(5 * 16 + 3, 0x038);
-    render_background(1, 1);
+    render_background(machine, 1, 1);
     EXPECT_EQ(pixel(0, picture_left() + 9), 0x1C7);
     EXPECT_EQ(pixel(1, picture_left() + 9), 0x038);
 }

@@ -24,8 +24,8 @@ protected:
     static inline bool withheld = false;   // no display memory to show on
     static void fill_display(uint16_t value) { std::fill(std::begin(display_memory), std::end(display_memory), value); }
     // The end of a drawn frame, then its picture shown as the run shows it.
-    static void present() {
-        present_frame();
+    void present() {
+        present_frame(machine);
         show_picture(machine.output, landscape_mode.load(), withheld ? nullptr : display_memory);
     }
     static uint16_t display(int row, int column) { return display_memory[row * 240 + column]; }
@@ -142,7 +142,7 @@ TEST_F(PresentTest, ThePictureIsTheFrameBeforeTheClearWithItsBorder) {
         for (int c = 0; c < frame_pitch; ++c)
             if (r > 239 || c < left(320) || c >= left(320) + 320) want[r * frame_pitch + c] = 0x038;
     reg(11, 0x27);
-    present_frame();
+    present_frame(machine);
     EXPECT_TRUE(machine.output.presented);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), machine.output.picture));
     EXPECT_EQ(machine.output.picture_width, 320);
@@ -176,25 +176,25 @@ TEST_F(PresentTest, PutOffClearShowsWhatAClearAtOnceShows) {
             for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = (i >> 4) % 4 ? static_cast<uint16_t>(rng() & rng()) : 0;
             // Sixteen sprites anywhere, the rest above the picture.
             for (int i = 0; i < 256; ++i) machine.scan.satb[i] = i % 4 == 0 && i >= 64 ? 0 : static_cast<uint16_t>(rng());
-            sprite_table_written();
+            sprite_table_written(machine);
             for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint16_t>(rng() & 0x1FF);
             machine.vce.palette_map[256] = 0x038;
-            derive_palette_bytes();
+            derive_palette_bytes(machine.vce);
             reg(5, 0x00C0);
             reg(9, 0x10);
             reg(11, 0x1F);
             machine.scan.last_line = 239;
             for (int f = 0; f < 4; ++f) {
                 reg(7, static_cast<uint16_t>(rng()));
-                draw_band(0, 100);
+                draw_band(machine, 0, 100);
                 if (f == 2) {
                     reg(11, c.hdr);
                     machine.scan.last_line = c.last_line;
                     machine.vce.palette_map[256] = c.border;
                 }
-                draw_band(100, 240);
-                present_frame();
-                if (at_once) settle_frame();
+                draw_band(machine, 100, 240);
+                present_frame(machine);
+                if (at_once) settle_frame(machine.render);
                 if (f > 0) pictures[at_once].insert(pictures[at_once].end(), machine.output.picture,
                                                     machine.output.picture + frame_buffer_size);
             }
@@ -228,10 +228,10 @@ TEST_F(PresentTest, DisplayOffShowsTheBorderColourEverywhere) {
     colour(256, 0x038);
     machine.vce.palette_map[0] = 0x44;
     machine.scan.last_line = 239;
-    for (int i = 0; i < 2; ++i) end_of_line();   // the trimmed window's bounds
+    for (int i = 0; i < 2; ++i) end_of_line(machine);   // the trimmed window's bounds
     machine.scan.scanline = machine.scan.last_line - 1;
     machine.scan.band_start = machine.scan.visible_first;
-    end_of_line();   // the frame's last line: its band and the presentation
+    end_of_line(machine);   // the frame's last line: its band and the presentation
     ASSERT_TRUE(machine.output.presented);
     const uint16_t* picture = machine.output.picture;
     EXPECT_EQ(std::count(picture, picture + frame_buffer_size, 0x038), frame_buffer_size);

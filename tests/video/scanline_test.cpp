@@ -20,7 +20,7 @@ protected:
 
     // One scanline, without the end-of-frame mark; counts presentations.
     int line() {
-        const int r = end_of_line() & ~frame_end;
+        const int r = end_of_line(machine) & ~frame_end;
         if (machine.output.presented) ++frames_presented;
         machine.output.presented = false;
         return r;
@@ -175,7 +175,7 @@ TEST_F(ScanlineTest, SpriteTableCopyMovesTheSpritesOfLaterBands) {
         machine.scan.scanline = 239;
         run_lines(1);
         std::fill(frame().begin(), frame().end(), 0);
-        draw_band(0, 100);
+        draw_band(machine, 0, 100);
         const int left = picture_left();
         EXPECT_EQ(pixel(y + 5, left + 25), 0x1FF) << y;
         EXPECT_EQ(pixel(y == 20 ? 65 : 25, left + 25), 0) << y;
@@ -260,7 +260,7 @@ TEST_F(ScanlineTest, SpriteZeroCollisionBoxes) {
         machine.scan.satb[20] = static_cast<uint16_t>(c.y5);
         machine.scan.satb[21] = static_cast<uint16_t>(c.x5);
         machine.scan.satb[23] = c.attr5;
-        EXPECT_EQ(sprite0_collision(), c.hit) << c.x5 << "," << c.y5;
+        EXPECT_EQ(sprite0_collision(machine), c.hit) << c.x5 << "," << c.y5;
     }
     // The status bit follows the test at the window's last line.
     machine.scan.satb[20] = machine.scan.satb[21] = 0x7000;
@@ -286,7 +286,7 @@ TEST_F(ScanlineTest, AnyWindowHeightStaysBoundedAndKeepsVerticalBlank) {
         machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(n * 7);
         machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(0x3100 | (n & 1) << 7);
     }
-    sprite_table_written();
+    sprite_table_written(machine);
     for (int last = 0; last < 512; last += (last < 270 ? 1 : 17)) {
         machine.scan.last_line = last;
         machine.scan.scanline = 262;

@@ -14,13 +14,13 @@ protected:
         VideoTest::SetUp();
         std::fill(frame().begin(), frame().end(), untouched);
         for (int i = 0; i < 512; ++i) machine.vce.palette_map[i] = static_cast<uint8_t>(i * 7 + 3);
-        derive_palette_bytes();
+        derive_palette_bytes(machine.vce);
         reg(11, 0x1F);
         reg(9, 0x00);
     }
 
     struct Box { int x, y, wide, blocks, p; bool hflip, vflip; };
-    static Box box_of(int n) {
+    Box box_of(int n) {
         const uint16_t* e = &machine.scan.satb[n * 4];
         Box b;
         b.y = (e[0] & 0x3FF) - 64;
@@ -35,7 +35,7 @@ protected:
     }
 
     // Colour index of sprite n at a frame position, straight from its planes.
-    static int sprite_index(int n, int line, int column) {
+    int sprite_index(int n, int line, int column) {
         const Box b = box_of(n);
         const int width = 16 * (b.wide + 1), height = 16 * b.blocks;
         if (b.x >= machine.vdc.display_width || b.x + width < 0) return 0;
@@ -51,7 +51,7 @@ protected:
         return index;
     }
 
-    static int background_index(int line, int column, int& pal) {
+    int background_index(int line, int column, int& pal) {
         const int bx = machine.vdc.vdc_registers[7];
         const int px = bx + column - (frame_pitch - machine.vdc.display_width) / 2;
         if (px - bx < -(bx & 7) || px - bx >= -(bx & 7) + 8 * (machine.vdc.display_width / 8 + 1)) return 0;
@@ -67,7 +67,7 @@ protected:
     // The pixel a band leaves: the lowest-numbered opaque behind-class
     // sprite, covered by an opaque background, covered by the lowest-numbered
     // opaque in-front sprite numbered below that behind-class sprite.
-    static int reference_pixel(int line, int column) {
+    int reference_pixel(int line, int column) {
         int behind = -1, front = -1, behind_index = 0, front_index = 0;
         if (machine.vdc.vdc_registers[5] & 0x40) {
             for (int n = 0; n < 64; ++n) {
@@ -109,18 +109,18 @@ protected:
         machine.scan.satb[n * 4 + 1] = static_cast<uint16_t>(column + 32);
         machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(pattern << 1);
         machine.scan.satb[n * 4 + 3] = in_front ? 0x80 : 0x00;
-        sprite_table_written();
+        sprite_table_written(machine);
     }
     void hide_all() {
         for (int n = 0; n < 64; ++n) machine.scan.satb[n * 4] = 0;   // line -64
-        sprite_table_written();
+        sprite_table_written(machine);
     }
 };
 
 // Drawn one pixel at a time and sixteen at a time where the host can.
 TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
     for (const bool wide : {false, true}) {
-        if (!use_wide_rows(wide)) continue;
+        if (!use_wide_rows(machine, wide)) continue;
         std::mt19937 rng(11);
         for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
         reg(5, 0xC0);
@@ -134,10 +134,10 @@ TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
                 machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(rng());
                 machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
             }
-            sprite_table_written();
+            sprite_table_written(machine);
             if (round == 5) reg(5, 0x40);   // sprites alone
             const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
-            draw_band(first, end);
+            draw_band(machine, first, end);
             expect_band(first, end, wide ? "random, wide" : "random");
             if (HasFailure()) return;
         }
@@ -150,7 +150,7 @@ TEST_F(SpritesTest, PositionFromTheTableWords) {
     machine.scan.satb[0] = 74;
     machine.scan.satb[1] = 52;
     reg(5, 0x40);
-    draw_band(0, 100);
+    draw_band(machine, 0, 100);
     const int left = picture_left();
     EXPECT_EQ(pixel(10, left + 20), machine.vce.palette_map[256 + 5]);
     EXPECT_EQ(pixel(9, left + 20), untouched);
@@ -179,7 +179,7 @@ TEST_F(SpritesTest, PriorityBetweenClassesAndNumbers) {
         std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
         solid(c.a, 50, 50, 1, c.a_front, 10);
         solid(c.b, 50, 50, 2, c.b_front, 11);
-        draw_band(40, 80);
+        draw_band(machine, 40, 80);
         const int at = 55 * frame_pitch + picture_left() + 55;
         const int index = c.shows == c.a ? 1 : 2;
         EXPECT_EQ(frame()[at], machine.vce.palette_map[256 + index]) << c.name;
@@ -196,7 +196,7 @@ TEST_F(SpritesTest, InFrontSpriteBehindOpaqueBackgroundAndBehindSpriteUnderIt) {
     hide_all();
     solid(1, 20, 20, 3, false, 10);
     solid(2, 20, 60, 4, true, 11);
-    draw_band(0, 60);
+    draw_band(machine, 0, 60);
     const int left = picture_left();
     EXPECT_EQ(pixel(25, left + 25), machine.vce.palette_map[1]);
     EXPECT_EQ(pixel(25, left + 65), machine.vce.palette_map[256 + 4]);
@@ -209,7 +209,7 @@ TEST_F(SpritesTest, SpritesHangingOffTheLeftEdge) {
         hide_all();
         std::fill(frame().begin(), frame().end(), untouched);
         solid(0, 0, c.x, 1, true, 3);
-        draw_band(0, 20);
+        draw_band(machine, 0, 20);
         // A narrow sprite at -16 lies wholly in the left margin.
         EXPECT_EQ(pixel(5, picture_left() - 16) != untouched, c.drawn) << c.x;
         EXPECT_EQ(pixel(5, picture_left()), untouched) << c.x;
@@ -242,8 +242,8 @@ TEST_F(SpritesTest, EveryDisplayWidthStaysInsideTheLine) {
             machine.scan.satb[n * 4 + 2] = static_cast<uint16_t>(0x200 | (rng() & 0x1FF));
             machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB980);
         }
-        sprite_table_written();
-        draw_band(0, 256);
+        sprite_table_written(machine);
+        draw_band(machine, 0, 256);
         expect_band(0, 256, "wide");
         if (HasFailure()) break;
     }

@@ -31,21 +31,21 @@ TEST_F(VceTest, ColourZeroIsSharedAndOnlyTheBorderOfTheSubPaletteZeroesReachesTh
 }
 
 TEST_F(VceTest, AddressSteppingAndReadBack) {
-    vce_write(2, 0xFF);
-    vce_write(3, 0xFF);
+    vce_write(machine, 2, 0xFF);
+    vce_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.vce.colour_address, 0x1FF);
-    vce_write(4, 0x12);
+    vce_write(machine, 4, 0x12);
     EXPECT_EQ(machine.vce.colour_address, 0x1FF);
-    vce_write(5, 0xFF);
+    vce_write(machine, 5, 0xFF);
     EXPECT_EQ(machine.vce.colour_address, 0);
     EXPECT_EQ(machine.vce.colour_table[0x1FF], 0xFF12);
     EXPECT_EQ(machine.vce.palette_map[0x1FF], 0x112);   // bits 0-8 only
-    vce_write(2, 0xFF);
-    vce_write(3, 0x01);
-    EXPECT_EQ(vce_read(4), 0x12);
+    vce_write(machine, 2, 0xFF);
+    vce_write(machine, 3, 0x01);
+    EXPECT_EQ(vce_read(machine, 4), 0x12);
     EXPECT_EQ(machine.vce.colour_address, 0x1FF);
-    EXPECT_EQ(vce_read(5), 0xFF);
+    EXPECT_EQ(vce_read(machine, 5), 0xFF);
     EXPECT_EQ(machine.vce.colour_address, 0);
-    vce_write(3, 0xFE);   // only bit 0 of the byte counts
+    vce_write(machine, 3, 0xFE);   // only bit 0 of the byte counts
     EXPECT_EQ(machine.vce.colour_address, 0);
 }

@@ -10,14 +10,14 @@ TEST_F(VdcTest, DataPortStoresWordsAndSteps) {
     reg(0, 0x0400);
     std::fill(tile_flags.begin(), tile_flags.end(), 0);
     std::fill(pattern_flags.begin(), pattern_flags.end(), 0);
-    vdc_write(0, 2);
-    vdc_write(2, 0x34);
-    vdc_write(3, 0x12);
+    vdc_write(machine, 0, 2);
+    vdc_write(machine, 2, 0x34);
+    vdc_write(machine, 3, 0x12);
     EXPECT_EQ(machine.vdc.vram[0x400], 0x1234);
     EXPECT_EQ(machine.vdc.vdc_registers[0], 0x401);
     EXPECT_EQ(machine.render.tile_dirty[0x40], 1);
     EXPECT_EQ(machine.render.pattern_dirty[0x10], 1);
-    vdc_write(3, 0x56);   // the low byte stays latched
+    vdc_write(machine, 3, 0x56);   // the low byte stays latched
     EXPECT_EQ(machine.vdc.vram[0x401], 0x5634);
     EXPECT_EQ(machine.vdc.vdc_registers[2], 0);
 }
@@ -27,11 +27,11 @@ TEST_F(VdcTest, IncrementFromControlRegisterAndWrap) {
     const Case cases[] = {{0x00, 0x0010, 0x0011}, {0x08, 0x0010, 0x0030}, {0x10, 0x0010, 0x0050},
                           {0x18, 0x0010, 0x0090}, {0x00, 0xFFFF, 0x0000}, {0x18, 0xFFC0, 0x0040}};
     for (const Case& c : cases) {
-        vdc_write(0, 5);
-        vdc_write(3, c.high);
+        vdc_write(machine, 0, 5);
+        vdc_write(machine, 3, c.high);
         reg(0, c.start);
-        vdc_write(0, 2);
-        vdc_write(3, 0x77);
+        vdc_write(machine, 0, 2);
+        vdc_write(machine, 3, 0x77);
         EXPECT_EQ(machine.vdc.vdc_registers[0], c.after) << "CR high " << int(c.high) << " from " << c.start;
     }
 }
@@ -39,21 +39,21 @@ TEST_F(VdcTest, IncrementFromControlRegisterAndWrap) {
 TEST_F(VdcTest, ReadPortStepsOnHighByteOnly) {
     machine.vdc.vram[0x1234] = 0xABCD;
     reg(1, 0x1234);
-    vdc_write(0, 2);
-    EXPECT_EQ(vdc_read(2), 0xCD);
+    vdc_write(machine, 0, 2);
+    EXPECT_EQ(vdc_read(machine, 2), 0xCD);
     EXPECT_EQ(machine.vdc.vdc_registers[1], 0x1234);
-    EXPECT_EQ(vdc_read(3), 0xAB);
+    EXPECT_EQ(vdc_read(machine, 3), 0xAB);
     EXPECT_EQ(machine.vdc.vdc_registers[1], 0x1235);
-    vdc_write(0, 9);
-    vdc_write(2, 0x50);
-    EXPECT_EQ(vdc_read(2), 0x50);
-    EXPECT_EQ(vdc_read(1), 0);
+    vdc_write(machine, 0, 9);
+    vdc_write(machine, 2, 0x50);
+    EXPECT_EQ(vdc_read(machine, 2), 0x50);
+    EXPECT_EQ(vdc_read(machine, 1), 0);
 }
 
 TEST_F(VdcTest, StatusReadClearsEveryBit) {
     machine.vdc.vdc_status = 0x3D;
-    EXPECT_EQ(vdc_read(0), 0x3D);
-    EXPECT_EQ(vdc_read(0), 0);
+    EXPECT_EQ(vdc_read(machine, 0), 0x3D);
+    EXPECT_EQ(vdc_read(machine, 0), 0);
 }
 
 TEST_F(VdcTest, DerivedValues) {
@@ -62,8 +62,8 @@ TEST_F(VdcTest, DerivedValues) {
                           {11, 0x1F, 0, 0, 256}, {11, 0x29, 0, 0, 336}, {11, 0xFF, 0, 0, 2048}};
     for (const Case& c : cases) {
         machine.vdc.map_width = machine.vdc.map_height = machine.vdc.display_width = 0;
-        vdc_write(0, static_cast<uint8_t>(c.r));
-        vdc_write(2, c.low);
+        vdc_write(machine, 0, static_cast<uint8_t>(c.r));
+        vdc_write(machine, 2, c.low);
         EXPECT_EQ(machine.vdc.map_width, c.width) << c.r << ":" << int(c.low);
         EXPECT_EQ(machine.vdc.map_height, c.height) << c.r << ":" << int(c.low);
         EXPECT_EQ(machine.vdc.display_width, c.display) << c.r << ":" << int(c.low);
@@ -71,12 +71,12 @@ TEST_F(VdcTest, DerivedValues) {
 }
 
 TEST_F(VdcTest, LastLineFollowsHighByteWrite) {
-    vdc_write(0, 13);
-    vdc_write(2, 0xEF);
+    vdc_write(machine, 0, 13);
+    vdc_write(machine, 2, 0xEF);
     EXPECT_EQ(machine.scan.last_line, 255);
-    vdc_write(3, 0x00);
+    vdc_write(machine, 3, 0x00);
     EXPECT_EQ(machine.scan.last_line, 239);
-    vdc_write(3, 0xFF);
+    vdc_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.scan.last_line, 0x1EF);
 }
 
@@ -86,16 +86,16 @@ TEST_F(VdcTest, ScrollRegistersKeepTheirBitsAndSnapshot) {
     machine.vdc.scroll_changed = 0;
     machine.vdc.scroll_y_line = 0;
     machine.scan.scanline = 100;
-    vdc_write(0, 8);
-    vdc_write(2, 0x50);
-    vdc_write(3, 0xFF);
+    vdc_write(machine, 0, 8);
+    vdc_write(machine, 2, 0x50);
+    vdc_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.vdc.vdc_registers[8], 0x150);
     EXPECT_EQ(machine.vdc.saved_scroll_y, 0x34);
     EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);
     EXPECT_EQ(machine.vdc.scroll_y_line, 99);
     EXPECT_EQ(machine.vdc.saved_scroll_y_line, 0);
-    vdc_write(0, 7);
-    vdc_write(3, 0xFF);
+    vdc_write(machine, 0, 7);
+    vdc_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.vdc.vdc_registers[7], 0x312);
     EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);   // one snapshot per scanline
     EXPECT_EQ(machine.vdc.scroll_changed, 1);
@@ -154,10 +154,10 @@ TEST_F(VdcTest, OverlappingCopyStepsLowestFirst) {
 
 TEST_F(VdcTest, SpriteTableRequestClearsDoneBit) {
     machine.vdc.vdc_status = 0x08;
-    vdc_write(0, 19);
-    vdc_write(2, 0x00);
+    vdc_write(machine, 0, 19);
+    vdc_write(machine, 2, 0x00);
     EXPECT_EQ(machine.vdc.satb_pending, 0);
-    vdc_write(3, 0x7F);
+    vdc_write(machine, 3, 0x7F);
     EXPECT_EQ(machine.vdc.satb_pending, 1);
     EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0);
     EXPECT_EQ(machine.vdc.vdc_registers[19], 0x7F00);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,10 @@
 
 class VideoTest : public ::testing::Test {
 protected:
+    // The test's own machine, every device zeroed as a reset leaves it: a
+    // machine as made holds no defined state until a card is loaded.
+    std::unique_ptr<Machine> owned = zeroed_machine();
+    Machine& machine = *owned;
     // The machine's own memories, under the names the tests use.
     std::span<uint16_t> vram_words{machine.vdc.vram};
     std::span<uint32_t> tiles{machine.render.tile_cache};
@@ -42,23 +47,30 @@ protected:
         landscape_mode.store(1);
     }
 
-    static void reg(int r, uint16_t v) {
-        vdc_write(0, static_cast<uint8_t>(r));
-        vdc_write(2, static_cast<uint8_t>(v));
-        vdc_write(3, static_cast<uint8_t>(v >> 8));
+    static std::unique_ptr<Machine> zeroed_machine() {
+        auto m = std::make_unique<Machine>();
+        static_cast<MachineState&>(*m) = *std::make_unique<MachineState>();
+        m->output.picture = m->render.picture();
+        return m;
     }
-    static void colour(int index, uint16_t value) {
-        vce_write(2, static_cast<uint8_t>(index));
-        vce_write(3, static_cast<uint8_t>(index >> 8));
-        vce_write(4, static_cast<uint8_t>(value));
-        vce_write(5, static_cast<uint8_t>(value >> 8));
+
+    void reg(int r, uint16_t v) {
+        vdc_write(machine, 0, static_cast<uint8_t>(r));
+        vdc_write(machine, 2, static_cast<uint8_t>(v));
+        vdc_write(machine, 3, static_cast<uint8_t>(v >> 8));
+    }
+    void colour(int index, uint16_t value) {
+        vce_write(machine, 2, static_cast<uint8_t>(index));
+        vce_write(machine, 3, static_cast<uint8_t>(index >> 8));
+        vce_write(machine, 4, static_cast<uint8_t>(value));
+        vce_write(machine, 5, static_cast<uint8_t>(value >> 8));
     }
     // The frame being drawn, whichever of the two buffers that is now, with
     // the clear a presentation put off done.
-    static std::span<uint16_t> frame() {
-        settle_frame();
+    std::span<uint16_t> frame() {
+        settle_frame(machine.render);
         return {machine.render.frame_buffer(), size_t(frame_buffer_size)};
     }
     uint16_t& pixel(int row, int column) { return frame()[row * frame_pitch + column]; }
-    static int picture_left() { return (frame_pitch - machine.vdc.display_width) / 2; }
+    int picture_left() const { return (frame_pitch - machine.vdc.display_width) / 2; }
 };
