@@ -66,12 +66,6 @@ void check_fullscreen() {
     app.borderless = true;
 }
 
-// A colour of the colour table (GGGRRRBBB) at full strength in each channel.
-uint32_t colour_to_argb(uint16_t c) {
-    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
-    return 0xFF000000u | uint32_t(r * 255 / 7) << 16 | uint32_t(g * 255 / 7) << 8 | uint32_t(b * 255 / 7);
-}
-
 // "Paused" over a paused game's picture, "Rewind" while it runs back.
 void draw_machine_mark() {
     if (!run_active.load()) return;
@@ -118,17 +112,23 @@ void draw_rate() {
 void update_textures() {
     if (!desktop_take_frame(app.display, &app.native)) return;
     app.have_frame = true;
+    // The handheld's views show the colours of its display memory's pixels.
+    auto handheld_rgb = [](const uint16_t* pixels) {
+        for (int i = 0; i < display_pixels; ++i) app.view_rgb[i] = colour_xrgb8888(handheld_pixel_colour(pixels[i]));
+    };
     if (app.view == view_normal) {
-        SDL_UpdateTexture(app.portrait_texture, nullptr, app.display, portrait_view_width * 2);
+        handheld_rgb(app.display);
+        SDL_UpdateTexture(app.portrait_texture, nullptr, app.view_rgb, portrait_view_width * 4);
     } else if (app.view == view_landscape) {
         // The display turned back the quarter turn the presentation applied.
         upright_view(app.display, 1, app.rotated);
-        SDL_UpdateTexture(app.landscape_texture, nullptr, app.rotated, portrait_view_height * 2);
+        handheld_rgb(app.rotated);
+        SDL_UpdateTexture(app.landscape_texture, nullptr, app.view_rgb, portrait_view_height * 4);
     } else if (app.native.lines > 0 && app.native.width > 0) {
         // The colour table's 9 bits to full 8-bit channels.
         static uint32_t colour[512];
         if (colour[511] == 0)
-            for (int c = 0; c < 512; ++c) colour[c] = colour_to_argb(uint16_t(c));
+            for (int c = 0; c < 512; ++c) colour[c] = colour_xrgb8888(uint16_t(c));
         for (int y = 0; y < app.native.lines; ++y) {
             const uint16_t* src = app.native.pixels + y * native_max_width;
             uint32_t* dst = app.native_rgb + y * native_max_width;

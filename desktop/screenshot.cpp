@@ -4,11 +4,6 @@
 
 namespace window_parts {
 
-uint16_t colour_to_rgb565(uint16_t c) {
-    int r = (c >> 3) & 7, g = (c >> 6) & 7, b = c & 7;
-    return uint16_t((r * 31 / 7) << 11 | (g * 63 / 7) << 5 | (b * 31 / 7));
-}
-
 std::string screenshot_folder() { return data_folder() + "/screenshots"; }
 
 // The picture as the player sees it, upright.
@@ -30,13 +25,13 @@ void take_screenshot() {
         std::vector<uint16_t> pixels(size_t(app.native.width) * size_t(app.native.lines));
         for (int y = 0; y < app.native.lines; ++y)
             for (int x = 0; x < app.native.width; ++x)
-                pixels[size_t(y * app.native.width + x)] = colour_to_rgb565(app.native.pixels[y * native_max_width + x]);
+                pixels[size_t(y * app.native.width + x)] = app.native.pixels[y * native_max_width + x];
         ok = app.native.width > 0 && app.native.lines > 0 &&
-             write_png_rgb565(path, pixels.data(), app.native.width, app.native.lines, &error);
+             write_png_colour9(path, pixels.data(), app.native.width, app.native.lines, &error);
     } else if (app.view == view_landscape) {
-        ok = write_png_rgb565(path, app.rotated, portrait_view_height, portrait_view_width, &error);
+        ok = write_png_handheld(path, app.rotated, portrait_view_height, portrait_view_width, &error);
     } else {
-        ok = write_png_rgb565(path, app.display, portrait_view_width, portrait_view_height, &error);
+        ok = write_png_handheld(path, app.display, portrait_view_width, portrait_view_height, &error);
     }
     if (ok) toast("Screenshot written: " + path);
     else toast("Screenshot not written: " + (error.empty() ? path : error));

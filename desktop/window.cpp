@@ -123,9 +123,9 @@ bool open_window() {
         std::fprintf(stderr, "marovane: cannot draw in the window: %s\n", SDL_GetError());
         return false;
     }
-    app.portrait_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+    app.portrait_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              portrait_view_width, portrait_view_height);
-    app.landscape_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+    app.landscape_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                               portrait_view_height, portrait_view_width);
     app.native_texture = SDL_CreateTexture(app.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                            native_max_width, native_max_lines);

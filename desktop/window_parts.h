@@ -33,6 +33,7 @@
 #include "frontend/image_files.h"
 #include "frontend/run_ahead.h"
 #include "frontend/settings.h"
+#include "video/colour.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +79,7 @@ struct App {
     uint16_t rotated[display_pixels] = {};
     NativePicture native;
     uint32_t native_rgb[native_max_width * native_max_lines] = {};
+    uint32_t view_rgb[display_pixels] = {};   // the handheld's views in 8-bit RGB
     bool have_frame = false;
     uint8_t stylus = 0;            // the buttons the pen holds down
 
@@ -137,7 +139,6 @@ bool is_modifier(SDL_Keycode k);
 void handle_key(const SDL_KeyboardEvent& e);
 void handle_drop(const char* file);
 void handle_event(const SDL_Event& e);
-uint16_t colour_to_rgb565(uint16_t c);
 std::string screenshot_folder();
 void take_screenshot();
 int landscape_of(int view);
@@ -146,7 +147,6 @@ void fit_window();
 void set_view(int view);
 void set_fullscreen(bool on);
 void check_fullscreen();
-uint32_t colour_to_argb(uint16_t c);
 void draw_machine_mark();
 void draw_rate();
 void update_textures();

@@ -12,6 +12,12 @@ constexpr int handheld_pixels = handheld_columns * handheld_rows;
 
 extern uint16_t rgb565_table[256];   // pixel value (GGGRRRBB) to RGB565
 
+// The 9-bit colour a display pixel shows: its red and green levels, and its
+// blue one without the low bit, which the pixel value does not keep.
+constexpr uint16_t handheld_pixel_colour(uint16_t rgb565) {
+    return uint16_t(((rgb565 >> 8) & 7) << 6 | ((rgb565 >> 13) & 7) << 3 | ((rgb565 >> 3) & 3) << 1);
+}
+
 void fill_rgb565_table();
 // picture: frame_rows rows of frame_pitch 9-bit colours; x0 its first column;
 // display: handheld_pixels, row-major. A null display draws nothing.

@@ -7,14 +7,8 @@
 #include <png.h>
 #include <sndfile.h>
 
-void rgb565_to_rgb888(uint16_t pixel, uint8_t rgb[3]) {
-    unsigned r = (pixel >> 11) & 0x1F;
-    unsigned g = (pixel >> 5) & 0x3F;
-    unsigned b = pixel & 0x1F;
-    rgb[0] = uint8_t((r << 3) | (r >> 2));
-    rgb[1] = uint8_t((g << 2) | (g >> 4));
-    rgb[2] = uint8_t((b << 3) | (b >> 2));
-}
+#include "frontend/handheld_view.h"
+#include "video/colour.h"
 
 static int fail(std::string* error, const std::string& path, const std::string& reason) {
     if (error)
@@ -32,24 +26,20 @@ static void png_error_handler(png_structp png, png_const_charp message) {
 
 static void png_warning_handler(png_structp, png_const_charp) {}
 
-void colour9_to_rgb888(uint16_t colour, uint8_t rgb[3]) {
-    // 3 bits a channel, spread over 8 so that 7 is full brightness.
-    auto spread = [](unsigned c) { return uint8_t((c << 5) | (c << 2) | (c >> 1)); };
-    rgb[0] = spread((colour >> 3) & 7);
-    rgb[1] = spread((colour >> 6) & 7);
-    rgb[2] = spread(colour & 7);
-}
-
 static int write_png_rows(const std::string& path, std::vector<uint8_t>& rows, int width, int height,
                           std::string* error);
 
-int write_png_rgb565(const std::string& path, const uint16_t* pixels, int width, int height,
-                     std::string* error) {
+int write_png_handheld(const std::string& path, const uint16_t* pixels, int width, int height,
+                       std::string* error) {
     if (width <= 0 || height <= 0)
         return fail(error, path, "empty picture");
     std::vector<uint8_t> rows(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        rgb565_to_rgb888(pixels[i], &rows[i * 3]);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const Rgb8 c = colour_rgb8(handheld_pixel_colour(pixels[i]));
+        rows[i * 3] = c.r;
+        rows[i * 3 + 1] = c.g;
+        rows[i * 3 + 2] = c.b;
+    }
     return write_png_rows(path, rows, width, height, error);
 }
 
@@ -58,8 +48,12 @@ int write_png_colour9(const std::string& path, const uint16_t* pixels, int width
     if (width <= 0 || height <= 0)
         return fail(error, path, "empty picture");
     std::vector<uint8_t> rows(size_t(width) * height * 3);
-    for (size_t i = 0; i < size_t(width) * height; ++i)
-        colour9_to_rgb888(pixels[i], &rows[i * 3]);
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        const Rgb8 c = colour_rgb8(pixels[i]);
+        rows[i * 3] = c.r;
+        rows[i * 3 + 1] = c.g;
+        rows[i * 3 + 2] = c.b;
+    }
     return write_png_rows(path, rows, width, height, error);
 }
 

@@ -339,7 +339,7 @@ int runner_main(const std::vector<std::string>& args) {
 
     int status = result.state_errors.empty() ? 0 : 1;
     if (!options.screenshot_raw.empty() &&
-        !write_png_rgb565(options.screenshot_raw, result.display.data(), 240, 320, &error)) {
+        !write_png_handheld(options.screenshot_raw, result.display.data(), 240, 320, &error)) {
         std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
         status = 1;
     }
@@ -349,7 +349,7 @@ int runner_main(const std::vector<std::string>& args) {
         bool landscape = options.session.landscape;
         std::vector<uint16_t> upright(result.display.size());
         upright_view(result.display.data(), landscape, upright.data());
-        if (!write_png_rgb565(options.screenshot, upright.data(), landscape ? 320 : 240, landscape ? 240 : 320,
+        if (!write_png_handheld(options.screenshot, upright.data(), landscape ? 320 : 240, landscape ? 240 : 320,
                               &error)) {
             std::fprintf(stderr, "marovane: cannot write the screenshot %s\n", error.c_str());
             status = 1;

@@ -21,6 +21,7 @@
 #include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
+#include "video/colour.h"
 #include "video/present.h"
 
 namespace {
@@ -46,9 +47,8 @@ std::string find_retroarch() {
 }
 
 uint16_t rgb565_of_colour(uint16_t colour) {
-    uint8_t rgb[3];
-    colour9_to_rgb888(colour, rgb);
-    return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+    const Rgb8 rgb = colour_rgb8(colour);
+    return uint16_t(((rgb.r >> 3) << 11) | ((rgb.g >> 2) << 5) | (rgb.b >> 3));
 }
 
 struct Screenshot {
