@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frontend/emulation.h"
+#include "frontend/options.h"
 #include "headless/runner.h"
 
 #ifdef MAROVANE_HAS_DESKTOP
@@ -40,17 +41,17 @@ int main(int argc, char** argv) {
 
 #ifdef MAROVANE_HAS_DESKTOP
     DesktopOptions options;
+    SharedOptions shared;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--demo") {
-            options.demo = true;
-        } else if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
-            std::string folder = option_value(args, &i);
-            if (folder.empty()) {
-                std::fprintf(stderr, "marovane: option --data-dir needs a path\n");
+        std::string error;
+        if (int read = parse_shared_option(args, &i, &shared, &error); read != 0) {
+            if (read < 0) {
+                std::fprintf(stderr, "marovane: %s\n", error.c_str());
                 return 2;
             }
-            set_data_folder(folder);
+        } else if (a == "--demo") {
+            options.demo = true;
         } else if (a == "--scale" || a.rfind("--scale=", 0) == 0) {
             std::string value = option_value(args, &i);
             char* end = nullptr;
@@ -61,23 +62,12 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.scale = int(scale);
-        } else if (a == "--frame-skip" || a.rfind("--frame-skip=", 0) == 0) {
-            std::string value = option_value(args, &i);
-            if (value != "1" && value != "2" && value != "4") {
-                std::fprintf(stderr, "marovane: --frame-skip %s: must be 1, 2 or 4\n", value.c_str());
-                return 2;
-            }
-            options.frame_skip = value[0] - '0';
         } else if (a == "--fullscreen") {
             options.fullscreen = true;
-        } else if (a == "--portrait") {
-            options.view = view_normal;
-        } else if (a == "--landscape") {
-            options.view = view_landscape;
         } else if (a == "--console") {
+            // Only the window has the console's own view.
+            shared.landscape = -1;
             options.view = view_console;
-        } else if (a == "--mute") {
-            options.mute = true;
         } else if (a.size() > 1 && a[0] == '-') {
             std::fprintf(stderr, "marovane: unknown option %s (see --help)\n", a.c_str());
             return 2;
@@ -89,6 +79,10 @@ int main(int argc, char** argv) {
             options.card = a;
         }
     }
+    if (!shared.data_dir.empty()) set_data_folder(shared.data_dir);
+    options.frame_skip = shared.frame_skip;
+    options.mute = shared.mute;
+    if (shared.landscape >= 0) options.view = shared.landscape ? view_landscape : view_normal;
     // A card that cannot be run is refused by the window itself, with a
     // message box a person started from a launcher can see; the window then
     // stays idle.

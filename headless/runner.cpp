@@ -13,6 +13,7 @@
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/image_files.h"
+#include "frontend/options.h"
 #include "machine/machine.h"
 
 void print_usage() {
@@ -128,7 +129,13 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         *error = text;
         return 0;
     };
+    SharedOptions shared;
     for (size_t i = 0; i < args.size(); ++i) {
+        std::string shared_error;
+        if (int read = parse_shared_option(args, &i, &shared, &shared_error); read != 0) {
+            if (read < 0) return fail(shared_error);
+            continue;
+        }
         std::string arg = args[i];
         std::string value;
         bool has_inline_value = false;
@@ -165,22 +172,6 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
                 return fail("--frames " + v + ": not a number of frames from 0 to 100000000");
             o.session.frames = int(n);
             have_frames = true;
-        } else if (arg == "--frame-skip") {
-            std::string v;
-            long n;
-            if (!take_value(&v)) return needs_value("1, 2 or 4");
-            if (!parse_int(v, 1, 4, &n) || n == 3)
-                return fail("--frame-skip " + v + ": must be 1, 2 or 4");
-            o.session.frame_skip = int(n);
-        } else if (arg == "--portrait") {
-            if (!flag()) return 0;
-            o.session.landscape = 0;
-        } else if (arg == "--landscape") {
-            if (!flag()) return 0;
-            o.session.landscape = 1;
-        } else if (arg == "--mute") {
-            if (!flag()) return 0;
-            o.session.sound = 0;
         } else if (arg == "--frame-hash") {
             if (!flag()) return 0;
             o.session.hash_frames = true;
@@ -215,19 +206,17 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             std::string v;
             if (!take_value(&v) || v.empty()) return needs_value("a state file");
             o.session.load_state = v;
-        } else if (arg == "--screenshot" || arg == "--screenshot-raw" || arg == "--picture" ||
-                   arg == "--wav" || arg == "--data-dir") {
+        } else if (arg == "--screenshot" || arg == "--screenshot-raw" || arg == "--picture" || arg == "--wav") {
             std::string v;
             if (!take_value(&v) || v.empty()) return needs_value("a path");
-            bool picture = arg != "--wav" && arg != "--data-dir";
+            bool picture = arg != "--wav";
             // What we write is PNG; a file named otherwise would mislead.
             if (picture && (v.size() < 4 || !ends_with_png(v)))
                 return fail(arg + " " + v + ": the file name must end in .png");
             if (arg == "--screenshot") o.screenshot = v;
             else if (arg == "--screenshot-raw") o.screenshot_raw = v;
             else if (arg == "--picture") o.picture = v;
-            else if (arg == "--wav") o.wav = v;
-            else o.session.data_dir = v;
+            else o.wav = v;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option " + arg + " (see --help)");
         } else {
@@ -236,6 +225,10 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             o.card = arg;
         }
     }
+    if (shared.frame_skip) o.session.frame_skip = shared.frame_skip;
+    if (shared.landscape >= 0) o.session.landscape = shared.landscape;
+    if (shared.mute) o.session.sound = 0;
+    o.session.data_dir = shared.data_dir;
     if (o.card.empty())
         return fail("no card given: marovane --headless CARD.pce --frames N");
     if (!have_frames)
