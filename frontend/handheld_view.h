@@ -13,9 +13,11 @@ constexpr int handheld_pixels = handheld_columns * handheld_rows;
 extern uint16_t rgb565_table[256];   // pixel value (GGGRRRBB) to RGB565
 
 // The 9-bit colour a display pixel shows: its red and green levels, and its
-// blue one without the low bit, which the pixel value does not keep.
+// two bits of blue widened to three by repeating the top one, so that full
+// blue stays full (the pixel value does not keep blue's low bit).
 constexpr uint16_t handheld_pixel_colour(uint16_t rgb565) {
-    return uint16_t(((rgb565 >> 8) & 7) << 6 | ((rgb565 >> 13) & 7) << 3 | ((rgb565 >> 3) & 3) << 1);
+    const unsigned blue2 = (rgb565 >> 3) & 3;
+    return uint16_t(((rgb565 >> 8) & 7) << 6 | ((rgb565 >> 13) & 7) << 3 | (blue2 << 1) | (blue2 >> 1));
 }
 
 void fill_rgb565_table();
