@@ -171,7 +171,6 @@ void chooser_refuse(const std::string& why) {
     chooser.first_frame = true;
 }
 
-void chooser_close() { chooser.open = false; }
 
 std::string chooser_folder() { return chooser.folder.string(); }
 

@@ -25,7 +25,6 @@ int chooser_take_outcome();
 std::string chooser_result();
 // The chosen file could not be used: the chooser opens again with why.
 void chooser_refuse(const std::string& why);
-void chooser_close();
 // The folder shown and the name typed, to start there next time.
 std::string chooser_folder();
 std::string chooser_name();

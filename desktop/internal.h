@@ -95,7 +95,6 @@ void desktop_display_refreshed();
 void desktop_stop_pacing(bool stop);
 // Wakes the window thread from its wait for events (any thread).
 void desktop_wake();
-uint32_t desktop_wake_event();
 void desktop_start_services();
 void desktop_stop_services();
 

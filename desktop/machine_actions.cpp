@@ -361,7 +361,6 @@ void reset_card() { post(do_reset); }
 
 void set_rewind_enabled(bool on) { rewind_on.store(on); }
 
-bool rewind_enabled() { return rewind_on.load(); }
 
 bool machine_rewinding() { return rewinding.load(); }
 

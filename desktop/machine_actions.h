@@ -39,7 +39,6 @@ void reset_card();
 // Rewind keeps the states of the last frames while on, and runs back
 // through them while the rewind key is held.
 void set_rewind_enabled(bool on);
-bool rewind_enabled();
 bool machine_rewinding();
 
 // Run-ahead shows the picture 0, 1 or 2 frames ahead of the game (see

@@ -112,8 +112,6 @@ void desktop_wake() {
     SDL_PushEvent(&e);
 }
 
-uint32_t desktop_wake_event() { return wake_event.load(); }
-
 void desktop_start_services() {
     next_deadline_ns.store(0);
     menu_shown.store(true);
