@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,6 @@
 #include "cpu/exec.h"
 #include "io/timer.h"
 #include "machine/cartridge.h"
-#include "frontend/emulation.h"
 #include "machine/machine.h"
 
 namespace {
@@ -24,11 +24,11 @@ namespace {
 int lines_to_run = 263 * 60 * 20;  // twenty emulated seconds unless --lines
 int lines_done = 0;
 
-int count_lines() { return ++lines_done >= lines_to_run ? stop_request : 0; }
+int count_lines(Machine&) { return ++lines_done >= lines_to_run ? stop_request : 0; }
 
 std::vector<uint8_t> image;
 
-bool load_card(const std::string& path) {
+bool read_first_bank(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         std::fprintf(stderr, "cpu_bench: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
@@ -44,25 +44,25 @@ bool load_card(const std::string& path) {
     return true;
 }
 
-void set_up_machine() {
-    std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
-    for (auto& entry : bank_table) entry = image.data();
-    bank_table[0xF8] = machine.memory.work_ram;
-    bank_table[0xFF] = io_marker_bank;
+// Every bank shows the card's one bank, bar the work RAM and the I/O page.
+void set_up_machine(Machine& machine) {
+    for (auto& entry : machine.map.bank_table) entry = image.data();
+    machine.map.bank_table[0xF8] = machine.memory.work_ram;
+    machine.map.bank_table[0xFF] = io_marker_bank;
     machine.cpu.last_timer_cycle = 0;
     machine.cpu.cpu_regs = CpuRegs{};
     machine.cpu.cpu_regs.cycles_per_line = 453;
-    cpu_reset(machine.cpu.cpu_regs);
+    cpu_reset(machine);
 }
 
 // Instructions the loop runs for the same number of lines, counted one by
 // one with the loop's own line accounting (the card takes no interrupts).
-uint64_t count_instructions(uint32_t& cycles) {
-    set_up_machine();
+uint64_t count_instructions(Machine& machine, uint32_t& cycles) {
+    set_up_machine(machine);
     uint64_t count = 0;
     int lines = 0;
     for (;;) {
-        int charge = cpu_execute(machine.cpu.cpu_regs);
+        int charge = cpu_execute(machine);
         ++count;
         machine.cpu.cpu_regs.cycle_budget -= charge;
         machine.cpu.cpu_regs.total_cycles += uint32_t(charge);
@@ -76,7 +76,7 @@ uint64_t count_instructions(uint32_t& cycles) {
 }
 
 // Out of line so that profiles show the loop apart from the counting run.
-[[gnu::noinline]] void timed_run() { cpu_run_with<count_lines, timer_tick>(machine.cpu.cpu_regs); }
+[[gnu::noinline]] void timed_run(Machine& machine) { cpu_run_with<count_lines, timer_tick>(machine); }
 
 #ifdef SIM65_PATH
 double seconds_of(const char* program) {
@@ -102,19 +102,21 @@ int main(int argc, char** argv) {
         else if (arg == "--count-only") count_only = true;
         else card = arg;
     }
-    if (!load_card(card)) return 1;
+    if (!read_first_bank(card)) return 1;
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
 
     uint32_t counted_cycles = 0;
-    uint64_t instructions = count_instructions(counted_cycles);
+    uint64_t instructions = count_instructions(machine, counted_cycles);
     if (count_only) {
         std::printf("instructions %llu\n", (unsigned long long)instructions);
         return 0;
     }
 
-    set_up_machine();
+    set_up_machine(machine);
     lines_done = 0;
     auto start = std::chrono::steady_clock::now();
-    timed_run();
+    timed_run(machine);
     auto end = std::chrono::steady_clock::now();
     double seconds = std::chrono::duration<double>(end - start).count();
     if (machine.cpu.cpu_regs.total_cycles != counted_cycles)

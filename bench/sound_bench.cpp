@@ -4,6 +4,7 @@
 // asserted.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
@@ -19,7 +20,7 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void busy_channels() {
+void busy_channels(Machine& machine) {
     machine.psg.psg_main_balance = 0xFF;
     for (int ch = 0; ch < 6; ++ch) {
         for (int i = 0; i < 32; ++i) machine.psg.wave_ram[ch][i] = uint8_t((i * 7 + ch) & 31);
@@ -36,11 +37,11 @@ int16_t scratch[2 * 4096];
 // Emulated seconds of the machine's view of sound: a line at a time, a
 // direct sample written at the timer's rate (every 1,024 cycles) and a
 // take each video frame. Returns host seconds per emulated second.
-double stream_per_second(int seconds, bool writes) {
+double stream_per_second(Machine& machine, int seconds, bool writes) {
     machine.cpu.cpu_regs = CpuRegs{};
     machine.cpu.cpu_regs.cycles_per_line = 453;
     machine.cpu.cpu_regs.cycle_budget = 453;
-    sound_stream_reset();
+    sound_stream_reset(machine);
     const uint32_t lines = uint32_t(seconds) * 7160000u / 453u;
     uint32_t next_write = 1024;
     auto start = clock_type::now();
@@ -49,12 +50,12 @@ double stream_per_second(int seconds, bool writes) {
         if (writes) {
             for (; next_write < end; next_write += 1024) {
                 machine.cpu.cpu_regs.cycle_budget = int32_t(end - next_write);
-                psg_write(6, uint8_t(next_write >> 10));
+                psg_write(machine, 6, uint8_t(next_write >> 10));
             }
         }
         machine.cpu.cpu_regs.cycle_budget = 0;
-        sound_flush();
-        if (line % 263 == 0) sound_take(scratch, 4096);
+        sound_flush(machine);
+        if (line % 263 == 0) sound_take(machine, scratch, 4096);
         machine.cpu.cpu_regs.cycle_budget += 453;
     }
     return seconds_since(start) / seconds;
@@ -63,21 +64,23 @@ double stream_per_second(int seconds, bool writes) {
 }  // namespace
 
 int main() {
-    busy_channels();
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    busy_channels(machine);
 
     // Synthesis alone, in runs of 367 frames (one video frame's share).
     const int seconds = 20, run = 367;
     const long frames = 22050L * seconds;
     auto start = clock_type::now();
     for (long done = 0; done < frames; done += run)
-        for (int ch = 0; ch < 6; ++ch) synthesize_channel(scratch, ch, 2 * run);
+        for (int ch = 0; ch < 6; ++ch) synthesize_channel(machine, scratch, ch, 2 * run);
     double synth = seconds_since(start) / seconds;
     std::printf("synthesis alone, six busy channels: %.3f ms of host time per emulated second\n", synth * 1e3);
 
     // The same through the stream: the synthesis is inside these figures.
     machine.psg.psg_select = 2;
-    double quiet = stream_per_second(seconds, false);
-    double busy = stream_per_second(seconds, true);
+    double quiet = stream_per_second(machine, seconds, false);
+    double busy = stream_per_second(machine, seconds, true);
     std::printf("stream, no register writes (flushes every 765 lines, a take a frame): %.3f ms per "
                 "emulated second, %.3f ms of it the stream's own\n",
                 quiet * 1e3, (quiet - synth) * 1e3);

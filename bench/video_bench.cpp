@@ -5,6 +5,7 @@
 //     fine scroll and a raster split at line 100 (two bands per frame).
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,10 +29,10 @@ double seconds_since(clock_type::time_point start) {
     return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-void reg(int r, uint16_t v) {
-    vdc_write(0, static_cast<uint8_t>(r));
-    vdc_write(2, static_cast<uint8_t>(v));
-    vdc_write(3, static_cast<uint8_t>(v >> 8));
+void reg(Machine& m, int r, uint16_t v) {
+    vdc_write(m, 0, static_cast<uint8_t>(r));
+    vdc_write(m, 2, static_cast<uint8_t>(v));
+    vdc_write(m, 3, static_cast<uint8_t>(v >> 8));
 }
 
 }  // namespace
@@ -55,21 +56,23 @@ int main() {
                 r.emulated_seconds / r.wall_seconds);
 
     // The run's memories, filled the way the card fills them.
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     machine.vdc = Vdc{};
     machine.render = Renderer{};
-    mark_caches_dirty();
+    mark_caches_dirty(machine.render);
     fill_rgb565_table();
     auto word = [&](int address) { return static_cast<uint16_t>(image[address - 0xE000] | image[address - 0xDFFF] << 8); };
     for (int i = 0; i < 1024; ++i) machine.vdc.vram[i] = word(0xE000);
     for (int i = 0; i < 16; ++i) machine.vdc.vram[0x1000 + i] = word(0xE0B0 + 2 * i);
     for (int i = 0; i < 512; ++i) machine.vdc.vram[0x4000 + i] = word(0xE300 + 2 * i);
     for (int i = 0; i < 256; ++i) machine.scan.satb[i] = word(0xE100 + 2 * i);
-    sprite_table_written();
-    for (int i = 0; i < 16; ++i) machine.vce.colour_table[i] = word(0xE010 + 2 * i), update_palette_map(i);
-    for (int i = 0; i < 64; ++i) machine.vce.colour_table[256 + i] = word(0xE030 + 2 * i), update_palette_map(256 + i);
-    reg(9, 0x00);
-    reg(11, 0x27);
-    reg(5, 0xC0);
+    sprite_table_written(machine);
+    for (int i = 0; i < 16; ++i) machine.vce.colour_table[i] = word(0xE010 + 2 * i), update_palette_map(machine.vce, i);
+    for (int i = 0; i < 64; ++i) machine.vce.colour_table[256 + i] = word(0xE030 + 2 * i), update_palette_map(machine.vce, 256 + i);
+    reg(machine, 9, 0x00);
+    reg(machine, 11, 0x27);
+    reg(machine, 5, 0xC0);
     machine.scan.last_line = 223;
 
     const int frames = 2000;
@@ -78,20 +81,20 @@ int main() {
     for (int f = 0; f < frames; ++f) {
         for (int band = 0; band < 2; ++band) {
             const int from = band ? 100 : 0, to = band ? 223 : 100;
-            reg(7, static_cast<uint16_t>(band ? 5 + f : 3));
-            reg(8, static_cast<uint16_t>(f & 0x1FF));
+            reg(machine, 7, static_cast<uint16_t>(band ? 5 + f : 3));
+            reg(machine, 8, static_cast<uint16_t>(f & 0x1FF));
             auto t0 = clock_type::now();
-            render_sprites(from, to, 0);
+            render_sprites(machine, from, to, 0);
             sprites += seconds_since(t0);
             t0 = clock_type::now();
-            render_background(from, to - 1);
+            render_background(machine, from, to - 1);
             background += seconds_since(t0);
             t0 = clock_type::now();
-            render_sprites(from, to, 1);
+            render_sprites(machine, from, to, 1);
             sprites += seconds_since(t0);
         }
         auto t0 = clock_type::now();
-        present_frame();
+        present_frame(machine);
         show_picture(machine.output, 1, display);
         present += seconds_since(t0);
     }

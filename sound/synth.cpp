@@ -1,5 +1,6 @@
 // Channel synthesis: waveform, direct and noise modes, scaled by the volume
-// and the left/right levels, at the output rate of the open device.
+// and the left/right levels, at the machine's sound format (22,050 Hz
+// stereo whatever the sound device plays at).
 #include "sound/synth.h"
 
 #include "machine/machine.h"

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,27 +33,30 @@
 #include "machine/cartridge.h"
 
 // The vectors have no I/O page; the only device traffic our core makes here
-// is ST0-ST2, which these doubles record.
+// is ST0-ST2, which this bus, installed in the machine, records.
 namespace {
 struct IoCall {
     uint16_t address;
     uint8_t value;
     bool write;
 };
-IoCall io_log[8];
-int io_count = 0;
+
+struct LoggingBus final : IoBus {
+    IoCall log[8];
+    int count = 0;
+    uint8_t read(uint16_t address) override {
+        if (count < 8) log[count] = {address, 0, false};
+        ++count;
+        return 0xFF;
+    }
+    void write(uint16_t address, uint8_t value) override {
+        if (count < 8) log[count] = {address, value, true};
+        ++count;
+    }
+};
+
+LoggingBus& bus_of(Machine& machine) { return static_cast<LoggingBus&>(*machine.io_bus); }
 }  // namespace
-
-uint8_t io_read(uint16_t address) {
-    if (io_count < 8) io_log[io_count] = {address, 0, false};
-    ++io_count;
-    return 0xFF;
-}
-
-void io_write(uint16_t address, uint8_t value) {
-    if (io_count < 8) io_log[io_count] = {address, value, true};
-    ++io_count;
-}
 
 namespace {
 
@@ -167,13 +171,13 @@ uint8_t flat[flat_size];
 uint8_t pattern[flat_size];
 uint8_t zp_bank;
 
-uint8_t& host_byte(uint32_t physical) {
+uint8_t& host_byte(Machine& machine, uint32_t physical) {
     uint8_t bank = uint8_t(physical >> 13);
     if (bank == zp_bank) return machine.memory.work_ram[physical & 0x1FFF];
     return flat[physical];
 }
 
-uint8_t* block_of(uint8_t bank) { return bank == zp_bank ? machine.memory.work_ram : flat + bank * 8192u; }
+uint8_t* block_of(Machine& machine, uint8_t bank) { return bank == zp_bank ? machine.memory.work_ram : flat + bank * 8192u; }
 
 // What a rerun changes: either to model the vectors' side of a difference,
 // or to compute a prediction of our own behaviour another way.
@@ -213,13 +217,12 @@ bool same(const Outcome& a, const Outcome& b) {
            std::memcmp(a.mpr, b.mpr, 8) == 0 && a.charge == b.charge && a.changed == b.changed && io_eq(a.io, b.io);
 }
 
-void set_up(const Case& c, uint8_t p) {
+void set_up(Machine& machine, const Case& c, uint8_t p) {
     zp_bank = c.initial.mpr[1];
-    for (int b = 0; b < 256; ++b) bank_table[b] = block_of(uint8_t(b));
-    std::memset(bank_read_only, 0, sizeof bank_read_only);
-    std::memset(io_marker_bank, 0xFF, sizeof io_marker_bank);
+    for (int b = 0; b < 256; ++b) machine.map.bank_table[b] = block_of(machine, uint8_t(b));
+    std::memset(machine.map.bank_read_only, 0, sizeof machine.map.bank_read_only);
     std::memcpy(machine.memory.work_ram, pattern + zp_bank * 8192u, 8192);
-    for (auto& [address, value] : c.initial.memory) host_byte(address) = value;
+    for (auto& [address, value] : c.initial.memory) host_byte(machine, address) = value;
 
     CpuRegs& r = machine.cpu.cpu_regs;
     r = CpuRegs{};
@@ -230,9 +233,9 @@ void set_up(const Case& c, uint8_t p) {
     r.cycle_budget = 453;
     for (int i = 0; i < 8; ++i) {
         r.mpr[i] = c.initial.mpr[i];
-        map_page(uint8_t(i), c.initial.mpr[i]);
+        map_page(machine, uint8_t(i), c.initial.mpr[i]);
     }
-    io_count = 0;
+    bus_of(machine).count = 0;
 }
 
 // The byte a physical address holds before the instruction.
@@ -243,9 +246,9 @@ uint8_t initial_byte(const Case& c, uint32_t physical) {
 }
 
 // Collects what the instruction changed and puts the image back to the pattern.
-void collect_and_clean(const Case& c, Outcome& out) {
+void collect_and_clean(Machine& machine, const Case& c, Outcome& out) {
     for (auto& [address, value] : c.initial.memory) {
-        uint8_t& byte = host_byte(address);
+        uint8_t& byte = host_byte(machine, address);
         if (byte != value) out.changed.emplace_back(address, byte);
         byte = pattern[address];
     }
@@ -257,7 +260,7 @@ void collect_and_clean(const Case& c, Outcome& out) {
     std::sort(banks.begin(), banks.end());
     banks.erase(std::unique(banks.begin(), banks.end()), banks.end());
     for (uint8_t bank : banks) {
-        uint8_t* block = block_of(bank);
+        uint8_t* block = block_of(machine, bank);
         const uint8_t* ref = pattern + bank * 8192u;
         if (std::memcmp(block, ref, 8192) == 0) continue;
         for (uint32_t off = 0; off < 8192; ++off)
@@ -306,8 +309,8 @@ uint8_t accumulator_operand(const Case& c, int at = 0, bool wraps = false) {
     }
 }
 
-Outcome run(const Case& c, const Variant& v) {
-    set_up(c, v.clear_t ? uint8_t(c.initial.p & ~0x20) : c.initial.p);
+Outcome run(Machine& machine, const Case& c, const Variant& v) {
+    set_up(machine, c, v.clear_t ? uint8_t(c.initial.p & ~0x20) : c.initial.p);
     CpuRegs& r = machine.cpu.cpu_regs;
     uint8_t saved_stack_byte = machine.memory.work_ram[0x100];
     uint8_t saved_zp0 = machine.memory.work_ram[0x00];
@@ -322,11 +325,11 @@ Outcome run(const Case& c, const Variant& v) {
         const uint8_t a = r.a;
         const uint8_t x = r.x;
         r.a = machine.memory.work_ram[x];
-        out.charge = cpu_execute(r) + (v.swap_prefix == 2 ? 5 : 3);
+        out.charge = cpu_execute(machine) + (v.swap_prefix == 2 ? 5 : 3);
         machine.memory.work_ram[x] = r.a;
         r.a = a;
     } else {
-        out.charge = cpu_execute(r);
+        out.charge = cpu_execute(machine);
     }
     if (v.pointer_wraps) machine.memory.work_ram[0x100] = saved_stack_byte;
     if (v.poison_zp0) machine.memory.work_ram[0x00] = saved_zp0;
@@ -361,12 +364,13 @@ Outcome run(const Case& c, const Variant& v) {
     out.a = r.a; out.x = r.x; out.y = r.y; out.s = r.s; out.pc = r.pc;
     out.p = pack_status_of(r, false);
     std::memcpy(out.mpr, r.mpr, 8);
-    for (int i = 0; i < std::min(io_count, 8); ++i) {
-        if (v.drop_st_write && io_log[i].write) continue;
-        out.io.push_back(io_log[i]);
+    const LoggingBus& bus = bus_of(machine);
+    for (int i = 0; i < std::min(bus.count, 8); ++i) {
+        if (v.drop_st_write && bus.log[i].write) continue;
+        out.io.push_back(bus.log[i]);
     }
-    if (io_count > 8) out.io.push_back({0xFFFF, 0, false});
-    collect_and_clean(c, out);
+    if (bus.count > 8) out.io.push_back({0xFFFF, 0, false});
+    collect_and_clean(machine, c, out);
     return out;
 }
 
@@ -450,7 +454,7 @@ struct Rule {
     const char* name;
     const char* behaviour;
     bool (*applies)(const Case&);
-    std::string (*check)(const Case&, const Outcome&);
+    std::string (*check)(Machine&, const Case&, const Outcome&);
     void (*model)(const Case&, Variant&);
     long count = 0;       // cases the rule explained
     long checked = 0;     // cases whose outcome it checked
@@ -502,10 +506,10 @@ Rule rules[] = {
      "(checked: our result is unchanged with bit 5 cleared); the vector runs them on the zero-page "
      "byte at X, 3 cycles more",
      [](const Case& c) { return (c.initial.p & 0x20) && set_redirects(c.opcode); },
-     [](const Case& c, const Outcome& o) {
+     [](Machine& machine, const Case& c, const Outcome& o) {
          Variant v;
          v.clear_t = true;
-         return same(o, run(c, v)) ? std::string() : std::string("result depends on bit 5 of P");
+         return same(o, run(machine, c, v)) ? std::string() : std::string("result depends on bit 5 of P");
      },
      [](const Case&, Variant& v) { v.swap_prefix = 1; }},
     {"set-takes-next",
@@ -513,17 +517,17 @@ Rule rules[] = {
      "charging the pair (checked: equal to the plain instruction with that byte swapped into A, "
      "+5 cycles); the vector runs SET alone, 2 cycles, only PC moving on",
      [](const Case& c) { return c.opcode == 0xF4 && set_redirects(operand_byte(c, 1)); },
-     [](const Case& c, const Outcome& o) {
+     [](Machine& machine, const Case& c, const Outcome& o) {
          Variant v;
          v.swap_prefix = 2;
-         return same(o, run(c, v)) ? std::string() : std::string("the pair differs from its swapped run");
+         return same(o, run(machine, c, v)) ? std::string() : std::string("the pair differs from its swapped run");
      },
      [](const Case&, Variant& v) { v.set_alone = true; }},
     {"set-alone-cycles",
      "SET before any other instruction charges 5 (2 + 3) and leaves it to run next; the vector "
      "charges 2",
      [](const Case& c) { return c.opcode == 0xF4 && !set_redirects(operand_byte(c, 1)); },
-     [](const Case& c, const Outcome& o) {
+     [](Machine&, const Case& c, const Outcome& o) {
          std::string e = expect_charge(o, 5);
          if (e.empty() && o.pc != uint16_t(c.initial.pc + 1)) e = "pc does not stop at the next opcode";
          return e;
@@ -533,7 +537,7 @@ Rule rules[] = {
      "a zero-page pointer at offset 0xFF takes its high byte from the first byte of the stack page "
      "(checked: offset 0x00 plays no part); the vector takes it from offset 0x00",
      [](const Case& c) { return uses_zp_pointer(c.opcode) && pointer_offset(c) == 0xFF; },
-     [](const Case& c, const Outcome& o) {
+     [](Machine& machine, const Case& c, const Outcome& o) {
          // Unless the operand byte or the pointer's target is offset 0x00
          // itself, changing that byte must change nothing.
          uint16_t target = uint16_t(initial_zp(c, 0xFF) | initial_zp(c, 0x100) << 8);
@@ -542,7 +546,7 @@ Rule rules[] = {
          if (at_zp0(target) || at_zp0(uint16_t(c.initial.pc + 1))) return std::string();
          Variant v;
          v.poison_zp0 = true;
-         return same(o, run(c, v)) ? std::string() : std::string("result depends on zero-page offset 0x00");
+         return same(o, run(machine, c, v)) ? std::string() : std::string("result depends on zero-page offset 0x00");
      },
      [](const Case&, Variant& v) { v.pointer_wraps = true; }},
     {"tma-several-bits",
@@ -551,7 +555,7 @@ Rule rules[] = {
          uint8_t m = operand_byte(c, 1);
          return c.opcode == 0x43 && m != 0 && (m & (m - 1)) != 0;
      },
-     [](const Case& c, const Outcome& o) {
+     [](Machine&, const Case& c, const Outcome& o) {
          const uint8_t m = operand_byte(c, 1);
          int lowest = 0;
          while (!(m & (1 << lowest))) ++lowest;
@@ -562,13 +566,13 @@ Rule rules[] = {
      "TMA #0 loads 0 (checked); the vector loads a value its model keeps from earlier, which the case "
      "does not record, so only A may differ",
      [](const Case& c) { return c.opcode == 0x43 && operand_byte(c, 1) == 0; },
-     [](const Case&, const Outcome& o) { return expect_byte("A", o.a, 0); },
+     [](Machine&, const Case&, const Outcome& o) { return expect_byte("A", o.a, 0); },
      [](const Case&, Variant& v) { v.tma_vector_a = true; }},
     {"tsb-trb-zero",
      "TSB and TRB set Z from the byte they store, M OR A and M AND NOT A (checked); the vector sets "
      "it from M AND A. N and V from M agree",
      [](const Case& c) { return c.opcode == 0x04 || c.opcode == 0x0C || c.opcode == 0x14 || c.opcode == 0x1C; },
-     [](const Case& c, const Outcome& o) {
+     [](Machine&, const Case& c, const Outcome& o) {
          const bool zp = (c.opcode & 0x0F) == 0x04;
          const uint8_t m = zp ? initial_zp(c, operand_byte(c, 1))
                               : initial_logical(c, uint16_t(operand_byte(c, 1) | operand_byte(c, 2) << 8));
@@ -585,7 +589,7 @@ Rule rules[] = {
          if (!is_decimal_sbc(c)) return false;
          return !digits_ok(c.initial.a) || !digits_ok(accumulator_operand(c));
      },
-     [](const Case& c, const Outcome& o) {
+     [](Machine&, const Case& c, const Outcome& o) {
          // The six steps: each digit is corrected when bit 4 of its
          // two's-complement difference is set.
          const uint8_t a = c.initial.a, m = accumulator_operand(c);
@@ -607,7 +611,7 @@ Rule rules[] = {
      "ST0/ST1/ST2 write the display controller through io_write at 0x0000/0x0002/0x0003 with the "
      "operand (checked), not memory",
      [](const Case& c) { return c.opcode == 0x03 || c.opcode == 0x13 || c.opcode == 0x23; },
-     [](const Case& c, const Outcome& o) {
+     [](Machine&, const Case& c, const Outcome& o) {
          static const uint16_t port[3] = {0x0000, 0x0002, 0x0003};
          const bool ok = o.io.size() == 1 && o.io[0].write && o.io[0].address == port[c.opcode >> 4] &&
                          o.io[0].value == operand_byte(c, 1);
@@ -617,23 +621,23 @@ Rule rules[] = {
     {"undefined-cycles",
      "the 22 undefined opcodes do nothing and charge 0 (checked); the vector charges 2",
      [](const Case& c) { return is_undefined(c.opcode); },
-     [](const Case&, const Outcome& o) { return expect_charge(o, 0); },
+     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 0); },
      [](const Case&, Variant& v) { v.charge_is = 2; }},
     {"csl-csh-cycles",
      "CSL and CSH do nothing and charge 0 (checked); the vector charges 3",
      [](const Case& c) { return c.opcode == 0x54 || c.opcode == 0xD4; },
-     [](const Case&, const Outcome& o) { return expect_charge(o, 0); },
+     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 0); },
      [](const Case&, Variant& v) { v.charge_is = 3; }},
     {"pull-cycles",
      "PLA, PLX, PLY and PLP charge 3 (checked); the vector charges 4",
      [](const Case& c) { return c.opcode == 0x68 || c.opcode == 0xFA || c.opcode == 0x7A || c.opcode == 0x28; },
-     [](const Case&, const Outcome& o) { return expect_charge(o, 3); },
+     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 3); },
      [](const Case&, Variant& v) { v.charge_is = 4; }},
     {"bbs7-cycles",
      "BBS7 charges 0 falling through and 2 branching (checked); the vector charges 6 and 8 like the "
      "other BBS and BBR",
      [](const Case& c) { return c.opcode == 0xFF; },
-     [](const Case& c, const Outcome& o) { return expect_charge(o, branch_taken(c) ? 2 : 0); },
+     [](Machine&, const Case& c, const Outcome& o) { return expect_charge(o, branch_taken(c) ? 2 : 0); },
      [](const Case&, Variant& v) { v.charge_add = 6; }},
 };
 constexpr int rule_count = int(sizeof rules / sizeof rules[0]);
@@ -668,6 +672,11 @@ int main(int argc, char** argv) {
     } else {
         dir = std::string(MAROVANE_SHARED_DIR) + "/conformance/huc6280";
     }
+    // A machine for the processor alone: the bus takes the device traffic.
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    LoggingBus bus;
+    machine.io_bus = &bus;
     for (uint32_t i = 0; i < flat_size; ++i) pattern[i] = uint8_t((i * 2654435761u) >> 24);
     std::memcpy(flat, pattern, flat_size);
 
@@ -712,7 +721,7 @@ int main(int argc, char** argv) {
                 std::printf("FAIL: %s: case %s has opcode %02x\n", path.c_str(), c.name.c_str(), c.opcode);
                 return 1;
             }
-            const Outcome ours = run(c, Variant{});
+            const Outcome ours = run(machine, c, Variant{});
             if (ours.charge != expected_charge(c)) {
                 ++charge_errors;
                 std::printf("  %s: charge %d, the cycle table and its adjustments give %d\n", c.name.c_str(),
@@ -724,7 +733,7 @@ int main(int argc, char** argv) {
                 if (!rules[k].applies(c)) continue;
                 applicable[n++] = k;
                 ++rules[k].checked;
-                const std::string e = rules[k].check(c, ours);
+                const std::string e = rules[k].check(machine, c, ours);
                 if (!e.empty()) {
                     ++rules[k].wrong;
                     as_documented = false;
@@ -745,7 +754,7 @@ int main(int argc, char** argv) {
                 Variant v;
                 for (int k = 0; k < n; ++k)
                     if (subset & (1 << k)) rules[applicable[k]].model(c, v);
-                if (mismatches(c, run(c, v)) == 0) best = subset;
+                if (mismatches(c, run(machine, c, v)) == 0) best = subset;
             }
             if (best < 0) {
                 ++unexplained;

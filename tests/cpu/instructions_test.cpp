@@ -223,8 +223,8 @@ TEST_F(InstructionTest, MappingRegisters) {
     EXPECT_EQ(machine.cpu.cpu_regs.mpr[1], 0x10);
     EXPECT_EQ(machine.cpu.cpu_regs.mpr[2], 0x10);
     EXPECT_EQ(machine.cpu.cpu_regs.mpr[3], 0x02);
-    EXPECT_EQ(cpu_read(0x2000), 0x77);
-    EXPECT_EQ(cpu_read(0x4000), 0x77);
+    EXPECT_EQ(cpu_read(machine, 0x2000), 0x77);
+    EXPECT_EQ(cpu_read(machine, 0x4000), 0x77);
     machine.cpu.cpu_regs.mpr[3] = 0x33;
     machine.cpu.cpu_regs.a = 0;
     EXPECT_EQ(step(), 4);
@@ -238,7 +238,7 @@ TEST_F(InstructionTest, MappingRegisters) {
 
 TEST_F(InstructionTest, StoreToDisplayPortsWhateverIsMapped) {
     machine.cpu.cpu_regs.mpr[0] = 0x30;
-    map_page(0, 0x30);
+    map_page(machine, 0, 0x30);
     poke(0xE000, {0x03, 0x05, 0x13, 0x34, 0x23, 0x12});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), 4);
     std::vector<IoCall> want = {{0x0000, 0x05}, {0x0002, 0x34}, {0x0003, 0x12}};

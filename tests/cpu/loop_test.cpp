@@ -20,21 +20,20 @@ std::vector<int> line_answers;  // answer per call; stop_request once exhausted
 std::vector<int> tick_answers;  // answer per call; 0 once exhausted
 int tick_calls;
 
-int scripted_end_of_line() {
+int scripted_end_of_line(Machine& m) {
     size_t call = line_ends.size();
-    line_ends.push_back({machine.cpu.cpu_regs.cycle_budget, machine.cpu.cpu_regs.total_cycles, machine.cpu.last_timer_cycle, machine.cpu.cpu_regs.pc});
+    line_ends.push_back({m.cpu.cpu_regs.cycle_budget, m.cpu.cpu_regs.total_cycles, m.cpu.last_timer_cycle, m.cpu.cpu_regs.pc});
     return call < line_answers.size() ? line_answers[call] : stop_request;
 }
 
-int scripted_timer_tick() {
+int scripted_timer_tick(Machine&) {
     size_t call = size_t(tick_calls++);
     return call < tick_answers.size() ? tick_answers[call] : 0;
 }
 
-uint16_t run() { return cpu_run_with<scripted_end_of_line, scripted_timer_tick>(machine.cpu.cpu_regs); }
-
 class LoopTest : public CpuTest {
 protected:
+    uint16_t run() { return cpu_run_with<scripted_end_of_line, scripted_timer_tick>(machine); }
     void SetUp() override {
         CpuTest::SetUp();
         line_ends.clear();
@@ -48,9 +47,9 @@ protected:
         set_vector(0xFFF6, 0xF200);  // irq2 and BRK
         set_vector(0xFFFC, 0xF300);  // nmi
     }
-    static void set_vector(uint16_t at, uint16_t target) { poke(at, {uint8_t(target), uint8_t(target >> 8)}); }
+    void set_vector(uint16_t at, uint16_t target) { poke(at, {uint8_t(target), uint8_t(target >> 8)}); }
     // TII of `length` bytes inside work RAM: charges 17 + 6 x length in one step.
-    static void long_transfer_at(uint16_t at, uint16_t length) {
+    void long_transfer_at(uint16_t at, uint16_t length) {
         poke(at, {0x73, 0x00, 0x24, 0x00, 0x30, uint8_t(length), uint8_t(length >> 8)});
     }
 };
@@ -220,7 +219,7 @@ TEST_F(LoopTest, InterruptEntryByKind) {
         SetUp();
         set_status(row.p);
         machine.cpu.cpu_regs.cycle_budget = 50;
-        cpu_interrupt(machine.cpu.cpu_regs, row.kind);
+        cpu_interrupt(machine, row.kind);
         EXPECT_EQ(machine.cpu.cpu_regs.pc, row.pc) << row.kind;
         EXPECT_EQ(machine.cpu.cpu_regs.p & 0x0D, row.p_after) << row.kind;
         EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 43) << row.kind;
@@ -230,8 +229,8 @@ TEST_F(LoopTest, InterruptEntryByKind) {
     // Masked kinds only wait.
     SetUp();
     set_status(0x04);
-    cpu_interrupt(machine.cpu.cpu_regs, timer);
-    cpu_interrupt(machine.cpu.cpu_regs, irq1);
+    cpu_interrupt(machine, timer);
+    cpu_interrupt(machine, irq1);
     EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, timer | irq1);
     EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE000);
     EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
@@ -269,7 +268,7 @@ TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
 // code that runs across a page end, remaps its own page or rewrites its own
 // operands must run as the plain loop, which looks every byte up, runs it.
 TEST_F(LoopTest, CodeAcrossPageEndsRemapsAndRewritesRunsAsThePlainLoop) {
-    auto program = [] {
+    auto program = [&] {
         // Bank 0 at 0xE000: map banks 2 and 5 at pages 2 and 3 (not blocks
         // that follow each other), rewrite and run code in work RAM, then
         // run into the end of page 2.
@@ -295,7 +294,7 @@ TEST_F(LoopTest, CodeAcrossPageEndsRemapsAndRewritesRunsAsThePlainLoop) {
         CpuRegs regs;
         uint8_t ram[4];
     };
-    auto outcome = [] {
+    auto outcome = [&] {
         return Outcome{machine.cpu.cpu_regs,
                        {machine.memory.work_ram[0x0000], machine.memory.work_ram[0x0001],
                         machine.memory.work_ram[0x0106], machine.memory.work_ram[0x1000]}};
@@ -308,9 +307,9 @@ TEST_F(LoopTest, CodeAcrossPageEndsRemapsAndRewritesRunsAsThePlainLoop) {
     SetUp();
     program();
     line_answers.assign(3, 0);
-    cpu_shortcuts.slices = false;
+    machine.shortcuts.slices = false;
     run();
-    cpu_shortcuts.slices = true;
+    machine.shortcuts.slices = true;
     const Outcome plain = outcome();
 
     EXPECT_EQ(sliced.ram[0], 0x77);  // LDA $3000 read across the page end
@@ -344,9 +343,9 @@ TEST_F(LoopTest, InstructionOverTheTopOfMemoryWrapsToPageZero) {
         machine.memory.work_ram[0x102] = 0x33;
         machine.memory.work_ram[0x103] = 0x44;
         line_answers.assign(1, 0);
-        cpu_shortcuts.slices = sliced == 1;
+        machine.shortcuts.slices = sliced == 1;
         run();
-        cpu_shortcuts.slices = true;
+        machine.shortcuts.slices = true;
         EXPECT_EQ(std::vector<uint8_t>(&machine.memory.work_ram[0x10], &machine.memory.work_ram[0x14]),
                   std::vector<uint8_t>({0x11, 0x22, 0x33, 0x00}))
             << "sliced " << sliced;
@@ -363,9 +362,9 @@ TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
         // Twenty free one-byte opcodes, then a NOP, from 0xE000 on.
         for (uint16_t a = 0xE000; a < 0xF800; ++a) poke(a, {uint8_t((a - 0xE000) % 21 == 20 ? 0xEA : 0x0B)});
         line_answers.assign(1, 0);
-        cpu_shortcuts.slices = sliced == 1;
+        machine.shortcuts.slices = sliced == 1;
         run();
-        cpu_shortcuts.slices = true;
+        machine.shortcuts.slices = true;
         ASSERT_EQ(line_ends.size(), 2u) << "sliced " << sliced;
         EXPECT_EQ(line_ends[0].pc, 0xE000 + line_step_limit) << "sliced " << sliced;
         EXPECT_EQ(line_ends[0].budget, 0) << "sliced " << sliced;
@@ -378,32 +377,30 @@ TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
 // it waits for and jumped back into it with the registers it had: it must be
 // proved again, and it ends, as in the plain loop.
 TEST_F(LoopTest, ProvedLoopReachedFromAnInterruptIsProvedAgain) {
-    auto program = [] {
+    auto program = [&] {
         // SEI; wait: LDA $2010; BEQ wait; then INC $2012 over and over.
         poke(0xE000, {0x78, 0xAD, 0x10, 0x20, 0xF0, 0xFB, 0xEE, 0x12, 0x20, 0x80, 0xFB});
         // NMI: INC $2010; drop the entry's three bytes; LDA #$00; JMP wait.
         poke(0xF300, {0xEE, 0x10, 0x20, 0x68, 0x68, 0x68, 0xA9, 0x00, 0x4C, 0x01, 0xE0});
         line_answers = {0, 0, nmi, 0};
-        // A head another test found busy would wait out its strikes first.
-        std::fill(std::begin(cpu_step::LoopBus::rejected_wait), std::end(cpu_step::LoopBus::rejected_wait), 0u);
     };
-    auto outcome = [] {
+    auto outcome = [&] {
         std::vector<uint32_t> v;
         for (const LineEnd& e : line_ends) v.insert(v.end(), {uint32_t(e.budget), e.total_cycles, e.pc});
         v.push_back(machine.memory.work_ram[0x0012]);
         return v;
     };
     program();
-    const uint64_t skipped_before = idle_passes_skipped;
+    const uint64_t skipped_before = machine.idle.passes_skipped;
     run();
     const auto sliced = outcome();
-    EXPECT_GT(idle_passes_skipped - skipped_before, 60u);  // two lines of waiting skipped
+    EXPECT_GT(machine.idle.passes_skipped - skipped_before, 60u);  // two lines of waiting skipped
 
     SetUp();
     program();
-    cpu_shortcuts.slices = false;
+    machine.shortcuts.slices = false;
     run();
-    cpu_shortcuts.slices = true;
+    machine.shortcuts.slices = true;
     EXPECT_EQ(sliced, outcome());
     EXPECT_GT(machine.memory.work_ram[0x0012], 10);  // the loop ended on the NMI's line
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +27,8 @@ std::vector<uint8_t> pattern(size_t size, uint8_t seed)
 
 class Backup : public testing::Test {
 protected:
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     TempDir dir;
     std::string card = dir / "card.pce";
     std::string backup = dir / "backup.dat";
@@ -31,13 +36,13 @@ protected:
     std::string open_card()
     {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(open_cartridge(card.c_str(), backup.c_str()), 0);
+        EXPECT_EQ(open_cartridge(machine, card.c_str(), backup.c_str()), 0);
         return testing::internal::GetCapturedStderr();
     }
     std::string close_card()
     {
         testing::internal::CaptureStderr();
-        close_cartridge(backup.c_str());
+        close_cartridge(machine, backup.c_str());
         return testing::internal::GetCapturedStderr();
     }
     std::vector<std::string> folder_entries() const
@@ -54,9 +59,9 @@ TEST_F(Backup, MissingFileIsReportedThenCreatedAndSharedByTheNextCard)
 {
     EXPECT_EQ(open_card(), "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
     for (uint32_t i = 0; i < 8192; ++i)
-        ASSERT_EQ(bank_table[0xF7][i], 0);
-    bank_table[0xF7][0] = 0x5A;
-    bank_table[0xF7][8191] = 0xA5;
+        ASSERT_EQ(machine.map.bank_table[0xF7][i], 0);
+    machine.map.bank_table[0xF7][0] = 0x5A;
+    machine.map.bank_table[0xF7][8191] = 0xA5;
     EXPECT_EQ(close_card(), "");
 
     std::vector<uint8_t> saved = read_file(backup);
@@ -95,11 +100,12 @@ TEST_F(Backup, DirectoryInThePlaceOfTheFileIsReportedAndKept)
 {
     std::filesystem::create_directory(backup);
     write_file(backup + "/keep", {1, 2, 3});
-    EXPECT_EQ(open_card(), "Can't open " + backup + "\n");
+    EXPECT_EQ(open_card(), "Can't open " + backup + ": a folder, not a file; it is kept as it is\n");
     for (uint32_t i = 0; i < 8192; ++i)
         ASSERT_EQ(machine.backup.backup_ram[i], 0);
     machine.backup.backup_ram[0] = 9;
-    EXPECT_EQ(close_card(), "Can't open " + backup + "\n");
+    EXPECT_EQ(close_card(),
+              "Can't save " + backup + ": it could not be read when the card started; the file on disk is kept as it was\n");
     EXPECT_TRUE(std::filesystem::is_directory(backup));
     EXPECT_EQ(read_file(backup + "/keep"), (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(folder_entries(), (std::vector<std::string>{"backup.dat", "card.pce"}));
@@ -125,7 +131,7 @@ TEST_F(Backup, CloseWithoutAnOpenCardLeavesTheFileAlone)
 {
     write_file(backup, pattern(8192, 1));
     testing::internal::CaptureStderr();
-    close_cartridge(backup.c_str());
+    close_cartridge(machine, backup.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(read_file(backup), pattern(8192, 1));
 }
@@ -174,15 +180,24 @@ TEST_P(FailedSave, KeepsTheOldFile)
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
                 _exit(10);
         }
+        const std::string kept = "; the file on disk is kept as it was\n";
+        std::string expected;
+        if (GetParam() == Obstacle::read_only_folder)
+            expected = "Can't save " + backup + ": making a file beside it: " + std::strerror(EACCES) + kept;
+        else if (GetParam() == Obstacle::unreadable_file)
+            expected = "Can't open " + backup + ": opening: " + std::strerror(EACCES) + "\n" + "Can't save " + backup +
+                       ": it could not be read when the card started" + kept;
+        else
+            expected = "Can't save " + backup + ": writing: " + std::strerror(EFBIG) + kept;
         testing::internal::CaptureStderr();
-        if (open_cartridge(card.c_str(), backup.c_str()) != 0)
+        if (open_cartridge(machine, card.c_str(), backup.c_str()) != 0)
             _exit(11);
         for (uint32_t i = 0; i < 8192; ++i)
             machine.backup.backup_ram[i] = 0x33;
-        close_cartridge(backup.c_str());
+        close_cartridge(machine, backup.c_str());
         std::string printed = testing::internal::GetCapturedStderr();
-        std::string line = "Can't open " + backup + "\n";
-        std::string expected = GetParam() == Obstacle::unreadable_file ? line + line : line;
+        if (printed != expected)
+            std::printf("printed: %s", printed.c_str()), std::fflush(stdout);
         _exit(printed == expected ? 0 : 12);
     }
     int status = 0;

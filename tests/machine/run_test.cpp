@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ std::vector<uint8_t> card_with_reset_vector()
     return bytes;
 }
 
-void scribble_over_devices()
+void scribble_over_devices(Machine& machine)
 {
     for (auto& r : machine.vdc.vdc_registers)
         r = 0xBEEF;
@@ -68,6 +69,8 @@ void scribble_over_devices()
 
 class Run : public testing::Test {
 protected:
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     TempDir dir;
     std::string card = dir / "card.pce";
     std::string backup = dir / "backup.dat";
@@ -75,13 +78,13 @@ protected:
     void open_card()
     {
         testing::internal::CaptureStdout();
-        ASSERT_EQ(open_cartridge(card.c_str(), backup.c_str()), 0);
+        ASSERT_EQ(open_cartridge(machine, card.c_str(), backup.c_str()), 0);
         testing::internal::GetCapturedStdout();
     }
     void TearDown() override
     {
-        if (card_image)
-            close_cartridge(backup.c_str());
+        if (machine.card.image.get())
+            close_cartridge(machine, backup.c_str());
     }
 };
 
@@ -96,8 +99,8 @@ TEST(Timing, ConstantsHoldTheirValues)
 TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
 {
     open_card();
-    scribble_over_devices();
-    reset_machine();
+    scribble_over_devices(machine);
+    reset_machine(machine);
 
     EXPECT_EQ(machine.cpu.cpu_regs.cycles_per_line, 453);
     EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 453);
@@ -136,16 +139,16 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     EXPECT_EQ(machine.psg.lfo_control, 0);
 
     // As the game sees them: timer stopped at 0, nothing masked, pads released.
-    EXPECT_EQ(io_read(0x0C00), 0);
-    EXPECT_EQ(timer_tick(), 0);
+    EXPECT_EQ(io_read(machine, 0x0C00), 0);
+    EXPECT_EQ(timer_tick(machine), 0);
     EXPECT_EQ(machine.timer.timer_reload, 0);
-    EXPECT_EQ(io_read(0x1402), 0);
-    EXPECT_EQ(io_read(0x1403), 0);
+    EXPECT_EQ(io_read(machine, 0x1402), 0);
+    EXPECT_EQ(io_read(machine, 0x1403), 0);
     for (int pad = 0; pad < 5; ++pad) {
-        io_write(0x1000, 1);
-        EXPECT_EQ(io_read(0x1000), 0x0F) << pad;
-        io_write(0x1000, 0);
-        EXPECT_EQ(io_read(0x1000), 0x0F) << pad;
+        io_write(machine, 0x1000, 1);
+        EXPECT_EQ(io_read(machine, 0x1000), 0x0F) << pad;
+        io_write(machine, 0x1000, 0);
+        EXPECT_EQ(io_read(machine, 0x1000), 0x0F) << pad;
     }
 }
 
@@ -154,19 +157,19 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
 TEST_F(Run, FrameInputFeedsAllFivePads)
 {
     open_card();
-    reset_machine();
+    reset_machine(machine);
     FrameInput input;
     input.pad = 0x11;
     const uint8_t more[4] = {0x22, 0x44, 0x88, 0x0F};
     std::copy(more, more + 4, input.other_pads);
-    run_frame(input);
+    run_frame(machine, input);
     const uint8_t expected[5] = {0x11, 0x22, 0x44, 0x88, 0x0F};
-    io_write(0x1000, 3);
+    io_write(machine, 0x1000, 3);
     for (int pad = 0; pad < 5; ++pad) {
-        io_write(0x1000, 1);
-        EXPECT_EQ(io_read(0x1000), (~expected[pad] >> 4) & 0x0F) << pad;
-        io_write(0x1000, 0);
-        EXPECT_EQ(io_read(0x1000), ~expected[pad] & 0x0F) << pad;
+        io_write(machine, 0x1000, 1);
+        EXPECT_EQ(io_read(machine, 0x1000), (~expected[pad] >> 4) & 0x0F) << pad;
+        io_write(machine, 0x1000, 0);
+        EXPECT_EQ(io_read(machine, 0x1000), ~expected[pad] & 0x0F) << pad;
     }
 }
 
@@ -175,14 +178,14 @@ TEST_F(Run, FrameInputFeedsAllFivePads)
 TEST_F(Run, NothingButTheBackupRamOutlivesARun)
 {
     open_card();
-    reset_machine();
+    reset_machine(machine);
     machine.memory.work_ram[0x10] = 0x99;
     machine.memory.extra_ram[5] = 0x98;
     machine.memory.card_ram[7] = 0x97;
     machine.vce.palette_map[3] = 0x96;
     machine.render.sprite_mask[9] = 0x95;
     machine.backup.backup_ram[1] = 0x94;
-    reset_machine();
+    reset_machine(machine);
     EXPECT_EQ(machine.memory.work_ram[0x10], 0);
     EXPECT_EQ(machine.memory.extra_ram[5], 0);
     EXPECT_EQ(machine.memory.card_ram[7], 0);
@@ -196,29 +199,31 @@ TEST_F(Run, NothingButTheBackupRamOutlivesARun)
 TEST_F(Run, EveryPadOfTheFrameInputReachesThePort)
 {
     open_card();
-    reset_machine();
+    reset_machine(machine);
     FrameInput in;
     in.pad = 0x11;
     for (int p = 0; p < 4; ++p)
         in.other_pads[p] = uint8_t(0x21 << p);
-    run_frame(in);
+    run_frame(machine, in);
     const uint8_t expected[5] = {0x11, 0x21, 0x42, 0x84, 0x08};
     for (int p = 0; p < 5; ++p)
         EXPECT_EQ(machine.pad.pad_state[p], expected[p]) << "pad " << p + 1;
-    run_frame(FrameInput{});
+    run_frame(machine, FrameInput{});
     for (int p = 0; p < 5; ++p)
         EXPECT_EQ(machine.pad.pad_state[p], 0) << "released, pad " << p + 1;
 }
 
 TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)
 {
-    scribble_over_devices();
-    uint16_t pc_before = machine.cpu.cpu_regs.pc;
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& run = *owned;
+    scribble_over_devices(run);
+    uint16_t pc_before = run.cpu.cpu_regs.pc;
     const FrameDriver no_frames{[](void*) { return FrameInput{}; }, [](void*, const FrameOutput&) {}, nullptr};
-    EXPECT_EQ(run_cartridge(machine, (dir / "missing.pce").c_str(), backup.c_str(), no_frames), 0);
+    EXPECT_EQ(run_cartridge(run, (dir / "missing.pce").c_str(), backup.c_str(), no_frames), 0);
     EXPECT_FALSE(std::filesystem::exists(backup));
-    EXPECT_EQ(machine.cpu.cpu_regs.pc, pc_before);  // no reset happened
-    EXPECT_EQ(machine.timer.irq_mask, 0x07);
+    EXPECT_EQ(run.cpu.cpu_regs.pc, pc_before);  // no reset happened
+    EXPECT_EQ(run.timer.irq_mask, 0x07);
 }
 
 }  // namespace

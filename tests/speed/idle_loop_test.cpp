@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "io/timer.h"
 #include "machine/cartridge.h"
 #include "machine/machine.h"
-#include "tests/robustness/child.h"
 #include "video/present.h"
 
 namespace {
@@ -34,10 +34,10 @@ std::vector<LineEnd> line_ends;
 constexpr int lines_to_run = 3000;
 
 // A display interrupt every 50 lines, stop after lines_to_run.
-int record_line() {
-    const CpuRegs& r = machine.cpu.cpu_regs;
+int record_line(Machine& m) {
+    const CpuRegs& r = m.cpu.cpu_regs;
     line_ends.push_back({r.total_cycles, r.cycle_budget, r.pc, r.a, r.x, r.y, r.s, pack_status_of(r, false),
-                         machine.timer.timer_counter, hash_bytes(0, machine.memory.work_ram, 8192)});
+                         m.timer.timer_counter, hash_bytes(0, m.memory.work_ram, 8192)});
     if (line_ends.size() >= size_t(lines_to_run)) return stop_request;
     return line_ends.size() % 50 == 0 ? irq1 : 0;
 }
@@ -47,22 +47,23 @@ struct FormRun {
     uint64_t skipped;
 };
 
+// Each run on a machine of its own, powered on without a card: only the
+// card's first bank and work RAM are there.
 FormRun run_form(int form, bool skip) {
-    reset_machine();
-    for (auto& entry : bank_table) entry = nullptr;
-    bank_table[0] = image.data();
-    bank_table[0xF8] = machine.memory.work_ram;
-    bank_table[0xFF] = io_marker_bank;
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    reset_machine(machine);
+    for (auto& entry : machine.map.bank_table) entry = nullptr;
+    machine.map.bank_table[0] = image.data();
+    machine.map.bank_table[0xF8] = machine.memory.work_ram;
+    machine.map.bank_table[0xFF] = io_marker_bank;
     machine.cpu.last_timer_cycle = 0;
-    cpu_reset(machine.cpu.cpu_regs);
+    cpu_reset(machine);
     machine.cpu.cpu_regs.pc = uint16_t(image[3 + 2 * form] | image[4 + 2 * form] << 8);
     line_ends.clear();
-    const CpuShortcuts kept = cpu_shortcuts;
-    cpu_shortcuts.idle_skip = skip;
-    const uint64_t before = idle_passes_skipped;
-    cpu_run_with<record_line, timer_tick>(machine.cpu.cpu_regs);
-    cpu_shortcuts = kept;
-    return {line_ends, idle_passes_skipped - before};
+    machine.shortcuts.idle_skip = skip;
+    cpu_run_with<record_line, timer_tick>(machine);
+    return {line_ends, machine.idle.passes_skipped};
 }
 
 class IdleLoops : public testing::Test {
@@ -78,56 +79,42 @@ protected:
     }
 };
 
-// The forms run in a child, so that this process keeps the state of one
-// that never ran a card for the other tests here.
 TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
-    ChildLimits limits;
-    limits.deadline_seconds = 300;
-    const ChildResult child = run_child(
-        [] {
-            const char* names[] = {"self branch",  "read RAM",    "count up",   "zero-page bit",
-                                   "jump back",    "indirect read", "uses the stack", "stores the same",
-                                   "waits for a change", "stores anew",  "reads I/O",   "changes X",
-                                   "writes ST0", "counts down"};
-            constexpr int forms = sizeof names / sizeof names[0];
-            constexpr int idle_forms = 9;
-            int failures = 0;
-            auto fail = [&](int form, const std::string& what) {
-                std::printf("%s: %s\n", names[form], what.c_str());
-                ++failures;
-            };
-            for (int form = 0; form < forms; ++form) {
-                const FormRun plain = run_form(form, false);
-                const FormRun skipping = run_form(form, true);
-                if (plain.lines.size() != size_t(lines_to_run)) fail(form, "the run stopped early");
-                if (plain.skipped != 0) fail(form, "passes skipped with the skip off");
-                if (skipping.lines.size() != plain.lines.size()) fail(form, "a different number of lines");
-                for (size_t i = 0; i < plain.lines.size() && i < skipping.lines.size(); ++i) {
-                    if (!(plain.lines[i] == skipping.lines[i])) {
-                        fail(form, "first difference at line end " + std::to_string(i) + ": cycles " +
-                                       std::to_string(skipping.lines[i].total_cycles) + " against " +
-                                       std::to_string(plain.lines[i].total_cycles) + ", pc " +
-                                       std::to_string(skipping.lines[i].pc) + " against " +
-                                       std::to_string(plain.lines[i].pc));
-                        break;
-                    }
-                }
-                // The interrupts reached the card in every form.
-                if (plain.lines.empty() || plain.lines.back().ram == hash_bytes(0, machine.memory.work_ram, 0))
-                    fail(form, "no interrupt changed memory");
-                // Waiting is most of each run: passes of 4 to 13 cycles in
-                // 3,000 lines of 453, the interrupts' own work aside. A watch
-                // must not give up on a loop for an interrupt that returned
-                // into it or a pass that saw the wait end.
-                if (form < idle_forms && skipping.skipped < 50000)
-                    fail(form, "only " + std::to_string(skipping.skipped) + " passes skipped");
-                if (form >= idle_forms && skipping.skipped != 0)
-                    fail(form, std::to_string(skipping.skipped) + " passes skipped of a loop that is not idle");
+    const char* names[] = {"self branch",  "read RAM",    "count up",   "zero-page bit",
+                           "jump back",    "indirect read", "uses the stack", "stores the same",
+                           "waits for a change", "stores anew",  "reads I/O",   "changes X",
+                           "writes ST0", "counts down"};
+    constexpr int forms = sizeof names / sizeof names[0];
+    constexpr int idle_forms = 9;
+    const uint8_t no_ram[1] = {};
+    for (int form = 0; form < forms; ++form) {
+        SCOPED_TRACE(names[form]);
+        const FormRun plain = run_form(form, false);
+        const FormRun skipping = run_form(form, true);
+        EXPECT_EQ(plain.lines.size(), size_t(lines_to_run)) << "the run stopped early";
+        EXPECT_EQ(plain.skipped, 0u) << "passes skipped with the skip off";
+        EXPECT_EQ(skipping.lines.size(), plain.lines.size()) << "a different number of lines";
+        for (size_t i = 0; i < plain.lines.size() && i < skipping.lines.size(); ++i) {
+            if (!(plain.lines[i] == skipping.lines[i])) {
+                ADD_FAILURE() << "first difference at line end " << i << ": cycles "
+                              << skipping.lines[i].total_cycles << " against " << plain.lines[i].total_cycles
+                              << ", pc " << skipping.lines[i].pc << " against " << plain.lines[i].pc;
+                break;
             }
-            return failures == 0 ? 0 : 1;
-        },
-        limits);
-    EXPECT_EQ(child.status, 0) << child.output;
+        }
+        // The interrupts reached the card in every form.
+        EXPECT_TRUE(!plain.lines.empty() && plain.lines.back().ram != hash_bytes(0, no_ram, 0))
+            << "no interrupt changed memory";
+        // Waiting is most of each run: passes of 4 to 13 cycles in
+        // 3,000 lines of 453, the interrupts' own work aside. A watch
+        // must not give up on a loop for an interrupt that returned
+        // into it or a pass that saw the wait end.
+        if (form < idle_forms) {
+            EXPECT_GE(skipping.skipped, 50000u) << "only " << skipping.skipped << " passes skipped";
+        } else {
+            EXPECT_EQ(skipping.skipped, 0u) << "passes skipped of a loop that is not idle";
+        }
+    }
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // shortcuts and without them: the frames presented and the sound played must
 // be the same, byte for byte, over a run with key presses.
 // MAROVANE_SHORTCUT_FRAMES sets the run length (default 1500). Each run is on
-// a machine of its own, so all start from the same state.
+// a machine of its own, so all start from the same power-on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cpu/cpu.h"
-#include "headless/session.h"
 #include "machine/machine.h"
 #include "video/present.h"
 
@@ -28,27 +28,39 @@ int run_frames() {
     return env ? std::max(1, std::atoi(env)) : 1500;
 }
 
-// One line: started, frames presented, frame hash, samples
+// One line for the run: started, frames presented, frame hash, samples
 // played and their hash.
 std::string run(const std::string& card, CpuShortcuts shortcuts) {
-    HeadlessOptions options;
-    options.frames = run_frames();
-    options.record_sound = true;
-    options.hash_frames = true;
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    machine.shortcuts = shortcuts;
+    std::string error;
+    if (load_card_file(machine, card.c_str(), &error) != 0) return "outcome 0 " + error;
+    const int frames = run_frames();
     // Presses over the whole run: a start, the buttons, every direction.
+    // Each holds from its frame until the next one.
     const uint8_t keys[] = {0x08, 0x00, 0x01, 0x00, 0x20, 0x82, 0x00, 0x41, 0x10, 0x04, 0x00, 0x02};
-    for (int at = 90, k = 0; at < options.frames; at += 37 + 11 * (k % 5), ++k)
-        options.presses.push_back({at, keys[k % sizeof keys]});
-    // Each run on a machine of its own, the shortcuts its choice.
-    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
-    machine->shortcuts = shortcuts;
-    options.machine = machine.get();
-    const HeadlessResult r = headless_run(card, options);
-    char line[160];
-    std::snprintf(line, sizeof line, "outcome %d %d %016llx %zu %016llx", r.started, r.frames_presented,
-                  static_cast<unsigned long long>(r.frame_hash), r.sound.size(),
-                  static_cast<unsigned long long>(hash_bytes(0xCBF29CE484222325ull, r.sound.data(),
-                                                             r.sound.size() * 2)));
+    std::vector<std::pair<int, uint8_t>> presses;
+    for (int at = 90, k = 0; at < frames; at += 37 + 11 * (k % 5), ++k) presses.push_back({at, keys[k % sizeof keys]});
+    uint64_t frame_hash = 0xCBF29CE484222325ull, sound_hash = 0xCBF29CE484222325ull;
+    int presented = 0;
+    size_t samples = 0;
+    FrameInput input;
+    size_t next = 0;
+    for (int f = 0; f < frames; ++f) {
+        while (next < presses.size() && presses[next].first <= f) input.pad = presses[next++].second;
+        const FrameOutput& out = run_frame(machine, input);
+        if (out.presented) {
+            ++presented;
+            frame_hash = hash_bytes(frame_hash, &out.picture_width, sizeof out.picture_width);
+            frame_hash = hash_bytes(frame_hash, out.picture, sizeof(uint16_t) * frame_buffer_size);
+        }
+        sound_hash = hash_bytes(sound_hash, out.samples, sizeof(int16_t) * 2 * out.sample_frames);
+        samples += 2 * out.sample_frames;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "outcome 1 %d %016llx %zu %016llx", presented,
+                  static_cast<unsigned long long>(frame_hash), samples, static_cast<unsigned long long>(sound_hash));
     return line;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 #include <zstd.h>
@@ -38,10 +39,10 @@ FrameInput input_at(int frame) {
     return in;
 }
 
-Trace run_frames(int from, int count) {
+Trace trace_frames(Machine& machine, int from, int count) {
     Trace t;
     for (int f = from; f < from + count; ++f) {
-        const FrameOutput& out = run_frame(input_at(f));
+        const FrameOutput& out = run_frame(machine, input_at(f));
         if (out.presented) {
             t.items.push_back(uint32_t(out.picture_width));
             t.items.push_back(crc32(reinterpret_cast<const uint8_t*>(out.picture), sizeof(uint16_t) * frame_buffer_size));
@@ -53,11 +54,15 @@ Trace run_frames(int from, int count) {
     return t;
 }
 
-void load(const std::string& name) { ASSERT_EQ(load_card_file(card(name).c_str()), 0) << name; }
-
 class State : public ::testing::Test {
 protected:
-    void TearDown() override { unload_card(); }
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
+    void load(const std::string& name) {
+        std::string error;
+        ASSERT_EQ(load_card_file(machine, card(name).c_str(), &error), 0) << name << ": " << error;
+    }
+    Trace run_frames(int from, int count) { return trace_frames(machine, from, count); }
 };
 
 TEST(Digest, KnownVectors) {
@@ -85,15 +90,15 @@ TEST_P(SaveAndLoad, RunsOnExactlyAsBefore) {
     NEED_CARD(GetParam());
     load(GetParam());
     run_frames(0, 45);
-    const std::vector<uint8_t> saved = save_state();
+    const std::vector<uint8_t> saved = save_state(machine);
     const Trace first = run_frames(45, 70);
-    const std::vector<uint8_t> after_first = save_state();
+    const std::vector<uint8_t> after_first = save_state(machine);
     std::string error;
-    ASSERT_EQ(load_state(saved.data(), saved.size(), BackupRamOnLoad::from_state, &error), 0) << error;
-    EXPECT_TRUE(save_state() == saved);
+    ASSERT_EQ(load_state(machine, saved.data(), saved.size(), BackupRamOnLoad::from_state, &error), 0) << error;
+    EXPECT_TRUE(save_state(machine) == saved);
     const Trace second = run_frames(45, 70);
     EXPECT_EQ(first, second);
-    EXPECT_TRUE(save_state() == after_first);
+    EXPECT_TRUE(save_state(machine) == after_first);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cards, SaveAndLoad,
@@ -121,14 +126,22 @@ TEST_F(State, ACardFromMemoryRunsAsFromItsFile) {
     NEED_CARD("video_sprites");
     load("video_sprites");
     const Trace from_file = run_frames(0, 30);
-    const Sha1 digest = card_sha1;
+    const Sha1 digest = machine.card.sha1;
     std::ifstream file(card("video_sprites"), std::ios::binary);
     std::vector<uint8_t> bytes(512, 0xEE);   // a copier's header, skipped
     bytes.insert(bytes.end(), std::istreambuf_iterator<char>(file), {});
-    ASSERT_EQ(load_card(bytes.data(), bytes.size(), "video_sprites.pce"), 0);
-    EXPECT_EQ(card_sha1, digest);
+    ASSERT_EQ(load_card(machine, bytes.data(), bytes.size(), "video_sprites.pce"), 0);
+    EXPECT_EQ(machine.card.sha1, digest);
     EXPECT_EQ(run_frames(0, 30), from_file);
-    EXPECT_EQ(load_card(nullptr, 10, "x"), -1);
+    std::string error;
+    EXPECT_EQ(load_card(machine, nullptr, 10, "x", &error), -1);
+    EXPECT_EQ(machine.card.sha1, digest);
+    // Bytes that are not whole banks after a header are refused, the card staying in.
+    EXPECT_EQ(load_card(machine, bytes.data(), 100, "x", &error), -1);
+    EXPECT_EQ(error, "too short to be a card image");
+    EXPECT_EQ(load_card(machine, bytes.data(), bytes.size() - 1, "x", &error), -1);
+    EXPECT_EQ(error, "not a multiple of 8 KB after the header");
+    EXPECT_EQ(machine.card.sha1, digest);
 }
 
 void set32(std::vector<uint8_t>& s, size_t at, uint32_t v) {
@@ -197,7 +210,7 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "missing"},
-    {"a machine.scan.scanline past the frame",
+    {"a scanline past the frame",
      [](std::vector<uint8_t>& s) {
          set32(s, section_at(s, "SCAN"), 999);
          fix_checksum(s);
@@ -244,26 +257,26 @@ TEST_F(State, BadStatesChangeNothing) {
     NEED_CARD("sound_dda");
     load("demo");
     run_frames(0, 30);
-    const std::vector<uint8_t> good = save_state();
+    const std::vector<uint8_t> good = save_state(machine);
     for (const BadState& b : bad_states) {
         SCOPED_TRACE(b.name);
         std::vector<uint8_t> spoiled = good;
         b.spoil(spoiled);
         std::string error;
-        EXPECT_EQ(load_state(spoiled.data(), spoiled.size(), BackupRamOnLoad::from_state, &error), -1);
+        EXPECT_EQ(load_state(machine, spoiled.data(), spoiled.size(), BackupRamOnLoad::from_state, &error), -1);
         EXPECT_NE(error.find(b.message), std::string::npos) << error;
-        EXPECT_TRUE(save_state() == good);
+        EXPECT_TRUE(save_state(machine) == good);
     }
     // A good state of another card is refused just the same.
     load("sound_dda");
     run_frames(0, 10);
-    const std::vector<uint8_t> other = save_state();
+    const std::vector<uint8_t> other = save_state(machine);
     load("demo");
     run_frames(0, 30);
     std::string error;
-    EXPECT_EQ(load_state(other.data(), other.size(), BackupRamOnLoad::keep_live, &error), -1);
+    EXPECT_EQ(load_state(machine, other.data(), other.size(), BackupRamOnLoad::keep_live, &error), -1);
     EXPECT_NE(error.find("another card"), std::string::npos) << error;
-    EXPECT_TRUE(save_state() == good);
+    EXPECT_TRUE(save_state(machine) == good);
 }
 
 // The backup RAM is every card's: a slot load keeps what is in it now,
@@ -273,11 +286,11 @@ TEST_F(State, BackupRamFromTheStateOrKeptLive) {
     load("demo");
     run_frames(0, 20);
     machine.backup.backup_ram[100] = 0x11;
-    const std::vector<uint8_t> saved = save_state();
+    const std::vector<uint8_t> saved = save_state(machine);
     machine.backup.backup_ram[100] = 0x22;
-    ASSERT_EQ(load_state(saved.data(), saved.size(), BackupRamOnLoad::keep_live, nullptr), 0);
+    ASSERT_EQ(load_state(machine, saved.data(), saved.size(), BackupRamOnLoad::keep_live, nullptr), 0);
     EXPECT_EQ(machine.backup.backup_ram[100], 0x22);
-    ASSERT_EQ(load_state(saved.data(), saved.size(), BackupRamOnLoad::from_state, nullptr), 0);
+    ASSERT_EQ(load_state(machine, saved.data(), saved.size(), BackupRamOnLoad::from_state, nullptr), 0);
     EXPECT_EQ(machine.backup.backup_ram[100], 0x11);
 }
 
@@ -311,9 +324,9 @@ TEST_F(State, TheKeptStatesStillLoad) {
         EXPECT_EQ(get32(bytes, 8), f == 0 ? narrow_frame_version : state_format_version);
         load("demo");
         std::string error;
-        ASSERT_EQ(load_state(bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
+        ASSERT_EQ(load_state(machine, bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
             << error << " (if demo.s changed on purpose, make the states again: see tests/state/states/README)";
-        machines[f] = save_state();
+        machines[f] = save_state(machine);
         if (f == 1) {
             EXPECT_TRUE(machines[f] == bytes);
         }
