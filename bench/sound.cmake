@@ -1,6 +1,6 @@
-# Sound benchmark: synthesis, block flush and the wave device round trip.
+# Sound benchmark: synthesis and the stream.
 add_executable(sound_bench ${CMAKE_CURRENT_SOURCE_DIR}/sound_bench.cpp)
-target_link_libraries(sound_bench PRIVATE marovane_host)
+target_link_libraries(sound_bench PRIVATE marovane_core)
 
 # Figures of a recorded tone (pitch, sidebands, phase, repeats), from a WAV
 # of the runner or the raw file of SDL's disk audio driver.

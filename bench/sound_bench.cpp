@@ -1,15 +1,13 @@
 // Sound figures: host time per emulated second of synthesis with all six
 // channels busy, next to the stream's own cost on top of it (catch-ups on
-// register writes, mixing, the pending frames and the takes), and of one
-// frame's buffer through the headless wave device. Printed, never asserted.
+// register writes, mixing, the pending frames and the takes). Printed, never
+// asserted.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "host/audio_out.h"
-#include "host/emulation.h"
-#include "platform/clock.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -66,8 +64,8 @@ double stream_per_second(Machine& machine, int seconds, bool writes) {
 }  // namespace
 
 int main() {
-    // The emulation thread's machine: audio_frame takes its sound.
-    Machine& machine = emulated_machine();
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     busy_channels(machine);
 
     // Synthesis alone, in runs of 367 frames (one video frame's share).
@@ -90,26 +88,5 @@ int main() {
                 "emulated second, %.3f ms of it the stream's own\n",
                 busy * 1e3, (busy - synth) * 1e3);
 
-    // One frame's buffer through the headless device: written, played by the
-    // virtual clock and handed back.
-    clock_use_virtual(true);
-    if (audio_open()) {
-        const int rounds = 20000;
-        start = clock_type::now();
-        for (int r = 1; r <= rounds; ++r) {
-            for (int line = 0; line < 263; ++line) {
-                machine.cpu.cpu_regs.cycle_budget = 0;
-                sound_flush(machine);
-                machine.cpu.cpu_regs.cycle_budget += 453;
-            }
-            audio_frame();
-            advance_virtual_clock_one_frame();
-        }
-        double per_frame = seconds_since(start) / rounds;
-        std::printf("one frame's sound taken, submitted, played and handed back: %.1f us (%d still queued)\n",
-                    per_frame * 1e6, queued_buffers.load());
-        audio_close();
-    }
-    clock_use_virtual(false);
     return 0;
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/rewind.h"
-#include "host/run_ahead.h"
+#include "frontend/rewind.h"
+#include "frontend/run_ahead.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 

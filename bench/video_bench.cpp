@@ -5,15 +5,15 @@
 //     fine scroll and a raster split at line 100 (two bands per frame).
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "machine/machine.h"
-#include "host/display.h"
-#include "host/emulation.h"
+#include "frontend/handheld_view.h"
 #include "machine/cartridge.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "video/background.h"
 #include "video/present.h"
 #include "video/scanline.h"
@@ -56,7 +56,8 @@ int main() {
                 r.emulated_seconds / r.wall_seconds);
 
     // The run's memories, filled the way the card fills them.
-    Machine& machine = emulated_machine();
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     machine.vdc = Vdc{};
     machine.render = Renderer{};
     mark_caches_dirty(machine.render);
@@ -75,6 +76,7 @@ int main() {
     machine.scan.last_line = 223;
 
     const int frames = 2000;
+    static uint16_t display[handheld_pixels];
     double background = 0, sprites = 0, present = 0;
     for (int f = 0; f < frames; ++f) {
         for (int band = 0; band < 2; ++band) {
@@ -93,7 +95,7 @@ int main() {
         }
         auto t0 = clock_type::now();
         present_frame(machine);
-        show_picture(machine.output, 1);
+        show_picture(machine.output, 1, display);
         present += seconds_since(t0);
     }
     std::printf("per drawn frame (320 x 223, two bands, 64 sprites): background %.1f us, sprites %.1f us, "

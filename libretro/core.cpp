@@ -1,6 +1,6 @@
 // Marovane as a libretro core: the front end calls these entry points and
 // the machine runs one frame per retro_run, its picture handed over in
-// RGB565 and its sound in one batch.
+// XRGB8888 and its sound in one batch.
 #include <libretro.h>
 
 #include <cstdarg>
@@ -12,6 +12,7 @@
 
 #include "machine/machine.h"
 #include "machine/state.h"
+#include "video/colour.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ size_t state_size = 0;
 constexpr int min_lines = 224;
 constexpr int max_lines = 240;
 
-uint16_t rgb565_of_colour[512];
-uint16_t video_buffer[widest_picture * max_lines];
+uint32_t xrgb_of_colour[512];
+uint32_t video_buffer[widest_picture * max_lines];
 int video_width = 256;
 int video_height = max_lines;
 bool have_picture = false;
@@ -50,13 +51,7 @@ void report(retro_log_level level, const char* format, ...) {
 }
 
 void fill_colour_table() {
-    // 3 bits a channel, widened by repeating the bits, so that 7 is full
-    // brightness in RGB565 too.
-    for (int c = 0; c < 512; ++c) {
-        const unsigned g = (c >> 6) & 7, r = (c >> 3) & 7, b = c & 7;
-        const unsigned r5 = (r << 2) | (r >> 1), g6 = (g << 3) | g, b5 = (b << 2) | (b >> 1);
-        rgb565_of_colour[c] = uint16_t((r5 << 11) | (g6 << 5) | b5);
-    }
+    for (int c = 0; c < 512; ++c) xrgb_of_colour[c] = colour_xrgb8888(uint16_t(c));
 }
 
 // The display window's lines, from its first, between 224 and 240.
@@ -79,8 +74,8 @@ void convert_picture(const FrameOutput& frame) {
     if (first > frame_rows - lines) first = frame_rows - lines;
     for (int y = 0; y < lines; ++y) {
         const uint16_t* src = frame.picture + (first + y) * frame_pitch + x0;
-        uint16_t* dst = video_buffer + y * width;
-        for (int x = 0; x < width; ++x) dst[x] = rgb565_of_colour[src[x] & 0x1FF];
+        uint32_t* dst = video_buffer + y * width;
+        for (int x = 0; x < width; ++x) dst[x] = xrgb_of_colour[src[x] & 0x1FF];
     }
     video_width = width;
     video_height = lines;
@@ -212,13 +207,13 @@ RETRO_API void retro_run(void) {
     if (frame.presented) {
         convert_picture(frame);
         video_refresh(video_buffer, unsigned(video_width), unsigned(video_height),
-                      size_t(video_width) * sizeof(uint16_t));
+                      size_t(video_width) * sizeof(uint32_t));
     } else if (can_dupe) {
         video_refresh(nullptr, unsigned(video_width), unsigned(video_height), 0);
     } else {
         if (!have_picture) std::memset(video_buffer, 0, sizeof video_buffer);
         video_refresh(video_buffer, unsigned(video_width), unsigned(video_height),
-                      size_t(video_width) * sizeof(uint16_t));
+                      size_t(video_width) * sizeof(uint32_t));
     }
 
     if (audio_batch && frame.sample_frames) audio_batch(frame.samples, frame.sample_frames);
@@ -251,9 +246,11 @@ RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
     if (!game) return false;
-    retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
+    // 8 bits a channel, so that the picture has the colours every front end
+    // of ours shows (video/colour.h).
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
     if (!environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
-        report(RETRO_LOG_ERROR, "The front end cannot take RGB565 pictures.");
+        report(RETRO_LOG_ERROR, "The front end cannot take XRGB8888 pictures.");
         return false;
     }
     if (!machine) return false;

@@ -4,6 +4,8 @@
 // the timer's first interrupt after a start, and runs that start clean.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -15,10 +17,10 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "video/vce.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 
@@ -31,8 +33,13 @@ std::string shared_rom(const std::string& name) {
     return std::string(env ? env : MAROVANE_SHARED_DIR) + "/roms/" + name + ".pce";
 }
 
+// The machine of the last run, as the run left it.
+std::unique_ptr<Machine> last_run;
+
 HeadlessResult run(const std::string& path, int frames, bool sound = false) {
+    last_run = std::make_unique<Machine>();
     HeadlessOptions options;
+    options.machine = last_run.get();
     options.frames = frames;
     options.frame_skip = 1;
     options.sound = sound ? 1 : 0;
@@ -79,7 +86,7 @@ TEST(RealPrograms, LargeCardSwitchesBlocksAtBanks40To7F) {
     run(dir / "large.pce", 3);
 
     // What the card reported, in the work RAM of the machine the run used.
-    const Machine& machine = emulated_machine();
+    const Machine& machine = *last_run;
     auto seen = [&machine](int n, int which) {
         const uint8_t* r = machine.memory.work_ram + 0x300 + 6 * n + 2 * which;
         return r[0] | r[1] << 8;

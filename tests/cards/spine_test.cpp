@@ -9,11 +9,10 @@
 
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
-#include "host/input.h"
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "tests/machine/temp_files.h"
 
@@ -89,15 +88,16 @@ TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
 
 TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
 {
-    quit_requested.store(1);
+    // The quit key at the first frame.
+    const FrameDriver quit_at_once{[](void*) { FrameInput in; in.quit = true; return in; },
+                                   [](void*, const FrameOutput&) {}, nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(run_cartridge(spine_card().c_str(), backup.c_str()), 0);
+    EXPECT_EQ(run_cartridge(machine, spine_card().c_str(), backup.c_str(), quit_at_once), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
-    quit_requested.store(0);
 
-    // The run is the host's, on the machine it keeps.
-    const Machine& ran = emulated_machine();
+    // The machine as the run left it.
+    const Machine& ran = machine;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(ran.memory.work_ram + result), 4), "SPNE");
     std::vector<uint8_t> saved = read_file(backup);
     ASSERT_EQ(saved.size(), 8192u);

@@ -1,6 +1,6 @@
-// The desktop backends across threads: wave buffers played by SDL's audio
-// device come back once each, in order, and a reset hands back the rest;
-// frames drawn on one thread reach the window thread whole.
+// The desktop's services across threads: the sound device's pacing hint,
+// frames drawn on one thread reaching the window thread whole, controllers,
+// and the level of what goes out to the sound card.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -14,91 +14,26 @@
 #include <thread>
 #include <vector>
 
-#include "host/bindings.h"
-#include "host/emulation.h"
-#include "machine/settings.h"
-#include "platform/desktop/internal.h"
-#include "platform/gx.h"
-#include "host/input.h"
+#include "desktop/bindings.h"
+#include "frontend/settings.h"
+#include "desktop/internal.h"
+#include "frontend/handheld_view.h"
 #include "machine/machine.h"
-#include "platform/keys.h"
-#include "platform/wave_out.h"
 
 namespace {
-
-std::mutex done_lock;
-std::condition_variable done_signal;
-std::vector<WAVEHDR*> done;
-
-void on_wave(HWAVEOUT, unsigned message, uintptr_t, uintptr_t param1, uintptr_t) {
-    if (message != WOM_DONE) return;
-    std::lock_guard<std::mutex> guard(done_lock);
-    done.push_back(reinterpret_cast<WAVEHDR*>(param1));
-    done_signal.notify_all();
-}
-
-struct Buffer {
-    WAVEHDR header{};
-    std::vector<char> data = std::vector<char>(4410, 0);
-    Buffer() {
-        header.lpData = data.data();
-        header.dwBufferLength = uint32_t(data.size());
-    }
-};
 
 class DesktopWave : public ::testing::Test {
 protected:
     void SetUp() override {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "no SDL audio: " << SDL_GetError();
-        desktop_install_wave();
-        done.clear();
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
-        ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, uintptr_t(&on_wave), 0, CALLBACK_FUNCTION),
-                  MMSYSERR_NOERROR);
+        std::string error;
+        ASSERT_TRUE(desktop_wave_open(22050, &error)) << error;
     }
     void TearDown() override {
-        if (device) {
-            EXPECT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
-        }
-        desktop_uninstall_wave();
+        desktop_wave_close();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
     }
-    void queue(Buffer& b) {
-        ASSERT_EQ(waveOutPrepareHeader(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
-    }
-    HWAVEOUT device = nullptr;
 };
-
-TEST_F(DesktopWave, EachBufferComesBackOnceInOrder) {
-    Buffer b[3];
-    for (Buffer& x : b) queue(x);
-    std::unique_lock<std::mutex> held(done_lock);
-    // Three buffers of 50 ms; the dummy device plays in real time.
-    ASSERT_TRUE(done_signal.wait_for(held, std::chrono::seconds(5), [] { return done.size() >= 3; }));
-    held.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    held.lock();
-    ASSERT_EQ(done.size(), 3u);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(done[size_t(i)], &b[i].header);
-}
-
-TEST_F(DesktopWave, ResetHandsBackEveryQueuedBuffer) {
-    Buffer b[6];
-    for (Buffer& x : b) queue(x);
-    ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
-    std::vector<WAVEHDR*> seen;
-    {
-        std::lock_guard<std::mutex> guard(done_lock);
-        seen = done;
-    }
-    ASSERT_EQ(seen.size(), 6u);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(seen[size_t(i)], &b[i].header);
-    // Nothing more arrives once the reset has returned.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    std::lock_guard<std::mutex> guard(done_lock);
-    EXPECT_EQ(done.size(), 6u);
-}
 
 // The pacing hint: nothing without sound queued; with a queue deeper than
 // the lead, frames a little longer, never by more than 2 %.
@@ -106,29 +41,39 @@ TEST_F(DesktopWave, PacingFollowsTheQueueWithinTwoPerCent) {
     const int64_t period = 16639000;
     EXPECT_EQ(desktop_wave_pace_ns(period), 0);
     // Ten pieces of 100 frames at once, on the 25 ms lead: 70 ms queued.
-    Buffer b[10];
-    for (Buffer& x : b) {
-        x.header.dwBufferLength = 400;
-        queue(x);
-    }
+    const std::vector<int16_t> piece(200, 0);
+    for (int i = 0; i < 10; ++i) desktop_wave_play(piece.data(), 100);
     const int64_t longer = desktop_wave_pace_ns(period);
     EXPECT_GT(longer, 0);
     EXPECT_LE(longer, period / 50);
-    ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
+    desktop_wave_close();
     EXPECT_EQ(desktop_wave_pace_ns(period), 0);
 }
 
 // Frames drawn on the emulation thread reach the window thread whole: every
 // frame taken is one value throughout, never a mix of two.
+// A frame whose picture is one colour throughout.
+struct PlainFrame {
+    std::vector<uint16_t> picture = std::vector<uint16_t>(frame_buffer_size);
+    FrameOutput frame{};
+    explicit PlainFrame(uint16_t colour) {
+        std::fill(picture.begin(), picture.end(), colour);
+        frame.presented = true;
+        frame.picture = picture.data();
+        frame.picture_width = 256;
+    }
+};
+
+// Rows 25-253 of the portrait view, all of them drawn from the picture.
+constexpr int shown_from = 25 * 240, shown_to = 254 * 240;
+
 TEST(DesktopDisplay, FramesArriveWhole) {
-    desktop_install_gx();
+    fill_rgb565_table();
     std::atomic<bool> stop{false};
     std::thread drawer([&] {
         for (uint16_t v = 1; !stop.load(); ++v) {
-            uint16_t* p = static_cast<uint16_t*>(GXBeginDraw());
-            ASSERT_NE(p, nullptr);
-            for (int i = 0; i < display_pixels; ++i) p[i] = v;
-            GXEndDraw();
+            PlainFrame f(uint16_t(v * 37 & 0x1FF));
+            desktop_present(f.frame, 0, 0, 239);
         }
     });
     static uint16_t frame[display_pixels];
@@ -137,48 +82,42 @@ TEST(DesktopDisplay, FramesArriveWhole) {
     while (std::chrono::steady_clock::now() < until) {
         if (!desktop_take_frame(frame, nullptr)) continue;
         ++taken;
-        for (int i = 1; i < display_pixels; ++i)
-            if (frame[i] != frame[0]) {
-                ADD_FAILURE() << "frame mixes " << frame[0] << " and " << frame[i];
+        for (int i = shown_from + 1; i < shown_to; ++i)
+            if (frame[i] != frame[shown_from]) {
+                ADD_FAILURE() << "frame mixes " << frame[shown_from] << " and " << frame[i];
                 break;
             }
     }
     stop.store(true);
     drawer.join();
     EXPECT_GT(taken, 0);
-    desktop_uninstall_gx();
 }
 
 // A new run starts from a black display: the last frame of the one before
 // is not shown again. The native picture comes with each frame.
 TEST(DesktopDisplay, ClearForgetsTheLastFrame) {
-    desktop_install_gx();
-    uint16_t* p = static_cast<uint16_t*>(GXBeginDraw());
-    for (int i = 0; i < display_pixels; ++i) p[i] = 0xFFFF;
-    GXEndDraw();
+    fill_rgb565_table();
+    PlainFrame white(0x1FF);
+    desktop_present(white.frame, 1, 0, 239);   // landscape: every row but the first
     desktop_clear_display();
     static uint16_t frame[display_pixels];
     static NativePicture native;
     EXPECT_EQ(desktop_take_frame(frame, &native), 0);
-    p = static_cast<uint16_t*>(GXBeginDraw());
-    p[0] = 0x1234;
-    GXEndDraw();
+    PlainFrame grey(0x124);
+    desktop_present(grey.frame, 0, 0, 239);   // portrait: rows 25-253
     ASSERT_EQ(desktop_take_frame(frame, &native), 1);
-    EXPECT_EQ(frame[0], 0x1234);
+    EXPECT_EQ(frame[shown_from], rgb565_table[pixel_value(0x124)]);
     EXPECT_EQ(frame[1], 0);
     EXPECT_EQ(frame[display_pixels - 1], 0);
-    desktop_uninstall_gx();
 }
 
 // The console view's picture: the display window's lines of the frame's
 // picture, its width centred in the rows, every colour's nine bits kept;
-// sizes beyond the picture are held to it. The view draws the emulation
-// thread's machine, which gets its fields back afterwards.
+// sizes beyond the picture are held to it.
 TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
-    Machine& machine = emulated_machine();
-    desktop_install_gx();
     static uint16_t picture[frame_pitch * frame_rows];
-    machine.output.picture = picture;
+    FrameOutput output{};
+    output.picture = picture;
     for (int i = 0; i < frame_pitch * frame_rows; ++i) picture[i] = uint16_t(i % 509);
     static uint16_t frame[display_pixels];
     static NativePicture native;
@@ -186,11 +125,8 @@ TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
     const Case cases[] = {{256, 14, 253, 256, 240}, {336, 0, 256, 336, 256}, {600, -5, 300, 512, 256},
                           {256, 200, 100, 256, 0}};
     for (const Case& c : cases) {
-        machine.output.picture_width = c.width;
-        machine.scan.first_line = c.from;
-        machine.scan.last_line = c.to;
-        GXBeginDraw();
-        GXEndDraw();
+        output.picture_width = c.width;
+        desktop_present(output, 1, c.from, c.to);
         ASSERT_EQ(desktop_take_frame(frame, &native), 1);
         EXPECT_EQ(native.width, c.want_width) << c.width;
         EXPECT_EQ(native.lines, c.want_lines) << c.width;
@@ -202,10 +138,6 @@ TEST(DesktopDisplay, NativePictureComesWithTheFrame) {
                 ASSERT_EQ(native.pixels[y * native_max_width + x], want) << x << "," << y;
             }
     }
-    machine.scan = Scanline{};
-    machine.output.picture_width = 0;
-    machine.output.picture = machine.render.picture();
-    desktop_uninstall_gx();
 }
 
 // Controllers come and go with messages; each drives its own pad through
@@ -214,10 +146,10 @@ class Controllers : public ::testing::Test {
 protected:
     void SetUp() override {
         if (SDL_Init(SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS) != 0) GTEST_SKIP() << SDL_GetError();
-        desktop_install_keys();
+        desktop_reset_keys();
     }
     void TearDown() override {
-        desktop_uninstall_keys();
+        desktop_close_controllers();
         SDL_Quit();
     }
     // The message for the next plug-in or pull-out event.
@@ -265,9 +197,12 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
     EXPECT_EQ(in.pads[1], 0x0A);
     // The frame's sample hands every pad's byte on.
     desktop_publish_input(in);
-    begin_key_sample();
-    EXPECT_NE(GetAsyncKeyState(VK_RIGHT) & 0xFF00, 0) << "pad 1 held right";
-    EXPECT_EQ(other_pads[0], 0x0A);
+    uint8_t pads[max_pads];
+    bool quit = true;
+    desktop_sample_pads(pads, &quit);
+    EXPECT_NE(pads[0] & 0x20, 0) << "pad 1 held right";
+    EXPECT_EQ(pads[1], 0x0A);
+    EXPECT_FALSE(quit);
     EXPECT_EQ(sample(1).pads[1], 0) << "a pad beyond those in use stays released";
     EXPECT_EQ(desktop_controllers_open(), 2);
 
@@ -282,33 +217,21 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
 // What leaves for the sound device: the volume scales it and Sound Off
 // silences it; the stream before it is untouched.
 TEST(SoundOutput, VolumeAndOffScaleWhatIsPlayed) {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    ASSERT_TRUE(desktop_install_sound()) << "SDL_AUDIODRIVER=dummy opens";
     struct Case { int volume, on; int16_t in, out; };
     const Case cases[] = {{100, 1, 1000, 1000}, {50, 1, 1000, 500}, {50, 1, -1000, -500}, {100, 0, 1000, 0},
                           {0, 1, 32767, 0}};
     for (const Case& c : cases) {
         desktop_set_volume(c.volume);
         sound_on.store(c.on);
-        done.clear();
-        HWAVEOUT device = nullptr;
-        WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
-        ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, uintptr_t(&on_wave), 0, CALLBACK_FUNCTION),
-                  MMSYSERR_NOERROR);
-        Buffer b;
-        auto* samples = reinterpret_cast<int16_t*>(b.data.data());
-        for (size_t i = 0; i < b.data.size() / 2; ++i) samples[i] = c.in;
-        ASSERT_EQ(waveOutPrepareHeader(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutWrite(device, &b.header, sizeof b.header), MMSYSERR_NOERROR);
-        EXPECT_EQ(samples[0], c.out) << c.volume << "% on " << c.on;
-        EXPECT_EQ(samples[b.data.size() / 2 - 1], c.out);
-        ASSERT_EQ(waveOutReset(device), MMSYSERR_NOERROR);
-        ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
+        const std::vector<int16_t> in(2205, c.in);
+        std::vector<int16_t> out(in.size(), 12345);
+        scale_samples(in.data(), in.size(), desktop_output_percent(), out.data());
+        EXPECT_EQ(out[0], c.out) << c.volume << "% on " << c.on;
+        EXPECT_EQ(out.back(), c.out);
+        EXPECT_EQ(in[0], c.in) << "the stream's own samples are untouched";
     }
     sound_on.store(1);
     desktop_set_volume(100);
-    desktop_uninstall_sound();
 }
 
 }  // namespace

@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "frontend/handheld_view.h"
+#include "video/colour.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -77,10 +80,10 @@ std::string output_of(const std::string& command) {
 
 struct Rgb { int r, g, b; };
 
-// RGB565 widened to 8 bits a channel by repeating the top bits.
+// The colour a pixel of the handheld's display memory shows.
 constexpr Rgb from565(unsigned v) {
-    return Rgb{int(((v >> 11) << 3) | ((v >> 11) >> 2)), int((((v >> 5) & 63) << 2) | (((v >> 5) & 63) >> 4)),
-               int(((v & 31) << 3) | ((v & 31) >> 2))};
+    const Rgb8 c = colour_rgb8(handheld_pixel_colour(uint16_t(v)));
+    return Rgb{c.r, c.g, c.b};
 }
 // The demo card's colours through rgb565_table.
 constexpr Rgb background = from565(0x0010);   // 9-bit 0x005
@@ -90,7 +93,8 @@ constexpr Rgb count_green = from565(0x0700);  // 0x1C0
 constexpr Rgb black{0, 0, 0};
 // The console view shows the colour table's colours (GGGRRRBBB) at full range.
 constexpr Rgb console(unsigned c) {
-    return Rgb{int(((c >> 3) & 7) * 255 / 7), int(((c >> 6) & 7) * 255 / 7), int((c & 7) * 255 / 7)};
+    const Rgb8 rgb = colour_rgb8(uint16_t(c));
+    return Rgb{rgb.r, rgb.g, rgb.b};
 }
 constexpr Rgb console_background = console(0x005);
 constexpr Rgb console_ball = console(0x1F8);

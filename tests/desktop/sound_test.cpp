@@ -1,4 +1,4 @@
-// The desktop wave device through SDL's disk audio driver, which writes what
+// The desktop sound device through SDL's disk audio driver, which writes what
 // the device plays to a file: frames paced like the emulation's, in normal
 // play, fast-forward and normal play again, each stretch with a tone of its
 // own on the left side only.
@@ -17,29 +17,12 @@
 #include <thread>
 #include <vector>
 
-#include "platform/desktop/internal.h"
-#include "platform/wave_out.h"
+#include "desktop/internal.h"
 #include "tests/sound/measure.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::mutex lock;
-std::condition_variable returned;
-int in_flight = 0;
-
-void on_wave(HWAVEOUT, unsigned message, uintptr_t, uintptr_t, uintptr_t) {
-    if (message != WOM_DONE) return;
-    std::lock_guard<std::mutex> guard(lock);
-    --in_flight;
-    returned.notify_all();
-}
-
-struct Piece {
-    WAVEHDR header{};
-    std::vector<int16_t> values;
-};
 
 struct Stretch {
     double hz;
@@ -64,10 +47,8 @@ protected:
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "no SDL disk audio: " << SDL_GetError();
-        desktop_install_wave();
     }
     void TearDown() override {
-        desktop_uninstall_wave();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         std::error_code ignored;
         fs::remove_all(folder, ignored);
@@ -76,13 +57,12 @@ protected:
 };
 
 TEST_F(DesktopSound, FastForwardKeepsPitchAndQueueAndNormalPlayResumesWithoutGaps) {
-    HWAVEOUT device = nullptr;
-    WAVEFORMATEX f{WAVE_FORMAT_PCM, 2, 22050, 22050 * 4, 4, 16, 0};
-    ASSERT_EQ(waveOutOpen(&device, WAVE_MAPPER, &f, uintptr_t(&on_wave), 0, CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    std::string error;
+    ASSERT_TRUE(desktop_wave_open(22050, &error)) << error;
 
     using clock = std::chrono::steady_clock;
     const auto frame_time = std::chrono::nanoseconds(119139ll * 1000000000 / 7160000);
-    std::deque<Piece> pieces;
+    std::vector<int16_t> piece;
     uint64_t video_frame = 0, made = 0;
     double phase = 0;
     auto deadline = clock::now();
@@ -91,22 +71,13 @@ TEST_F(DesktopSound, FastForwardKeepsPitchAndQueueAndNormalPlayResumesWithoutGap
         for (int k = 0; k < s.frames; ++k, ++video_frame) {
             // One video frame's share of sound, 366 or 367 frames.
             const uint64_t upto = (video_frame + 1) * 119139 * 22050 / 7160000;
-            Piece& p = pieces.emplace_back();
+            piece.clear();
             for (; made < upto; ++made) {
-                p.values.push_back(int16_t(std::lround(8000 * std::sin(phase))));
-                p.values.push_back(0);
+                piece.push_back(int16_t(std::lround(8000 * std::sin(phase))));
+                piece.push_back(0);
                 phase = std::fmod(phase + 2 * M_PI * s.hz / 22050, 2 * M_PI);
             }
-            p.header.lpData = reinterpret_cast<char*>(p.values.data());
-            p.header.dwBufferLength = uint32_t(p.values.size() * 2);
-            {
-                // At most six in flight, as the stream's writer keeps it.
-                std::unique_lock<std::mutex> held(lock);
-                ASSERT_TRUE(returned.wait_for(held, std::chrono::seconds(5), [] { return in_flight < 6; }));
-                ++in_flight;
-            }
-            ASSERT_EQ(waveOutPrepareHeader(device, &p.header, sizeof p.header), MMSYSERR_NOERROR);
-            ASSERT_EQ(waveOutWrite(device, &p.header, sizeof p.header), MMSYSERR_NOERROR);
+            desktop_wave_play(piece.data(), uint32_t(piece.size() / 2));
             deadline += frame_time / s.speed;
             std::this_thread::sleep_until(deadline);
         }
@@ -115,9 +86,7 @@ TEST_F(DesktopSound, FastForwardKeepsPitchAndQueueAndNormalPlayResumesWithoutGap
     // Let the queue play out before closing.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     DesktopWaveStats stats = desktop_wave_stats();
-    waveOutReset(device);
-    ASSERT_EQ(waveOutClose(device), MMSYSERR_NOERROR);
-    desktop_uninstall_wave();
+    desktop_wave_close();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 
     std::printf("%llu pieces, %llu dropped (%llu by the end of fast-forward), %llu underruns, %llu trimmed, "

@@ -9,14 +9,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/bindings.h"
-#include "host/config.h"
-#include "host/input.h"
-#include "host/machine_actions.h"
-#include "host/window.h"
-#include "machine/settings.h"
-#include "platform/desktop/file_chooser.h"
-#include "platform/desktop/view.h"
+#include "desktop/bindings.h"
+#include "desktop/config.h"
+#include "frontend/input.h"
+#include "desktop/machine_actions.h"
+#include "desktop/window.h"
+#include "frontend/settings.h"
+#include "desktop/file_chooser.h"
+#include "desktop/view.h"
 
 namespace fs = std::filesystem;
 

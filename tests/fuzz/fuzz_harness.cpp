@@ -15,7 +15,7 @@
 #include "cpu/memory.h"
 #include "machine/digest.h"
 #include "machine/state.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "video/present.h"
 
 namespace {
@@ -102,7 +102,10 @@ int fuzz_run_card(const uint8_t* data, size_t size, int landscape)
     options.sound = 1;
     options.data_dir = folder;
     options.presses = {{0, 0x00}, {1, uint8_t(size >> 1)}};
-    return headless_run(card, options).frames_run;
+    const HeadlessResult result = headless_run(card, options);
+    if (!result.started && !result.card_error.empty())
+        return -1;
+    return result.frames_run;
 }
 
 namespace {

@@ -20,7 +20,8 @@ std::vector<uint8_t> program_card(const uint8_t* data, size_t size);
 // is one), runs it through the headless session for fuzz_frames frames with
 // picture and sound, and removes the backup file so every input starts from
 // the same state. landscape picks the orientation. Returns the frames the
-// run went through before the quit key ended it.
+// run went through before the quit key ended it, or -1 when the bytes were
+// refused as a card image with a reason.
 int fuzz_run_card(const uint8_t* data, size_t size, int landscape);
 
 // The state target: the running card is the one of ours whose SHA-1 the

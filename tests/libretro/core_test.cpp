@@ -1,8 +1,10 @@
 // The libretro core through its API, as a front end drives it: each card
 // runs the same frames with the same keys through the core and through the
 // headless runner, and what the core hands over must be the same picture
-// (at RGB565 precision) and the same sound.
+// (in the same 8-bit colours) and the same sound.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "host/emulation.h"
-#include "host/image_files.h"
+#include "frontend/image_files.h"
 #include "machine/machine.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/libretro/libretro_host.h"
 #include "tests/machine/temp_files.h"
+#include "video/colour.h"
 #include "video/present.h"
 
 namespace {
@@ -28,11 +30,6 @@ std::string shared_dir() {
     return env ? env : MAROVANE_SHARED_DIR;
 }
 
-uint16_t rgb565_of(uint16_t colour) {
-    uint8_t rgb[3];
-    colour9_to_rgb888(colour, rgb);
-    return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
-}
 
 struct Case {
     const char* name;
@@ -64,11 +61,13 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     options.presses = c.presses;
     options.capture_picture = true;
     options.record_sound = true;
+    const std::unique_ptr<Machine> headless = std::make_unique<Machine>();
+    options.machine = headless.get();
     const HeadlessResult expected = headless_run(card, options);
     ASSERT_TRUE(expected.started);
     ASSERT_GT(expected.frames_presented, 0);
     // The display window the headless machine ended with.
-    const int first_line = emulated_machine().scan.first_line;
+    const int first_line = headless->scan.first_line;
 
     LibretroHost core(MAROVANE_LIBRETRO_CORE);
     ASSERT_TRUE(core.ok()) << core.error();
@@ -100,7 +99,7 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     int differing = 0;
     for (unsigned y = 0; y < got.height; ++y)
         for (unsigned x = 0; x < got.width; ++x) {
-            const uint16_t want = rgb565_of(expected.picture[(first_line + y) * frame_pitch + x0 + x]);
+            const uint32_t want = colour_xrgb8888(expected.picture[(first_line + y) * frame_pitch + x0 + x]);
             if (got.pixels[y * got.width + x] != want && differing++ < 3)
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << got.pixels[y * got.width + x]
                               << " instead of " << want;
@@ -152,7 +151,7 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
 
     ASSERT_TRUE(core.load(card("demo.pce")));
-    EXPECT_EQ(core.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
+    EXPECT_EQ(core.pixel_format, RETRO_PIXEL_FORMAT_XRGB8888);
     EXPECT_EQ(core.input_descriptors, 5 * 8);
     retro_system_av_info av{};
     core.retro_get_system_av_info(&av);

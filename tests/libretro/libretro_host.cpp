@@ -110,7 +110,7 @@ bool LibretroHost::environment(unsigned cmd, void* data) {
     switch (cmd) {
     case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
         h.pixel_format = *static_cast<const retro_pixel_format*>(data);
-        return h.pixel_format == RETRO_PIXEL_FORMAT_RGB565;
+        return h.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888;
     case RETRO_ENVIRONMENT_GET_CAN_DUPE:
         *static_cast<bool*>(data) = h.can_dupe;
         return true;
@@ -154,7 +154,7 @@ void LibretroHost::video(const void* data, unsigned width, unsigned height, size
     h.picture.pixels.resize(size_t(width) * height);
     for (unsigned y = 0; y < height; ++y)
         std::memcpy(&h.picture.pixels[size_t(y) * width],
-                    static_cast<const uint8_t*>(data) + y * pitch, width * sizeof(uint16_t));
+                    static_cast<const uint8_t*>(data) + y * pitch, width * sizeof(uint32_t));
 }
 
 size_t LibretroHost::audio_batch(const int16_t* data, size_t frames) {

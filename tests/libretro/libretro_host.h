@@ -1,6 +1,6 @@
 // A small libretro front end for tests: loads the core with dlopen, answers
 // its environment calls, holds the keys of five ports and keeps what each
-// frame hands over (the picture in RGB565 and the sound).
+// frame hands over (the picture in XRGB8888 and the sound).
 #pragma once
 #include <libretro.h>
 
@@ -10,7 +10,7 @@
 
 struct CorePicture {
     unsigned width = 0, height = 0;
-    std::vector<uint16_t> pixels;   // width x height, rows packed
+    std::vector<uint32_t> pixels;   // width x height, rows packed, 0xFFRRGGBB
     bool operator==(const CorePicture&) const = default;
 };
 

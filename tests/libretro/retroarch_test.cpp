@@ -5,6 +5,8 @@
 // RetroArch is not installed.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <png.h>
 #include <unistd.h>
 
@@ -14,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "host/emulation.h"
-#include "host/image_files.h"
+#include "frontend/image_files.h"
 #include "machine/machine.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
+#include "video/colour.h"
 #include "video/present.h"
 
 namespace {
@@ -45,9 +47,8 @@ std::string find_retroarch() {
 }
 
 uint16_t rgb565_of_colour(uint16_t colour) {
-    uint8_t rgb[3];
-    colour9_to_rgb888(colour, rgb);
-    return uint16_t(((rgb[0] >> 3) << 11) | ((rgb[1] >> 2) << 5) | (rgb[2] >> 3));
+    const Rgb8 rgb = colour_rgb8(colour);
+    return uint16_t(((rgb.r >> 3) << 11) | ((rgb.g >> 2) << 5) | (rgb.b >> 3));
 }
 
 struct Screenshot {
@@ -164,9 +165,11 @@ TEST_P(RetroArch, ScreenshotIsTheHeadlessPicture) {
     HeadlessOptions options;
     options.frames = c.frames - 1;
     options.capture_picture = true;
+    const std::unique_ptr<Machine> headless = std::make_unique<Machine>();
+    options.machine = headless.get();
     const HeadlessResult expected = headless_run(card, options);
     ASSERT_TRUE(expected.started);
-    const int first_line = emulated_machine().scan.first_line;
+    const int first_line = headless->scan.first_line;
     ASSERT_EQ(int(got.width), expected.picture_width);
     ASSERT_GE(got.height, 224u);
     ASSERT_LE(got.height, 240u);

@@ -9,7 +9,7 @@
 #include "io/timer.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
 #include "sound/psg.h"
 #include "tests/machine/temp_files.h"
@@ -215,11 +215,12 @@ TEST_F(Run, EveryPadOfTheFrameInputReachesThePort)
 
 TEST_F(Run, CardThatDoesNotOpenRunsNothingAndLeavesTheBackupAlone)
 {
-    // run_cartridge runs the front end's machine.
-    Machine& run = emulated_machine();
+    const std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& run = *owned;
     scribble_over_devices(run);
     uint16_t pc_before = run.cpu.cpu_regs.pc;
-    EXPECT_EQ(run_cartridge((dir / "missing.pce").c_str(), backup.c_str()), 0);
+    const FrameDriver no_frames{[](void*) { return FrameInput{}; }, [](void*, const FrameOutput&) {}, nullptr};
+    EXPECT_EQ(run_cartridge(run, (dir / "missing.pce").c_str(), backup.c_str(), no_frames), 0);
     EXPECT_FALSE(std::filesystem::exists(backup));
     EXPECT_EQ(run.cpu.cpu_regs.pc, pc_before);  // no reset happened
     EXPECT_EQ(run.timer.irq_mask, 0x07);

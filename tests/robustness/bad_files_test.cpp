@@ -4,19 +4,17 @@
 // a complete new backup replaced them.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "host/input.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
-#include "platform/headless/keys_headless.h"
-#include "platform/keys.h"
 #include "tests/machine/temp_files.h"
 #include "tests/robustness/child.h"
-#include "host/display.h"
 #include "video/present.h"
 
 namespace {
@@ -44,11 +42,19 @@ std::vector<std::string> entries(const std::string& folder)
 // The run itself, as the emulation thread does it, for one frame.
 int run_one_frame(const std::string& card, const std::string& backup)
 {
-    set_key_backend(&headless_key_backend);
-    headless_keys_script({}, 1);
-    fill_rgb565_table();
-    int result = run_cartridge(card.c_str(), backup.c_str());
-    return result == 0 ? 0 : 1;
+    // No keys, and the quit key at the second frame.
+    const FrameDriver one_frame{[](void* frames) {
+                                    FrameInput in;
+                                    in.quit = ++*static_cast<int*>(frames) > 1;
+                                    return in;
+                                },
+                                [](void*, const FrameOutput&) {}, nullptr};
+    int frames = 0;
+    FrameDriver driver = one_frame;
+    driver.context = &frames;
+    const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
+    run_cartridge(*machine, card.c_str(), backup.c_str(), driver);
+    return 0;
 }
 
 struct CardCase {

@@ -4,6 +4,8 @@
 // build: any access outside memory we own fails there.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstring>
 #include <random>
 
@@ -12,16 +14,11 @@
 #include "io/io_page.h"
 #include "machine/backup.h"
 #include "machine/cartridge.h"
-#include "host/emulation.h"
+#include "frontend/emulation.h"
 #include "machine/machine.h"
-#include "host/audio_out.h"
-#include "host/display.h"
-#include "machine/settings.h"
-#include "platform/clock.h"
-#include "platform/headless/keys_headless.h"
-#include "platform/keys.h"
+#include "frontend/handheld_view.h"
+#include "frontend/settings.h"
 #include "sound/psg.h"
-#include "host/audio_out.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 #include "video/scanline.h"
@@ -34,11 +31,12 @@ enum : uint8_t { MAWR = 0, VWR = 2, CR = 5, BXR = 7, BYR = 8, MWR = 9, HDR = 11,
                  DCR = 15, SOUR = 16, DESR = 17, LENR = 18, DVSSR = 19 };
 
 // A machine opened on a card of `banks` banks (bank 0 a jump to itself at
-// 0xE000), reset, with a picture, the headless keys (never quitting) and
-// the headless wave device.
+// 0xE000), reset, with a picture.
 class LiveMachine : public testing::Test {
 protected:
     TempDir dir;
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
+    Machine& machine = *owned;
     std::string backup = dir / "backup.dat";
 
     void open_card(uint32_t banks)
@@ -52,63 +50,59 @@ protected:
             image[0x1FFF] = 0xE0;
         }
         write_file(dir / "card.pce", image);
+        std::string why;
         testing::internal::CaptureStdout();
-        ASSERT_EQ(open_cartridge((dir / "card.pce").c_str(), backup.c_str()), 0);
+        const int opened = open_cartridge(machine, (dir / "card.pce").c_str(), backup.c_str(), &why);
         testing::internal::GetCapturedStdout();
-        reset_machine();
+        ASSERT_EQ(opened, 0) << why;
+        reset_machine(machine);
     }
 
     void SetUp() override
     {
-        set_key_backend(&headless_key_backend);
-        headless_keys_script({}, -1);
         fill_rgb565_table();
         frame_skip.store(1);
-        clock_use_virtual(true);
-        audio_open();
         open_card(4);
     }
     void TearDown() override
     {
         testing::internal::CaptureStdout();
-        close_cartridge(backup.c_str());
+        close_cartridge(machine, backup.c_str());
         testing::internal::GetCapturedStdout();
-        audio_close();
-        clock_use_virtual(false);
         landscape_mode.store(1);
         frame_skip.store(2);
     }
 
-    static void vdc(uint8_t reg, uint16_t value)
+    void vdc(uint8_t reg, uint16_t value)
     {
-        io_write(0x0000, reg);
-        io_write(0x0002, uint8_t(value));
-        io_write(0x0003, uint8_t(value >> 8));
+        io_write(machine, 0x0000, reg);
+        io_write(machine, 0x0002, uint8_t(value));
+        io_write(machine, 0x0003, uint8_t(value >> 8));
     }
-    static void frames(int n)
+    void frames(int n)
     {
         for (int i = 0; i < 263 * n; ++i)
-            end_of_line();
+            end_of_line(machine);
     }
     // Random VRAM (tiles, map, patterns) and every colour set.
-    static void fill_vram(uint32_t seed)
+    void fill_vram(uint32_t seed)
     {
         std::mt19937 random(seed);
         vdc(MAWR, 0);
-        io_write(0x0000, VWR);
+        io_write(machine, 0x0000, VWR);
         for (int i = 0; i < 65536; ++i) {
-            io_write(0x0002, uint8_t(random()));
-            io_write(0x0003, uint8_t(random()));
+            io_write(machine, 0x0002, uint8_t(random()));
+            io_write(machine, 0x0003, uint8_t(random()));
         }
-        io_write(0x0402, 0);
-        io_write(0x0403, 0);
+        io_write(machine, 0x0402, 0);
+        io_write(machine, 0x0403, 0);
         for (int i = 0; i < 512; ++i) {
-            io_write(0x0404, uint8_t(random()));
-            io_write(0x0405, uint8_t(random()));
+            io_write(machine, 0x0404, uint8_t(random()));
+            io_write(machine, 0x0405, uint8_t(random()));
         }
     }
     // Background and sprites on, the sprite table copied every frame.
-    static void show_everything()
+    void show_everything()
     {
         vdc(CR, 0x00C0);
         vdc(MWR, 0x0070);   // 128 x 64 map
@@ -120,31 +114,31 @@ protected:
 // code there stays in a block of our own and touches no other memory.
 TEST_F(LiveMachine, UnassignedBanksReadWriteAndRun)
 {
-    std::vector<uint8_t> card_before(card_image, card_image + bank_count * bank_size);
+    std::vector<uint8_t> card_before(machine.card.image.get(), machine.card.image.get() + machine.card.bank_count * bank_size);
     std::vector<uint8_t> work_before(machine.memory.work_ram, machine.memory.work_ram + sizeof machine.memory.work_ram);
     std::vector<uint8_t> backup_before(machine.backup.backup_ram, machine.backup.backup_ram + bank_size);
     for (uint8_t bank : {0xFC, 0xFD, 0xFE}) {
         SCOPED_TRACE(int(bank));
-        map_page(3, bank);
+        map_page(machine, 3, bank);
         for (uint16_t a : {0x6000, 0x6001, 0x7FFE, 0x7FFF}) {
-            cpu_read(a);
-            cpu_write(a, 0x5A);
+            cpu_read(machine, a);
+            cpu_write(machine, a, 0x5A);
         }
         // Code written there, then run: lda #$42 / sta $7FFF / bra to the
         // start, with the rest of the page as it reads.
         const uint8_t code[] = {0xA9, 0x42, 0x8D, 0xFF, 0x7F, 0x80, 0xF9};
         for (size_t i = 0; i < sizeof code; ++i)
-            cpu_write(uint16_t(0x6000 + i), code[i]);
+            cpu_write(machine, uint16_t(0x6000 + i), code[i]);
         machine.cpu.cpu_regs.pc = 0x6000;
         for (int i = 0; i < 3000; ++i)
-            cpu_execute(machine.cpu.cpu_regs);
+            cpu_execute(machine);
         // Straight through the page too, whatever it holds.
         machine.cpu.cpu_regs.pc = 0x6010;
         for (int i = 0; i < 20000; ++i)
-            cpu_execute(machine.cpu.cpu_regs);
-        map_page(3, 0);
+            cpu_execute(machine);
+        map_page(machine, 3, 0);
     }
-    EXPECT_EQ(std::vector<uint8_t>(card_image, card_image + bank_count * bank_size), card_before);
+    EXPECT_EQ(std::vector<uint8_t>(machine.card.image.get(), machine.card.image.get() + machine.card.bank_count * bank_size), card_before);
     EXPECT_EQ(std::vector<uint8_t>(machine.backup.backup_ram, machine.backup.backup_ram + bank_size), backup_before);
     EXPECT_EQ(std::vector<uint8_t>(machine.memory.work_ram + 0x200, machine.memory.work_ram + sizeof machine.memory.work_ram),
               std::vector<uint8_t>(work_before.begin() + 0x200, work_before.end()));
@@ -152,26 +146,27 @@ TEST_F(LiveMachine, UnassignedBanksReadWriteAndRun)
 
 // Bank numbers past the card's banks, for counts that are and are not powers
 // of two: every card bank number shows a whole bank of memory we own, and
-// the processor can read and write all of it.
+// the processor can read and write all of it. (An empty file is no card:
+// the loader refuses it.)
 TEST_F(LiveMachine, EveryCardBankNumberForAnyBankCount)
 {
-    for (uint32_t banks : {0u, 1u, 3u, 5u, 6u, 7u, 48u, 80u}) {
+    for (uint32_t banks : {1u, 3u, 5u, 6u, 7u, 48u, 80u}) {
         SCOPED_TRACE(banks);
         testing::internal::CaptureStdout();
-        close_cartridge(backup.c_str());
+        close_cartridge(machine, backup.c_str());
         testing::internal::GetCapturedStdout();
         open_card(banks);
-        const uint8_t* low = card_image;
-        const uint8_t* high = card_image + std::max(banks, 1u) * bank_size;
+        const uint8_t* low = machine.card.image.get();
+        const uint8_t* high = machine.card.image.get() + banks * bank_size;
         for (uint32_t bank = 0; bank <= 0xF6; ++bank) {
-            const uint8_t* block = bank_table[bank];
+            const uint8_t* block = machine.map.bank_table[bank];
             ASSERT_TRUE(block >= low && block + bank_size <= high) << "bank " << bank;
-            map_page(2, uint8_t(bank));
+            map_page(machine, 2, uint8_t(bank));
             for (uint32_t offset = 0; offset < bank_size; offset += 1021)
-                cpu_write(uint16_t(0x4000 + offset), uint8_t(cpu_read(uint16_t(0x4000 + offset)) + 1));
-            cpu_write(0x5FFF, cpu_read(0x5FFF));
+                cpu_write(machine, uint16_t(0x4000 + offset), uint8_t(cpu_read(machine, uint16_t(0x4000 + offset)) + 1));
+            cpu_write(machine, 0x5FFF, cpu_read(machine, 0x5FFF));
         }
-        map_page(2, 0);
+        map_page(machine, 2, 0);
     }
 }
 
@@ -258,11 +253,11 @@ TEST_F(LiveMachine, SpritesAtEveryExtremePositionAndSize)
             for (size_t first = 0; first < attributes.size(); first += 256) {
                 // Sixty-four sprites at a time into the table at 0x7F00.
                 vdc(MAWR, 0x7F00);
-                io_write(0x0000, VWR);
+                io_write(machine, 0x0000, VWR);
                 for (size_t i = 0; i < 256; ++i) {
                     uint16_t word = attributes[(first + i) % attributes.size()];
-                    io_write(0x0002, uint8_t(word));
-                    io_write(0x0003, uint8_t(word >> 8));
+                    io_write(machine, 0x0002, uint8_t(word));
+                    io_write(machine, 0x0003, uint8_t(word >> 8));
                 }
                 vdc(DVSSR, 0x7F00);
                 frames(2);
@@ -277,7 +272,7 @@ TEST_F(LiveMachine, PsgSelectSixAndSevenReachNoChannel)
 {
     for (uint8_t select : {6, 7}) {
         SCOPED_TRACE(int(select));
-        io_write(0x0800, select);
+        io_write(machine, 0x0800, select);
         ASSERT_EQ(machine.psg.psg_select, select);
         for (int reg = 1; reg < 16; ++reg) {
             std::vector<uint8_t> channels(reinterpret_cast<uint8_t*>(machine.psg.psg_channels),
@@ -285,8 +280,8 @@ TEST_F(LiveMachine, PsgSelectSixAndSevenReachNoChannel)
             std::vector<uint8_t> waves(&machine.psg.wave_ram[0][0], &machine.psg.wave_ram[0][0] + sizeof machine.psg.wave_ram);
             std::vector<uint8_t> indexes(machine.psg.wave_write_index, machine.psg.wave_write_index + 6);
             for (int value : {0x00, 0x1F, 0x80, 0xFF}) {
-                io_write(uint16_t(0x0800 + reg), uint8_t(value));
-                io_read(uint16_t(0x0800 + reg));
+                io_write(machine, uint16_t(0x0800 + reg), uint8_t(value));
+                io_read(machine, uint16_t(0x0800 + reg));
             }
             if (reg >= 2 && reg <= 7) {
                 EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(machine.psg.psg_channels),
@@ -312,7 +307,7 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
     // RAM, 6 unassigned, 7 card bank 0 (the instruction itself)
     const uint8_t banks[] = {0xFF, 0xF8, 0xF7, 0xFC, 0x01, 0xF9, 0xFE, 0x00};
     for (int page = 0; page < 8; ++page)
-        map_page(uint8_t(page), banks[page]);
+        map_page(machine, uint8_t(page), banks[page]);
     const uint16_t places[] = {0x0000, 0x0002, 0x0400, 0x0404, 0x0800, 0x0806, 0x0C00, 0x1000,
                                0x1400, 0x1800, 0x1C00, 0x2000, 0x4000, 0x6000, 0x8000, 0xA000,
                                0xC000, 0xFFFF};
@@ -324,9 +319,9 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
                 uint16_t destination = into ? place : 0x2100;
                 const uint8_t code[] = {opcode, uint8_t(source), uint8_t(source >> 8), uint8_t(destination),
                                         uint8_t(destination >> 8), 0x00, 0x00};
-                std::memcpy(bank_table[0], code, sizeof code);
+                std::memcpy(machine.map.bank_table[0], code, sizeof code);
                 machine.cpu.cpu_regs.pc = 0xE000;
-                cpu_execute(machine.cpu.cpu_regs);
+                cpu_execute(machine);
                 EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007);
             }
         }
@@ -338,11 +333,11 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
 // scanline (and with it the quit key) for long; ordinary code keeps every
 // cycle of its lines.
 int lines_ended = 0;
-int count_line_end()
+int count_line_end(Machine&)
 {
     return ++lines_ended == 3 ? stop_request : 0;
 }
-int no_timer() { return 0; }
+int no_timer(Machine&) { return 0; }
 
 TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
 {
@@ -359,16 +354,16 @@ TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::memset(bank_table[0], c.fill, bank_size);
+        std::memset(machine.map.bank_table[0], c.fill, bank_size);
         if (c.nop_per_page)
-            bank_table[0][bank_size - 1] = 0xEA;
+            machine.map.bank_table[0][bank_size - 1] = 0xEA;
         for (int page = 0; page < 8; ++page)
-            map_page(uint8_t(page), 0);
+            map_page(machine, uint8_t(page), 0);
         machine.cpu.cpu_regs.pc = 0;
         machine.cpu.cpu_regs.cycle_budget = machine.cpu.cpu_regs.cycles_per_line;
         machine.cpu.cpu_regs.total_cycles = 0;
         lines_ended = 0;
-        cpu_run_with<count_line_end, no_timer>(machine.cpu.cpu_regs);
+        cpu_run_with<count_line_end, no_timer>(machine);
         EXPECT_EQ(lines_ended, 3);
         EXPECT_GE(machine.cpu.cpu_regs.total_cycles, c.least);
         EXPECT_LE(machine.cpu.cpu_regs.total_cycles, c.most);

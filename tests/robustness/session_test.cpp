@@ -1,30 +1,26 @@
-// The three threads of a run together, for ThreadSanitizer: the window
-// thread (this one) sends every settings command, stylus and activation
-// message while the emulation thread runs cards and the wave device hands
-// buffers back on its own thread; runs end by the quit request and by Exit.
+// The threads of a run together, for ThreadSanitizer: the window thread
+// (this one) sends every settings command and stylus press while the
+// emulation thread runs cards; runs end by the quit request and by Exit.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
-#include "host/emulation.h"
-#include "host/input.h"
-#include "machine/settings.h"
-#include "platform/clock.h"
-#include "platform/headless/keys_headless.h"
-#include "platform/shell.h"
+#include "desktop/internal.h"
+#include "desktop/machine_actions.h"
+#include "desktop/window.h"
+#include "frontend/emulation.h"
+#include "frontend/handheld_view.h"
+#include "frontend/settings.h"
 #include "tests/machine/temp_files.h"
-#ifdef MAROVANE_HAS_DESKTOP
-#include "host/window.h"
-#endif
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#ifdef MAROVANE_HAS_DESKTOP
 // The window's own commands, as its menus and keys run them.
 void open_window() { apply_config(Config()); }
 int load(const std::string& card) { return start_run(card.c_str(), nullptr); }
@@ -35,9 +31,8 @@ void settings_and_stylus(int step)
                                    IDM_FRAMES_4, IDM_SOUND_ON, IDM_FRAMES_2, IDM_VIDEO_CONSOLE,
                                    IDM_TURBO_I_OFF + 2};
     window_command(commands[step % 9]);
-    pen_down(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320));
-    fetch_key_list();
-    pen_up();
+    desktop_set_stylus(stylus_buttons(step * 37 % 240, step * 53 % 320, landscape_mode.load()));
+    desktop_set_stylus(0);
 }
 void exit_during_run()
 {
@@ -45,38 +40,6 @@ void exit_during_run()
     end_run_and_wait();
 }
 void close_window() { apply_config(Config()); }
-#else
-// Without the desktop front end: the same stores and calls its window
-// procedure makes, with the emulation thread started through the shell.
-void open_window() {}
-int load(const std::string& card)
-{
-    wait_for_threads();
-    return set_card_path(card.c_str()) && create_thread(emulation_thread, nullptr);
-}
-bool running() { return emulation_running.load() != 0; }
-void settings_and_stylus(int step)
-{
-    switch (step % 7) {
-    case 0: landscape_mode.store(0); break;
-    case 1: sound_on.store(0); break;
-    case 2: frame_skip.store(1); break;
-    case 3: landscape_mode.store(1); break;
-    case 4: frame_skip.store(4); break;
-    case 5: sound_on.store(1); break;
-    default: frame_skip.store(2); break;
-    }
-    pen_down(uint16_t(step * 37 % 240), uint16_t(step * 53 % 320));
-    fetch_key_list();
-    pen_up();
-}
-void exit_during_run()
-{
-    quit_requested.store(1);
-    wait_for_threads();
-}
-void close_window() {}
-#endif
 
 bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit)
 {
@@ -99,8 +62,6 @@ TEST(ThreadedSession, LoadPlayChangeEverySettingQuitLoadAgainExitDuringARun)
             GTEST_SKIP() << "no " << card << " (cc65 missing?)";
     TempDir dir;
     set_data_folder(dir.path.string());
-    clock_use_virtual(true);
-    headless_keys_script({{0, 0x00}, {3, 0x11}, {6, 0x00}}, -1);
     open_window();
 
     int step = 0;
@@ -109,24 +70,22 @@ TEST(ThreadedSession, LoadPlayChangeEverySettingQuitLoadAgainExitDuringARun)
         ASSERT_EQ(load(session[run]), 1);
         ASSERT_TRUE(wait_until(running, 10s));
         // Settle on at least twenty frames of play with the settings moving.
-        int start = headless_keys_frames_sampled();
+        uint64_t start = desktop_frames_sampled();
         ASSERT_TRUE(wait_until(
             [&] {
                 settings_and_stylus(step++);
-                return headless_keys_frames_sampled() >= start + 20;
+                return desktop_frames_sampled() >= start + 20;
             },
             20s));
         if (run + 1 < session.size()) {
-            quit_requested.store(1);   // as the quit key does
+            request_quit();   // as the quit key does
             ASSERT_TRUE(wait_until([] { return !running(); }, 20s));
         } else {
             exit_during_run();
             EXPECT_FALSE(running());
         }
     }
-    wait_for_threads();
     close_window();
-    clock_use_virtual(false);
     set_data_folder({});
     // Every run ended in order, so the last card's save is on disk.
     std::vector<uint8_t> saved = read_file(dir / "backup.dat");

@@ -10,8 +10,8 @@
 #include <functional>
 #include <string>
 
-#include "host/image_files.h"
-#include "platform/headless/session.h"
+#include "frontend/image_files.h"
+#include "headless/session.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
 #include "video/vce.h"

@@ -2,15 +2,15 @@
 // the device played it, and measured.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "host/emulation.h"
 #include "machine/machine.h"
-#include "platform/headless/session.h"
-#include "platform/headless/wave_headless.h"
+#include "headless/session.h"
 #include "sound/psg.h"
 #include "tests/sound/measure.h"
 
@@ -28,9 +28,14 @@ fs::path shared_roms() {
 }
 
 // Runs a card for `frames` frames and returns the machine's sound stream.
+// The machine of the last run, as the run left it.
+std::unique_ptr<Machine> last_run;
+
 HeadlessResult run(const std::string& path, int frames, int sound = 1,
                    std::vector<HeadlessPress> presses = {}) {
+    last_run = std::make_unique<Machine>();
     HeadlessOptions options;
+    options.machine = last_run.get();
     options.frames = frames;
     options.sound = sound;
     options.record_sound = true;
@@ -161,7 +166,7 @@ TEST(SoundCards, SameCardSameSound) {
 // The channel of a real program's tone: the loudest that plays a waveform,
 // in the machine the headless run used.
 int sounding_channel() {
-    const Machine& machine = emulated_machine();
+    const Machine& machine = *last_run;
     int loudest = -1;
     for (int ch = 0; ch < 6; ++ch) {
         const PsgChannel& c = machine.psg.psg_channels[ch];
@@ -201,7 +206,7 @@ TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
         HeadlessResult r = run(path, frames);
         int ch = sounding_channel();
         ASSERT_GE(ch, 0);
-        const Machine& machine = emulated_machine();
+        const Machine& machine = *last_run;
         const int period = machine.psg.psg_channels[ch].frequency_high * 256 + machine.psg.psg_channels[ch].frequency_low;
         if (c.period) {
             EXPECT_EQ(period, c.period);

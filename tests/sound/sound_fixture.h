@@ -1,53 +1,20 @@
 // Shared set-up for the sound tests: the generator at its power-on state,
-// the stream at power-on, and a wave backend that only collects what it is given
-// and plays a buffer when the test says so, on a thread of its own.
+// and the stream at power-on.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "machine/settings.h"
-#include "platform/wave_out.h"
+#include "frontend/settings.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
-#include "host/audio_out.h"
 #include "sound/synth.h"
 
-class CollectingBackend final : public WaveBackend {
-public:
-    MMRESULT refuse_open = MMSYSERR_NOERROR;
-    std::vector<WAVEHDR*> written;
-    std::vector<std::vector<uint8_t>> data;   // what each buffer held when written
-    size_t played = 0;
-
-    MMRESULT open(const WAVEFORMATEX& f) override {
-        format = f;
-        return refuse_open;
-    }
-    void write(WAVEHDR* h) override {
-        written.push_back(h);
-        data.emplace_back(h->lpData, h->lpData + h->dwBufferLength);
-    }
-    void reset() override { played = written.size(); }
-    void close() override {}
-
-    // Reports the next n buffers played, from another thread, as a device would.
-    void play(size_t n) {
-        std::thread device([this, n] {
-            for (size_t i = 0; i < n && played < written.size(); ++i) wave_buffer_played(written[played++]);
-        });
-        device.join();
-    }
-    WAVEFORMATEX format{};
-};
-
-// Power-on state of the generator and the synthesis, an empty stream, sound
-// on, and the collecting backend installed (the device is not yet open).
+// Power-on state of the generator and the synthesis, an empty stream, sound on.
 // The machine is the test's own unless a fixture hands it another.
 class SoundTest : public testing::Test {
 protected:
@@ -60,7 +27,6 @@ protected:
 
     std::unique_ptr<Machine> owned;
     Machine& machine;
-    CollectingBackend backend;
 
     void SetUp() override {
         std::memset(machine.psg.psg_channels, 0, sizeof machine.psg.psg_channels);
@@ -79,14 +45,10 @@ protected:
         machine.cpu.cpu_regs.cycle_budget = 453;
         sound_stream_reset(machine);
         sound_on.store(1);
-        wave_set_backend(&backend);
     }
     void TearDown() override {
-        audio_close();
-        wave_set_backend(nullptr);
         sound_on.store(1);
     }
-    void open_device() { ASSERT_EQ(audio_open(), 1); }
 };
 
 // Puts the machine at cycle c since reset, in the middle of its line: the

@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "host/emulation.h"
-#include "platform/shell.h"
 
 namespace {
 
@@ -400,119 +398,6 @@ TEST_F(Stream, TimeRunsOnTheScanlineClock) {
     EXPECT_EQ(sound_stream_cycles(machine), 1362u);   // and line 3 starts there
     machine.cpu.cpu_regs.cycle_budget -= 100;
     EXPECT_EQ(sound_stream_cycles(machine), 1462u);
-}
-
-// What goes out of the machine to the wave device: one buffer per frame's
-// take, whole stereo frames, at most six in flight. The sound output takes
-// from the machine the host runs, so these tests set that one up.
-class AudioOut : public SoundTest {
-protected:
-    AudioOut() : SoundTest(emulated_machine()) {}
-};
-
-TEST_F(AudioOut, EachFrameGoesOutAsOneBufferOfWholeFrames) {
-    open_device();
-    direct_channel(machine, 0, 31);
-    std::vector<int16_t> recording;
-    audio_record_into(&recording);
-    const uint64_t not_sent = audio_frames_not_sent();
-    for (uint32_t k = 1; k <= 8; ++k) {
-        set_time(machine, k * 119139);
-        audio_frame();
-    }
-    audio_record_into(nullptr);
-    ASSERT_EQ(backend.written.size(), 6u);
-    EXPECT_EQ(queued_buffers.load(), 6);
-    size_t sent = 0;
-    for (const auto& d : backend.data) {
-        EXPECT_TRUE(d.size() == 366 * 4 || d.size() == 367 * 4) << d.size();
-        sent += d.size() / 4;
-    }
-    // The two frames that found six in flight were not sent; the recording has all.
-    EXPECT_EQ(recording.size() / 2, size_t(8ull * 119139 * 22050 / 7160000));
-    EXPECT_EQ(audio_frames_not_sent() - not_sent, recording.size() / 2 - sent);
-    std::vector<int16_t> first(recording.begin(), recording.begin() + long(backend.data[0].size() / 2));
-    EXPECT_EQ(std::memcmp(backend.data[0].data(), first.data(), backend.data[0].size()), 0);
-    backend.play(1);
-    EXPECT_EQ(queued_buffers.load(), 5);
-    set_time(machine, 9 * 119139);
-    audio_frame();
-    EXPECT_EQ(backend.written.size(), 7u);
-}
-
-TEST_F(AudioOut, SoundOffQueuesNothingAndRecordsSilence) {
-    open_device();
-    direct_channel(machine, 0, 31);
-    sound_on.store(0);
-    std::vector<int16_t> recording;
-    audio_record_into(&recording);
-    set_time(machine, 119139);
-    audio_frame();
-    audio_record_into(nullptr);
-    EXPECT_TRUE(backend.written.empty());
-    EXPECT_EQ(queued_buffers.load(), 0);
-    ASSERT_EQ(recording.size(), 2u * 366);
-    EXPECT_EQ(std::count(recording.begin(), recording.end(), 0), 2 * 366);
-    EXPECT_EQ(audio_submit(recording.data(), 400), 0);
-    sound_on.store(1);
-    set_time(machine, 2 * 119139);
-    audio_frame();
-    EXPECT_EQ(backend.written.size(), 1u);
-}
-
-TEST_F(AudioOut, DoneBuffersAreCountedBackAndCloseReturnsTheRest) {
-    open_device();
-    for (uint32_t k = 1; k <= 6; ++k) {
-        set_time(machine, k * 119139);
-        audio_frame();
-    }
-    ASSERT_EQ(queued_buffers.load(), 6);
-    backend.play(2);
-    EXPECT_EQ(queued_buffers.load(), 4);
-    audio_close();
-    EXPECT_EQ(queued_buffers.load(), 0);
-    EXPECT_EQ(audio_device_open, 0);
-}
-
-int boxes_shown;
-std::string box_text, box_caption;
-
-TEST_F(AudioOut, DeviceThatWillNotOpenIsReportedOnce) {
-    static const ShellBackend capture = {
-        [](const char* text, const char* caption, unsigned) {
-            ++boxes_shown;
-            box_text = text;
-            box_caption = caption;
-            return 1;
-        },
-        [](int) {}, [](int) {}, [] {}, [] {},
-    };
-    set_shell_backend(&capture);
-    backend.refuse_open = MMSYSERR_ALLOCATED;
-    boxes_shown = 0;
-    EXPECT_EQ(audio_open(), 0);
-    set_shell_backend(nullptr);
-    EXPECT_EQ(boxes_shown, 1);
-    EXPECT_EQ(box_caption, "Error!");
-    EXPECT_EQ(box_text,
-              "Failed to open waveform output device.\nMake sure you turned off Screen Taps Sound.\n"
-              "(Use Control Panel to turn it off)");
-    EXPECT_EQ(audio_device_open, 0);
-    set_time(machine, 119139);
-    audio_frame();   // the run goes on without sound
-    EXPECT_TRUE(backend.written.empty());
-    audio_close();   // harmless on a device that never opened
-}
-
-TEST_F(AudioOut, OpenDescribesTheFormat) {
-    open_device();
-    EXPECT_EQ(backend.format.wFormatTag, WAVE_FORMAT_PCM);
-    EXPECT_EQ(backend.format.nChannels, 2);
-    EXPECT_EQ(backend.format.nSamplesPerSec, 22050u);
-    EXPECT_EQ(backend.format.wBitsPerSample, 16);
-    EXPECT_EQ(backend.format.nBlockAlign, 4);
-    EXPECT_EQ(backend.format.nAvgBytesPerSec, 88200u);
-    EXPECT_EQ(backend.format.cbSize, 0);
 }
 
 }  // namespace

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "machine/machine.h"
-#include "host/display.h"
-#include "host/emulation.h"
+#include "frontend/handheld_view.h"
 #include "machine/cartridge.h"
-#include "platform/headless/session.h"
+#include "headless/session.h"
 #include "reference.h"
 #include "video/present.h"
 
@@ -24,6 +24,7 @@ std::vector<uint8_t> load(const std::string& path) {
 
 class CardTest : public ::testing::Test {
 protected:
+    std::unique_ptr<Machine> ran;   // the machine of the last run, as it left it
     std::vector<uint8_t> image;
     std::string path;
 
@@ -46,8 +47,10 @@ protected:
     void upload(ReferenceVideo& ref, int vram_address, int address, int count) const {
         for (int i = 0; i < count; ++i) ref.vram[(vram_address + i) & 0xFFFF] = word(address + 2 * i);
     }
-    HeadlessResult run(int frames, int landscape) const {
+    HeadlessResult run(int frames, int landscape) {
+        ran = std::make_unique<Machine>();
         HeadlessOptions options;
+        options.machine = ran.get();
         options.frames = frames;
         options.frame_skip = 1;
         options.landscape = landscape;
@@ -136,9 +139,9 @@ TEST_F(CardTest, SpritesEverySizeFlipAndClassOverTheBackground) {
     expect_lines(r, ref, 0, 223, "sprites");
 
     // What the card saw: the copy's done bit, one completion interrupt of
-    // the one-shot table DMA, and the collision of sprites 0 and 1. The
-    // session runs the host's machine, which keeps them after the run.
-    const uint8_t* ram = emulated_machine().memory.work_ram;
+    // the one-shot table DMA, and the collision of sprites 0 and 1, in the
+    // machine the run left.
+    const uint8_t* ram = ran->memory.work_ram;
     EXPECT_EQ(ram[0x200] & 0x10, 0x10);
     EXPECT_EQ(ram[0x201], 1);
     EXPECT_EQ(ram[0x202] & 0x29, 0x29);

@@ -1,8 +1,7 @@
 #include <random>
 
 #include "machine/machine.h"
-#include "machine/settings.h"
-#include "platform/headless/gx_headless.h"
+#include "frontend/settings.h"
 #include "video_fixture.h"
 
 namespace {
@@ -17,16 +16,19 @@ protected:
         // Each byte says where it is: row in the high bits, column in the low.
         for (int r = 0; r < frame_rows; ++r)
             for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
-        headless_display_fill(blank);
-        headless_display_withhold(false);
+        fill_display(blank);
+        withheld = false;
     }
-    void TearDown() override { headless_display_withhold(false); }
+    // The handheld's display memory the pictures are shown on.
+    static inline uint16_t display_memory[handheld_pixels];
+    static inline bool withheld = false;   // no display memory to show on
+    static void fill_display(uint16_t value) { std::fill(std::begin(display_memory), std::end(display_memory), value); }
     // The end of a drawn frame, then its picture shown as the run shows it.
     void present() {
         present_frame(machine);
-        show_picture(machine.output, landscape_mode.load());
+        show_picture(machine.output, landscape_mode.load(), withheld ? nullptr : display_memory);
     }
-    static uint16_t display(int row, int column) { return headless_display_memory()[row * 240 + column]; }
+    static uint16_t display(int row, int column) { return display_memory[row * 240 + column]; }
     // The frame column of a picture's first pixel.
     static int left(int width) { return (frame_pitch - width) / 2; }
     static uint16_t shown(int r, int c) { return rgb565_table[pixel_value(static_cast<uint16_t>((r * 31 + c) & 0x1FF))]; }
@@ -53,7 +55,7 @@ TEST_F(PresentTest, PortraitGeometry) {
 TEST_F(PresentTest, LandscapeGeometry) {
     struct Case { uint8_t hdr; int width; int top; };
     for (const Case c : {Case{0x1F, 256, 288}, Case{0x27, 320, 319}, Case{0x00, 8, 164}}) {
-        headless_display_fill(blank);
+        fill_display(blank);
         for (int r = 0; r < frame_rows; ++r)
             for (int k = 0; k < frame_pitch; ++k) pixel(r, k) = static_cast<uint16_t>((r * 31 + k) & 0x1FF);
         reg(11, c.hdr);
@@ -95,14 +97,12 @@ TEST_F(PresentTest, OrientationFollowsTheSettingAtEachFrame) {
 }
 
 TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
-    headless_display_withhold(true);
+    withheld = true;
     machine.vce.palette_map[0] = 0x21;
-    const int draws = headless_draw_count();
     for (int mode : {0, 1}) {
         landscape_mode.store(mode);
         present();
     }
-    EXPECT_EQ(headless_draw_count(), draws);
     EXPECT_EQ(display(100, 100), blank);
     EXPECT_EQ(pixel(100, 100), 0x21);
 }
@@ -125,7 +125,7 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
     landscape_mode.store(1);
     for (int r = 0; r < frame_rows; ++r)
         for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
-    headless_display_fill(blank);
+    fill_display(blank);
     present();
     // top = 415: display row 319 shows picture pixel 96.
     EXPECT_EQ(display(319, 3), shown(3, left(512) + 96));

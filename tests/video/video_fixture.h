@@ -11,8 +11,8 @@
 
 #include "machine/machine.h"
 #include "machine/cartridge.h"
-#include "host/display.h"
-#include "machine/settings.h"
+#include "frontend/handheld_view.h"
+#include "frontend/settings.h"
 #include "video/present.h"
 #include "video/scanline.h"
 #include "video/sprites.h"

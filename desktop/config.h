@@ -1,0 +1,51 @@
+// The desktop program's settings and the file that keeps them between runs,
+// $XDG_CONFIG_HOME/marovane/marovane.ini (by default ~/.config/marovane/).
+#pragma once
+#include <string>
+#include <vector>
+
+#include "desktop/bindings.h"
+
+enum View : int { view_normal = 0, view_landscape = 1, view_console = 2 };
+
+constexpr int min_scale = 1, max_scale = 6;
+constexpr int max_recent = 8;
+
+struct Config {
+    int view = view_console;
+    int sound = 1;
+    // A desktop draws every frame with ease; the handheld needed 1/2.
+    int frame_skip = 1;
+    int scale = 2;
+    int fullscreen = 0;
+    int volume = 100;           // percent
+    int show_fps = 0;
+    int turbo_i = turbo_off;
+    int turbo_ii = turbo_off;
+    int multitap = 0;           // the multi-pad adapter: controllers drive pads 1-5
+    int confirm_quit = 0;       // Escape asks before it ends a run
+    int rewind = 1;             // keep the last frames for the rewind key
+    int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
+    std::string last_folder;
+    std::vector<std::string> recent;   // newest first
+    Bindings bindings = default_bindings();
+
+    bool operator==(const Config&) const;
+};
+
+// $XDG_CONFIG_HOME/marovane/marovane.ini, or ~/.config/marovane/marovane.ini.
+std::string config_path();
+
+// Reads settings text over *config: what cannot be read keeps the value it
+// had, with one line in *warnings for each such entry.
+void parse_config(const std::string& text, Config* config, std::vector<std::string>* warnings);
+std::string format_config(const Config& config);
+
+// Reads the file at path over *config; a missing file is no warning.
+void load_config(const std::string& path, Config* config, std::vector<std::string>* warnings);
+// Writes atomically (a temporary file beside it, flushed, then renamed over
+// it), making the folder when missing. Returns false with the reason.
+bool save_config(const std::string& path, const Config& config, std::string* error);
+
+// Puts path first in the recent list, once, keeping at most max_recent.
+void remember_recent(Config* config, const std::string& path);

@@ -1,0 +1,169 @@
+// What the parts of the desktop window share, on the window thread: the
+// window's state, and the functions one part calls in another (menus and
+// commands, dialogs, events, screenshots, presentation, the window itself).
+#pragma once
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "desktop/demo_card.h"
+#include "desktop/desktop.h"
+#include "desktop/file_chooser.h"
+#include "desktop/internal.h"
+#include "desktop/machine_actions.h"
+#include "desktop/view.h"
+#include "desktop/window.h"
+#include "frontend/emulation.h"
+#include "frontend/handheld_view.h"
+#include "frontend/image_files.h"
+#include "frontend/run_ahead.h"
+#include "frontend/settings.h"
+#include "video/colour.h"
+
+namespace fs = std::filesystem;
+
+namespace window_parts {
+
+const char* const turbo_labels[] = {"Off", "Slow", "Fast"};
+
+const char* const run_ahead_labels[] = {"Off", "1 frame", "2 frames"};
+
+constexpr int state_slots_shown = 10;
+
+struct Box {
+    std::string text, caption;
+};
+
+struct Toast {
+    std::string text;
+    std::chrono::steady_clock::time_point until;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// Everything of the window, on the window thread.
+struct App {
+    Config config;                 // what the settings file keeps
+    std::string config_file;
+    // In force now: the settings, or what the command line put over them.
+    int view = view_console;
+    int scale = 2;
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* portrait_texture = nullptr;
+    SDL_Texture* landscape_texture = nullptr;
+    SDL_Texture* native_texture = nullptr;
+    bool imgui_ready = false;
+    bool pace_display = false;
+    bool fullscreen = false;
+    bool borderless = false;       // fullscreen by hand: no window manager did it
+    Clock::time_point fullscreen_check{};
+
+    uint16_t display[display_pixels] = {};
+    uint16_t rotated[display_pixels] = {};
+    NativePicture native;
+    uint32_t native_rgb[native_max_width * native_max_lines] = {};
+    uint32_t view_rgb[display_pixels] = {};   // the handheld's views in 8-bit RGB
+    bool have_frame = false;
+    uint8_t stylus = 0;            // the buttons the pen holds down
+
+    bool quit = false;
+    bool was_running = false;
+    bool menu_forced = false;      // the menu bar brought up during a run
+    bool menu_hover = false;       // ... or by the mouse at the window's top edge
+    int mouse_y = -1;              // the mouse's height in the window, as SDL last said
+    bool about_open = false;
+    bool controls_open = false;
+    bool confirm_open = false;
+    bool quit_swallowed = false;   // the quit key closed a dialog; wait for its release
+    int capture_action = -1;       // the Controls window waits for a key or button
+    int capture_slot = 0;
+    std::string controls_note;
+    std::string chooser_name = "CART.PCE";
+    std::string running_card;
+
+    std::deque<Toast> toasts;
+    std::deque<Box> boxes;         // guarded by box_lock
+    std::mutex box_lock;
+
+    // FPS and speed, over the last second.
+    Clock::time_point rate_since = Clock::now();
+    uint64_t rate_frames = 0, rate_emulated = 0;
+    double fps = 0, speed = 0;
+};
+
+extern App app;
+// 1 from start_run until the emulation thread has returned; the thread
+// clears it last, so nothing of the run is left when it reads 0.
+extern std::atomic<int> run_active;
+
+void machine_state_action(int action);
+void dispatch_action(int action);
+std::string shortcut_of(int action);
+void draw_slot_menus();
+void draw_menu_bar();
+void queue_box(const char* text, const char* caption);
+bool box_open();
+bool dialog_open();
+void update_pause();
+void load_cart();
+void capture_key(const SDL_Keysym& key);
+void capture_button(int button);
+void close_top_dialog();
+void centre_next(float w, float h);
+void draw_about();
+void draw_confirm();
+void draw_boxes();
+void draw_controls();
+void draw_toasts();
+void draw_idle_help();
+void chooser_finished();
+uint16_t chord_mods(Uint16 sdl);
+bool is_modifier(SDL_Keycode k);
+void handle_key(const SDL_KeyboardEvent& e);
+void handle_drop(const char* file);
+void handle_event(const SDL_Event& e);
+std::string screenshot_folder();
+void take_screenshot();
+int landscape_of(int view);
+void view_size(int view, int* w, int* h);
+void fit_window();
+void set_view(int view);
+void set_fullscreen(bool on);
+void check_fullscreen();
+void draw_machine_mark();
+void draw_rate();
+void update_textures();
+void draw_game();
+void render();
+void join_run_thread();
+void run_card(std::string card);
+void toast(const std::string& text);
+void save_settings();
+void set_title();
+void end_run_before_exit();
+void box(const std::string& text, const char* caption);
+void open_card(const std::string& path);
+void set_icon();
+bool open_window();
+void close_window();
+void notice_run_end();
+void loop();
+
+}  // namespace window_parts

@@ -1,0 +1,21 @@
+// Picture and sound files written by the front ends: PNG and WAV.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Both write 8-bit RGB through the one colour conversion (video/colour.h).
+
+// Writes width x height 9-bit colours (row-major) as an 8-bit RGB PNG.
+int write_png_colour9(const std::string& path, const uint16_t* pixels, int width, int height,
+                      std::string* error);
+
+// Writes width x height pixels of the handheld's display memory (RGB565,
+// row-major) as an 8-bit RGB PNG of the colours they show.
+// Returns 1, or 0 with "<path>: <reason>" in *error.
+int write_png_handheld(const std::string& path, const uint16_t* pixels, int width, int height,
+                       std::string* error);
+
+// Writes interleaved stereo 16-bit samples as a 22050 Hz PCM WAV file.
+int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples,
+                     std::string* error);

@@ -1,0 +1,60 @@
+// A headless session: runs a card through run_cartridge, frame by frame, on
+// the calling thread, for a fixed number of frames, with the handheld's
+// display and the machine's own sound recorded as it is, so that runs are
+// repeatable to the byte. Used by the command-line runner and by tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Machine;
+
+struct HeadlessPress {
+    int frame;          // first sampled frame (0-based) at which the keys hold
+    uint8_t pad_bits;   // pad byte layout: I, II, Select, Run, Up, Right, Down, Left
+};
+
+struct HeadlessStateSave {
+    int frame;          // saved once this many frames have run
+    std::string path;
+};
+
+struct HeadlessOptions {
+    int frames = 60;                // the quit key is reported at sampled frame `frames`
+    int frame_skip = 1;             // 1, 2 or 4
+    int landscape = 1;              // 1 landscape, 0 portrait
+    int sound = 1;                  // 0 is the Sound setting "Off"
+    std::vector<HeadlessPress> presses;   // each holds until the next one
+    std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
+    bool capture_picture = false;   // keep the picture of the last presented frame
+    bool record_sound = false;      // keep the machine's sound stream, every frame of it
+    bool hash_frames = false;       // fold every presented frame into frame_hash
+    // The 240 x 320 display memory, drawn for every presented frame as the
+    // handheld did. A run that writes no screenshot leaves it blank and
+    // saves the turning of every picture.
+    bool keep_display = true;
+    // The machine to run, left as the run leaves it (the caller's choices in
+    // it, such as the shortcuts, stand); null for one of the session's own.
+    Machine* machine = nullptr;
+    std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
+    std::vector<HeadlessStateSave> save_states;
+};
+
+struct HeadlessResult {
+    int started = 0;                // 0 when the card did not open
+    std::string card_error;         // why, "<path>: <reason>"
+    int frames_run = 0;
+    uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
+    double emulated_seconds = 0;
+    double wall_seconds = 0;
+    std::vector<uint16_t> display;  // 240 x 320 RGB565, portrait geometry, row-major (blank unless keep_display)
+    std::vector<uint16_t> picture;  // 9-bit colours of the last presented frame (frame_pitch x frame_rows), if asked
+    int picture_width = 0;          // display_width at that presentation
+    int frames_presented = 0;
+    uint64_t frame_hash = 0;        // of every presented frame in turn, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, from the first cycle, if asked
+    std::vector<std::string> state_errors;   // one line each for a state that could not be loaded or saved
+    bool state_not_loaded = false;  // the run did not start: load_state was refused
+};
+
+HeadlessResult headless_run(const std::string& card_path, const HeadlessOptions& options);
