@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine/backup.h"
+#include "frontend/backup.h"
+#include "frontend/card_file.h"
 #include "machine/cartridge.h"
 
 static std::mutex folder_lock;

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "cpu/memory.h"
-#include "machine/backup.h"
+#include "frontend/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
 
