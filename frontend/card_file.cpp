@@ -37,7 +37,7 @@ bool read_card_bytes(const std::string& path, std::string& bytes, std::string* e
     }
     if (!S_ISREG(st.st_mode)) {
         close(fd);
-        return refuse(S_ISDIR(st.st_mode) ? "a folder, not a card image" : "not a regular file");
+        return refuse(S_ISDIR(st.st_mode) ? "is a folder, not a card image" : "is not a regular file");
     }
     std::FILE* file = fdopen(fd, "rb");
     if (!file) {
@@ -58,6 +58,15 @@ bool read_card_bytes(const std::string& path, std::string& bytes, std::string* e
 const uint8_t* data_of(const std::string& bytes) { return reinterpret_cast<const uint8_t*>(bytes.data()); }
 
 }  // namespace
+
+int check_card_file(const std::string& path, std::string* error) {
+    std::string bytes;
+    if (!read_card_bytes(path, bytes, error)) return 0;
+    const char* fault = card_image_fault(bytes.size());
+    if (!fault) return 1;
+    fail(error, path + ": " + fault);
+    return 0;
+}
 
 // The whole file is read before anything changes: a file that cannot be
 // read leaves the machine as it was.

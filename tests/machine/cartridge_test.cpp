@@ -287,7 +287,7 @@ TEST_F(Cartridge, FailedOpenChangesNothing)
     const struct {
         std::string path, error;
     } rows[] = {{dir / "missing.pce", dir / "missing.pce" + ": " + std::strerror(ENOENT)},
-                {dir.path.string(), dir.path.string() + ": a folder, not a card image"}};
+                {dir.path.string(), dir.path.string() + ": is a folder, not a card image"}};
     for (const auto& [path, why] : rows) {
         std::string error;
         EXPECT_EQ(open_cartridge(machine, path.c_str(), backup.c_str(), &error), -1) << path;
