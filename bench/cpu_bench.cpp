@@ -21,7 +21,7 @@
 
 namespace {
 
-int lines_to_run = 263 * 60 * 20;  // twenty emulated seconds unless --lines
+int lines_to_run = lines_per_frame * 60 * 20;  // twenty emulated seconds unless --lines
 int lines_done = 0;
 
 int count_lines(Machine&) { return ++lines_done >= lines_to_run ? stop_request : 0; }
@@ -51,7 +51,7 @@ void set_up_machine(Machine& machine) {
     machine.map.bank_table[0xFF] = io_marker_bank;
     machine.cpu.last_timer_cycle = 0;
     machine.cpu.cpu_regs = CpuRegs{};
-    machine.cpu.cpu_regs.cycles_per_line = 453;
+    machine.cpu.cpu_regs.cycles_per_line = cycles_per_line;
     cpu_reset(machine);
 }
 
@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
 
     double mips = double(instructions) / seconds / 1e6;
     double ns = seconds * 1e9 / double(instructions);
-    double emulated = double(machine.cpu.cpu_regs.total_cycles) / 7160000.0;
+    double emulated = double(machine.cpu.cpu_regs.total_cycles) / double(cpu_clock);
     std::printf("card              %s\n", card.c_str());
     std::printf("instructions      %llu in %d lines (%.1f emulated s)\n", (unsigned long long)instructions,
                 lines_to_run, emulated);

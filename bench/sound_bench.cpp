@@ -39,14 +39,14 @@ int16_t scratch[2 * 4096];
 // take each video frame. Returns host seconds per emulated second.
 double stream_per_second(Machine& machine, int seconds, bool writes) {
     machine.cpu.cpu_regs = CpuRegs{};
-    machine.cpu.cpu_regs.cycles_per_line = 453;
-    machine.cpu.cpu_regs.cycle_budget = 453;
+    machine.cpu.cpu_regs.cycles_per_line = cycles_per_line;
+    machine.cpu.cpu_regs.cycle_budget = cycles_per_line;
     sound_stream_reset(machine);
-    const uint32_t lines = uint32_t(seconds) * 7160000u / 453u;
+    const uint32_t lines = uint32_t(seconds) * uint32_t(cpu_clock) / uint32_t(cycles_per_line);
     uint32_t next_write = 1024;
     auto start = clock_type::now();
     for (uint32_t line = 1; line <= lines; ++line) {
-        const uint32_t end = line * 453;
+        const uint32_t end = line * uint32_t(cycles_per_line);
         if (writes) {
             for (; next_write < end; next_write += 1024) {
                 machine.cpu.cpu_regs.cycle_budget = int32_t(end - next_write);
@@ -55,8 +55,8 @@ double stream_per_second(Machine& machine, int seconds, bool writes) {
         }
         machine.cpu.cpu_regs.cycle_budget = 0;
         sound_flush(machine);
-        if (line % 263 == 0) sound_take(machine, scratch, 4096);
-        machine.cpu.cpu_regs.cycle_budget += 453;
+        if (line % lines_per_frame == 0) sound_take(machine, scratch, 4096);
+        machine.cpu.cpu_regs.cycle_budget += cycles_per_line;
     }
     return seconds_since(start) / seconds;
 }

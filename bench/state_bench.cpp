@@ -9,6 +9,7 @@
 
 #include "frontend/rewind.h"
 #include "frontend/run_ahead.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 

@@ -25,7 +25,6 @@ constexpr uint32_t line_step_limit = 4096;
 // the floor is dropped. Far above INT32_MIN less any charge.
 constexpr int32_t budget_floor = -(1 << 21);
 
-
 namespace cpu_step {
 
 // One slice: instructions from the record's pc until the count reaches the

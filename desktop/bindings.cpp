@@ -2,19 +2,21 @@
 
 #include <SDL.h>
 
+#include "io/joypad.h"
+
 #include <cctype>
 
 namespace {
 
 const ActionInfo infos[action_count] = {
-    {"up", "Up", ActionKind::pad, 0x10},
-    {"down", "Down", ActionKind::pad, 0x40},
-    {"left", "Left", ActionKind::pad, 0x80},
-    {"right", "Right", ActionKind::pad, 0x20},
-    {"button_i", "I", ActionKind::pad, 0x01},
-    {"button_ii", "II", ActionKind::pad, 0x02},
-    {"select", "Select", ActionKind::pad, 0x04},
-    {"run", "Run", ActionKind::pad, 0x08},
+    {"up", "Up", ActionKind::pad, pad_bit::up},
+    {"down", "Down", ActionKind::pad, pad_bit::down},
+    {"left", "Left", ActionKind::pad, pad_bit::left},
+    {"right", "Right", ActionKind::pad, pad_bit::right},
+    {"button_i", "I", ActionKind::pad, pad_bit::i},
+    {"button_ii", "II", ActionKind::pad, pad_bit::ii},
+    {"select", "Select", ActionKind::pad, pad_bit::select},
+    {"run", "Run", ActionKind::pad, pad_bit::run},
     {"turbo_i", "Turbo I (held)", ActionKind::held, 0},
     {"turbo_ii", "Turbo II (held)", ActionKind::held, 0},
     {"quit", "End the run", ActionKind::held, 0},

@@ -19,7 +19,7 @@
 #include "frontend/rewind.h"
 #include "frontend/run_ahead.h"
 #include "frontend/states.h"
-#include "machine/backup.h"
+#include "frontend/backup.h"
 #include "machine/machine.h"
 #include "frontend/settings.h"
 #include "machine/state.h"

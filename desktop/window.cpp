@@ -11,6 +11,7 @@
 // is a short message instead of a box, and messages that need no answer
 // appear in a corner of the window.
 #include "desktop/window_parts.h"
+#include "frontend/card_file.h"
 
 namespace window_parts {
 

@@ -12,7 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "machine/backup.h"
+#include "frontend/backup.h"
+#include "frontend/card_file.h"
 #include "machine/cartridge.h"
 
 static std::mutex folder_lock;
@@ -82,29 +83,6 @@ std::string map_handheld_path(const std::string& path) {
         if (path == name)
             return data_folder() + name;
     return path;
-}
-
-int check_card_file(const std::string& path, std::string* error) {
-    auto fail = [&](const char* reason) {
-        if (error)
-            *error = path + ": " + reason;
-        return 0;
-    };
-    // Non-blocking, or a FIFO would hold us here until some writer came.
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(std::strerror(errno));
-    struct stat st;
-    int r = fstat(fd, &st);
-    int saved = errno;
-    close(fd);
-    if (r != 0)
-        return fail(std::strerror(saved));
-    if (S_ISDIR(st.st_mode))
-        return fail("is a folder, not a card image");
-    if (!S_ISREG(st.st_mode))
-        return fail("is not a regular file");
-    return 1;
 }
 
 int run_cartridge(Machine& m, const char* card_path, const char* backup_path, const FrameDriver& driver,

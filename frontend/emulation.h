@@ -39,8 +39,3 @@ std::string backup_file_path();
 // Card paths are refused from this length in bytes on: the limit of the
 // handheld's file chooser, which the command line and the window keep.
 constexpr int card_path_size = 260;
-
-// Checks that path names a regular file this user can read. Returns 1, or 0
-// with "<path>: <reason>" in *error. run_cartridge ends silently on a card
-// that does not open, so front ends that want to say why ask first.
-int check_card_file(const std::string& path, std::string* error);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cpu/exec.h"
+#include "frontend/card_file.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/image_files.h"

@@ -258,14 +258,11 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     card_loaded = false;
     // The card RAM rule goes by the file's name, when the content has one.
     const char* name = game->path ? game->path : "";
-    std::string why = "no content";
-    int loaded = game->data ? load_card(*machine, static_cast<const uint8_t*>(game->data), game->size, name, &why)
-                 : game->path ? load_card_file(*machine, game->path, &why)
-                              : -1;
-    if (loaded != 0) {
-        // A file's reason names its path already.
-        if (game->data) why = std::string(game->path ? game->path : "the content") + ": " + why;
-        report(RETRO_LOG_ERROR, "%s", why.c_str());
+    // The core asks for the content's bytes (need_fullpath is false), so a
+    // front end reads the file; content without them is refused.
+    std::string why = "the front end passed no bytes of the card";
+    if (!game->data || load_card(*machine, static_cast<const uint8_t*>(game->data), game->size, name, &why) != 0) {
+        report(RETRO_LOG_ERROR, "%s: %s", game->path ? game->path : "the content", why.c_str());
         return false;
     }
     card_loaded = true;

@@ -1,15 +1,10 @@
 #include "machine/cartridge.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <new>
 
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
-#include "machine/backup.h"
 #include "machine/machine.h"
 
 namespace {
@@ -101,48 +96,6 @@ int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* na
     return 0;
 }
 
-// The whole file is read before anything changes: a file that cannot be
-// read leaves the machine as it was.
-int read_rom_image(Machine& m, const char* card_path, std::string* error) {
-    const std::string path = card_path ? card_path : "";
-    auto refuse = [&](const std::string& why) {
-        fail(error, path + ": " + why);
-        return -1;
-    };
-    // Only a regular file is a card image. The open does not block, so a
-    // FIFO (or a device) is refused instead of waiting for a writer.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return refuse(std::strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
-        const int e = errno;
-        close(fd);
-        return refuse(std::strerror(e));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return refuse(S_ISDIR(st.st_mode) ? "a folder, not a card image" : "not a regular file");
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (!file) {
-        const int e = errno;
-        close(fd);
-        return refuse(std::strerror(e));
-    }
-    std::string bytes;
-    char chunk[65536];
-    size_t got;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-    const bool failed = std::ferror(file);
-    const int e = errno;
-    std::fclose(file);
-    if (failed) return refuse(std::string("could not be read: ") + std::strerror(e));
-    std::string why;
-    if (read_rom_memory(m, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), path.c_str(), &why) != 0)
-        return refuse(why);
-    return 0;
-}
-
 // Between runs (and after a failed open) every per-run bank shows the
 // unassigned block, so no entry is ever left pointing at released memory.
 void release_run_memories(Machine& m) {
@@ -201,15 +154,4 @@ void build_bank_table(Machine& m) {
     for (uint32_t k = 0; k < 3; ++k) map.bank_table[0xF9 + k] = m.memory.extra_ram + k * bank_size;
     for (uint32_t k = 0xFC; k <= 0xFE; ++k) map.bank_table[k] = map.unassigned_bank;
     map.bank_table[0xFF] = io_marker_bank;
-}
-
-int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error) {
-    if (read_rom_image(m, card_path, error) != 0) return -1;
-    // A new card shows its block 1 until it selects another.
-    m.mapper = Mapper{};
-    build_bank_table(m);
-    // A missing backup file gives a fresh battery: zeros.
-    std::memset(m.backup.backup_ram, 0, bank_size);
-    load_backup_ram(m, backup_path);
-    return 0;
 }

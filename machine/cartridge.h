@@ -91,8 +91,6 @@ const char* card_image_fault(size_t size);
 // Takes a copy of a card image already in memory (a file's bytes, header
 // included). name only decides the card RAM rule ("populous.pce").
 int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
-// Reads a card file: "<path>: <reason>" in *error when it is not one.
-int read_rom_image(Machine& m, const char* card_path, std::string* error = nullptr);
 // Points the bank table at the card image and the machine's memories.
 void build_bank_table(Machine& m);
 // A processor write to card ROM: bank and offset within it. Only the
@@ -101,7 +99,6 @@ void card_rom_write(Machine& m, uint8_t bank, uint32_t offset);
 // Shows block `block` (modulo the image's blocks) at banks 0x40-0x7F of a
 // large card and remaps the pages that show them; nothing for other cards.
 void select_card_block(Machine& m, uint32_t block);
-int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error = nullptr);
 
 // Releases every per-run memory and points their banks at a block of our own.
 void release_run_memories(Machine& m);

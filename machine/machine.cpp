@@ -46,10 +46,6 @@ int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, st
     return power_on_loaded(m, read_rom_memory(m, data, size, name, error));
 }
 
-int load_card_file(Machine& m, const char* path, std::string* error) {
-    return power_on_loaded(m, read_rom_image(m, path, error));
-}
-
 void unload_card(Machine& m) { release_run_memories(m); }
 
 void copy_machine(Machine& to, const Machine& from) {

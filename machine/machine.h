@@ -100,8 +100,6 @@ struct Machine : MachineState {
 // card RAM rule ("populous.pce"). Returns 0, or -1 with the machine as it
 // was and the reason in *error.
 int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
-// The same from a file: "<path>: <reason>" in *error when it cannot be one.
-int load_card_file(Machine& m, const char* path, std::string* error = nullptr);
 // Lets the card go; the machine shows no card memory afterwards.
 void unload_card(Machine& m);
 

@@ -10,9 +10,10 @@
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "io/timer.h"
-#include "machine/backup.h"
+#include "frontend/backup.h"
 #include "machine/cartridge.h"
 #include "frontend/emulation.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "tests/machine/temp_files.h"
 

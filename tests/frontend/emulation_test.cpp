@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/machine.h"
+#include "frontend/card_file.h"
 #include "frontend/emulation.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +129,13 @@ TEST(CardFile, OnlyReadableRegularFilesPass) {
     EXPECT_EQ(check_card_file(base.string(), &error), 0);
     EXPECT_NE(error.find("folder"), std::string::npos) << error;
     EXPECT_EQ(check_card_file("/dev/null", &error), 0);
+    // What the loader would refuse is refused here first, with its reason.
+    std::ofstream(base / "empty.pce").close();
+    EXPECT_EQ(check_card_file((base / "empty.pce").string(), &error), 0);
+    EXPECT_EQ(error, (base / "empty.pce").string() + ": the file is empty");
+    std::ofstream(base / "text.pce") << "not a card\n";
+    EXPECT_EQ(check_card_file((base / "text.pce").string(), &error), 0);
+    EXPECT_EQ(error, (base / "text.pce").string() + ": too short to be a card image");
     fs::remove_all(base);
 }
 

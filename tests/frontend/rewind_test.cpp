@@ -8,6 +8,7 @@
 
 #include "frontend/rewind.h"
 #include "machine/digest.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 

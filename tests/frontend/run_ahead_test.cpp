@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "frontend/run_ahead.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 

@@ -11,6 +11,7 @@
 #include "frontend/emulation.h"
 #include "frontend/states.h"
 #include "machine/digest.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 
 namespace fs = std::filesystem;

@@ -10,8 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "frontend/card_file.h"
 #include "machine/machine.h"
-#include "machine/backup.h"
+#include "frontend/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
 

@@ -5,11 +5,12 @@
 #include <cstring>
 #include <memory>
 
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "cpu/cpu.h"
 #include "cpu/exec.h"
 #include "cpu/memory.h"
-#include "machine/backup.h"
+#include "frontend/backup.h"
 #include "machine/cartridge.h"
 #include "tests/machine/temp_files.h"
 
@@ -286,7 +287,7 @@ TEST_F(Cartridge, FailedOpenChangesNothing)
     const struct {
         std::string path, error;
     } rows[] = {{dir / "missing.pce", dir / "missing.pce" + ": " + std::strerror(ENOENT)},
-                {dir.path.string(), dir.path.string() + ": a folder, not a card image"}};
+                {dir.path.string(), dir.path.string() + ": is a folder, not a card image"}};
     for (const auto& [path, why] : rows) {
         std::string error;
         EXPECT_EQ(open_cartridge(machine, path.c_str(), backup.c_str(), &error), -1) << path;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "video/present.h"
 

@@ -12,6 +12,7 @@
 #include <zstd.h>
 
 #include "machine/digest.h"
+#include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 

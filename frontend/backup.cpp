@@ -1,4 +1,4 @@
-#include "machine/backup.h"
+#include "frontend/backup.h"
 
 #include <cerrno>
 #include <cstdio>
