@@ -99,7 +99,7 @@ void desktop_start_services();
 void desktop_stop_services();
 
 // Sound: SDL's drivers are tried at start-up; without any that opens, runs
-// are silent. volume is in percent; sound_on 0 mutes the output.
+// are silent. volume is in percent; the Sound setting Off mutes the output.
 // Returns false, after saying so once on stderr, when no device opens.
 bool desktop_install_sound();
 void desktop_uninstall_sound();
@@ -109,12 +109,13 @@ void desktop_set_volume(int percent);
 // Open returns false with the reason in *error (no device, or SDL's own).
 bool desktop_audio_open(std::string* error);
 // Emulation thread: one frame's samples, interleaved stereo, after the
-// volume and the Sound switch (see wave_desktop.cpp for what is queued).
-void desktop_audio_play(const int16_t* frames, uint32_t count);
+// volume and the Sound setting, sound (1 on, 0 off; see wave_desktop.cpp
+// for what is queued).
+void desktop_audio_play(const int16_t* frames, uint32_t count, int sound);
 void desktop_audio_close();
-// The level sent out now: the volume, or 0 while the Sound setting is Off;
-// and samples scaled to it.
-int desktop_output_percent();
+// The level sent out now: the volume, or 0 while the Sound setting, sound,
+// is Off; and samples scaled to it.
+int desktop_output_percent(int sound);
 void scale_samples(const int16_t* in, size_t count, int percent, int16_t* out);
 
 // SDL's device and the real-time policy between the stream and the sound

@@ -21,7 +21,6 @@
 #include "frontend/states.h"
 #include "frontend/backup.h"
 #include "machine/machine.h"
-#include "frontend/settings.h"
 #include "machine/state.h"
 
 namespace {
@@ -45,6 +44,7 @@ std::atomic<bool> rewinding{false};
 std::atomic<int> run_ahead_frames{0};
 
 // Emulation thread only.
+const RunSettings* settings = nullptr;    // of the run in progress
 std::unique_ptr<Machine> run_machine;      // the desktop's machine, made at the first run
 std::unique_ptr<RewindRing> ring;
 std::vector<uint8_t> rewound;              // the state a rewind step brings back
@@ -101,7 +101,7 @@ std::string reason_of(const std::string& error, const std::string& path) {
 // Emulation thread: the picture of a frame, or of a state just loaded, in
 // the window.
 void show(const Machine& m, const FrameOutput& frame) {
-    desktop_present(frame, landscape_mode.load(std::memory_order_relaxed), m.scan.first_line, m.scan.last_line);
+    desktop_present(frame, settings->landscape.load(std::memory_order_relaxed), m.scan.first_line, m.scan.last_line);
 }
 
 // The newest state of the ring is the machine as it is now, so that a step
@@ -211,7 +211,7 @@ FrameInput desktop_input(void*) {
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
     const FrameInput input =
-        frame_input(pads, quit_key || quit_requested.load(), frame_skip.load(std::memory_order_relaxed));
+        frame_input(pads, quit_key || quit_requested.load(), settings->frame_skip.load(std::memory_order_relaxed));
     real_input = input;
     return input;
 }
@@ -225,7 +225,8 @@ void desktop_output(void*, const FrameOutput& frame) {
     const int frames_ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
     if (frames_ahead == 0 && frame.presented) show(*run_machine, frame);
     // Before the frames run on, which take the place of this sound.
-    if (!silent_frame) desktop_audio_play(frame.samples, frame.sample_frames);
+    if (!silent_frame)
+        desktop_audio_play(frame.samples, frame.sample_frames, settings->sound.load(std::memory_order_relaxed));
     if (!ring || frame.stopped) return;
     Machine& m = *run_machine;
     // The ring keeps the real frame's state, never one run on.
@@ -257,7 +258,8 @@ const FrameDriver driver{desktop_input, desktop_output, nullptr, desktop_start};
 
 }  // namespace
 
-void desktop_run(const std::string& card) {
+void desktop_run(const std::string& card, const RunSettings& run_settings) {
+    settings = &run_settings;
     quit_requested.store(false);
     held.store(false);
     desktop_stop_pacing(false);
@@ -275,6 +277,7 @@ void desktop_run(const std::string& card) {
         desktop_message("Cannot run the card " + error, "Error!");
     desktop_audio_close();
     desktop_show_menu_bar(true);
+    settings = nullptr;
 }
 
 void request_quit() {

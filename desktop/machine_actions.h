@@ -6,10 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "desktop/run_settings.h"
+
 // Emulation thread: one run of card (a path of the handheld's root maps into
 // the data folder) with the sound device, until the quit key or
-// request_quit; the backup RAM is written at its end.
-void desktop_run(const std::string& card);
+// request_quit; the backup RAM is written at its end. Each frame follows
+// settings as they are then; they outlive the run.
+void desktop_run(const std::string& card, const RunSettings& settings);
 // Then: the run is over, and what it kept (the rewind ring, the slots'
 // files) goes.
 void desktop_run_ended();

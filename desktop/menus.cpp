@@ -177,13 +177,15 @@ using namespace window_parts;
 
 Config& window_config() { return app.config; }
 
+const RunSettings& window_settings() { return app.settings; }
+
 void apply_config(const Config& c) {
     app.config = c;
     app.view = c.view;
     app.scale = c.scale;
-    landscape_mode.store(landscape_of(c.view));
-    sound_on.store(c.sound);
-    frame_skip.store(c.frame_skip);
+    app.settings.landscape.store(landscape_of(c.view));
+    app.settings.sound.store(c.sound);
+    app.settings.frame_skip.store(c.frame_skip);
     desktop_set_turbo(c.turbo_i, c.turbo_ii);
     desktop_set_volume(c.volume);
     set_rewind_enabled(c.rewind != 0);
@@ -196,11 +198,11 @@ int menu_checked(int id) {
     case IDM_VIDEO_NORMAL: return app.view == view_normal;
     case IDM_VIDEO_LANDSCAPE: return app.view == view_landscape;
     case IDM_VIDEO_CONSOLE: return app.view == view_console;
-    case IDM_SOUND_ON: return sound_on.load() == 1;
-    case IDM_SOUND_OFF: return sound_on.load() == 0;
-    case IDM_FRAMES_1: return frame_skip.load() == 1;
-    case IDM_FRAMES_2: return frame_skip.load() == 2;
-    case IDM_FRAMES_4: return frame_skip.load() == 4;
+    case IDM_SOUND_ON: return app.settings.sound.load() == 1;
+    case IDM_SOUND_OFF: return app.settings.sound.load() == 0;
+    case IDM_FRAMES_1: return app.settings.frame_skip.load() == 1;
+    case IDM_FRAMES_2: return app.settings.frame_skip.load() == 2;
+    case IDM_FRAMES_4: return app.settings.frame_skip.load() == 4;
     case IDM_VIDEO_FULLSCREEN: return app.window ? app.fullscreen : c.fullscreen;
     case IDM_VIDEO_FPS: return c.show_fps;
     case IDM_INPUT_MULTITAP: return c.multitap;
@@ -263,11 +265,11 @@ void window_command(int id) {
     case IDM_VIDEO_LANDSCAPE: c.view = view_landscape; set_view(view_landscape); break;
     case IDM_VIDEO_NORMAL: c.view = view_normal; set_view(view_normal); break;
     case IDM_VIDEO_CONSOLE: c.view = view_console; set_view(view_console); break;
-    case IDM_SOUND_ON: c.sound = 1; sound_on.store(1); break;
-    case IDM_SOUND_OFF: c.sound = 0; sound_on.store(0); break;
-    case IDM_FRAMES_1: c.frame_skip = 1; frame_skip.store(1); break;
-    case IDM_FRAMES_2: c.frame_skip = 2; frame_skip.store(2); break;
-    case IDM_FRAMES_4: c.frame_skip = 4; frame_skip.store(4); break;
+    case IDM_SOUND_ON: c.sound = 1; app.settings.sound.store(1); break;
+    case IDM_SOUND_OFF: c.sound = 0; app.settings.sound.store(0); break;
+    case IDM_FRAMES_1: c.frame_skip = 1; app.settings.frame_skip.store(1); break;
+    case IDM_FRAMES_2: c.frame_skip = 2; app.settings.frame_skip.store(2); break;
+    case IDM_FRAMES_4: c.frame_skip = 4; app.settings.frame_skip.store(4); break;
     case IDM_VIDEO_FULLSCREEN:
         c.fullscreen = !menu_checked(IDM_VIDEO_FULLSCREEN);
         set_fullscreen(c.fullscreen);

@@ -28,7 +28,7 @@ void fit_window() {
 
 void set_view(int view) {
     app.view = view;
-    landscape_mode.store(landscape_of(view));
+    app.settings.landscape.store(landscape_of(view));
     fit_window();
 }
 

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/settings.h"
 #include "desktop/internal.h"
 
 namespace {
@@ -99,19 +98,19 @@ bool desktop_audio_open(std::string* error) {
     return device_open;
 }
 
-int desktop_output_percent() {
-    return sound_on.load(std::memory_order_relaxed) ? volume_percent.load(std::memory_order_relaxed) : 0;
+int desktop_output_percent(int sound) {
+    return sound ? volume_percent.load(std::memory_order_relaxed) : 0;
 }
 
 void scale_samples(const int16_t* in, size_t count, int percent, int16_t* out) {
     for (size_t i = 0; i < count; ++i) out[i] = int16_t(in[i] * percent / 100);
 }
 
-void desktop_audio_play(const int16_t* frames, uint32_t count) {
+void desktop_audio_play(const int16_t* frames, uint32_t count, int sound) {
     if (!device_open) return;
     // The stream's own samples stay as they are: the run-ahead and the
     // recording read them too.
-    const int percent = desktop_output_percent();
+    const int percent = desktop_output_percent(sound);
     if (percent < 100) {
         scaled.resize(size_t(count) * 2);
         scale_samples(frames, scaled.size(), percent, scaled.data());

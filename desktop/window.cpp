@@ -42,8 +42,8 @@ void join_run_thread() {
     if (run_thread.joinable()) run_thread.join();
 }
 
-void run_card(std::string card) {
-    desktop_run(card);
+void run_card(std::string card, const RunSettings* settings) {
+    desktop_run(card, *settings);
     desktop_run_ended();
     run_active.store(0);
     desktop_wake();
@@ -248,7 +248,7 @@ int start_run(const char* path, std::string* error) {
     app.have_frame = false;
     run_active.store(1);
     try {
-        run_thread = std::thread(run_card, std::string(path));
+        run_thread = std::thread(run_card, std::string(path), &app.settings);
     } catch (const std::system_error& e) {
         run_active.store(0);
         box(std::string("Cannot start the run: ") + e.what(), "Error!");
@@ -287,10 +287,10 @@ int run_desktop(const DesktopOptions& options) {
     if (options.scale) app.scale = options.scale;
     if (options.view >= 0) {
         app.view = options.view;
-        landscape_mode.store(landscape_of(options.view));
+        app.settings.landscape.store(landscape_of(options.view));
     }
-    if (options.frame_skip) frame_skip.store(options.frame_skip);
-    if (options.mute) sound_on.store(0);
+    if (options.frame_skip) app.settings.frame_skip.store(options.frame_skip);
+    if (options.mute) app.settings.sound.store(0);
 
     int code = 0;
     if (open_window()) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "desktop/config.h"
+#include "desktop/run_settings.h"
 
 // Menu commands. The handheld's ids stand; the desktop's own follow them.
 constexpr int IDM_FILE_EXIT = 40002;
@@ -69,6 +70,8 @@ void window_command(int id);
 // them in force.
 Config& window_config();
 void apply_config(const Config& config);
+// The view, Sound and Frames settings in force, which the window's runs follow.
+const RunSettings& window_settings();
 
 // Where the About box goes: centred on the parent's client area, each
 // coordinate truncated toward zero and never negative.

@@ -26,13 +26,13 @@
 #include "desktop/file_chooser.h"
 #include "desktop/internal.h"
 #include "desktop/machine_actions.h"
+#include "desktop/run_settings.h"
 #include "desktop/view.h"
 #include "desktop/window.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/image_files.h"
 #include "frontend/run_ahead.h"
-#include "frontend/settings.h"
 #include "video/colour.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +63,7 @@ struct App {
     // In force now: the settings, or what the command line put over them.
     int view = view_console;
     int scale = 2;
+    RunSettings settings;          // the view's, Sound's and Frames' for the runs
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -153,7 +154,7 @@ void update_textures();
 void draw_game();
 void render();
 void join_run_thread();
-void run_card(std::string card);
+void run_card(std::string card, const RunSettings* settings);
 void toast(const std::string& text);
 void save_settings();
 void set_title();

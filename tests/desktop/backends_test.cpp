@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "desktop/bindings.h"
-#include "frontend/settings.h"
 #include "desktop/internal.h"
 #include "frontend/handheld_view.h"
 #include "machine/machine.h"
@@ -222,15 +221,13 @@ TEST(SoundOutput, VolumeAndOffScaleWhatIsPlayed) {
                           {0, 1, 32767, 0}};
     for (const Case& c : cases) {
         desktop_set_volume(c.volume);
-        sound_on.store(c.on);
         const std::vector<int16_t> in(2205, c.in);
         std::vector<int16_t> out(in.size(), 12345);
-        scale_samples(in.data(), in.size(), desktop_output_percent(), out.data());
+        scale_samples(in.data(), in.size(), desktop_output_percent(c.on), out.data());
         EXPECT_EQ(out[0], c.out) << c.volume << "% on " << c.on;
         EXPECT_EQ(out.back(), c.out);
         EXPECT_EQ(in[0], c.in) << "the stream's own samples are untouched";
     }
-    sound_on.store(1);
     desktop_set_volume(100);
 }
 

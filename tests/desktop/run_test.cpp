@@ -12,7 +12,6 @@
 #include "desktop/machine_actions.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
-#include "frontend/settings.h"
 #include "tests/machine/temp_files.h"
 
 namespace {
@@ -22,8 +21,9 @@ namespace fs = std::filesystem;
 TEST(DesktopRun, CardThatDoesNotOpenGivesTheWindowBackAtOnce) {
     TempDir dir;
     set_data_folder((dir.path / "data").string());
+    RunSettings settings;
     for (int run = 0; run < 2; ++run) {
-        desktop_run((dir.path / "missing.pce").string());
+        desktop_run((dir.path / "missing.pce").string(), settings);
         desktop_run_ended();
         EXPECT_TRUE(desktop_menu_bar_shown()) << "run " << run;
     }
@@ -38,16 +38,17 @@ TEST(DesktopRun, QuitRequestFromTheWindowThreadEndsTheRunAndKeepsTheBackup) {
     if (!fs::exists(card)) GTEST_SKIP() << "no " << card;
     TempDir dir;
     set_data_folder((dir.path / "data").string());
+    RunSettings settings;   // the window's, which this thread plays
     const uint64_t start = desktop_frames_sampled();
     std::thread run([&] {
-        desktop_run(card.string());
+        desktop_run(card.string(), settings);
         desktop_run_ended();
     });
     // Meanwhile this thread plays the window: taps, orientation changes.
     auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (desktop_frames_sampled() < start + 30 && std::chrono::steady_clock::now() < give_up) {
-        landscape_mode = 1 - landscape_mode;
-        desktop_set_stylus(stylus_buttons(120, 20, landscape_mode));
+        settings.landscape.store(1 - settings.landscape.load());
+        desktop_set_stylus(stylus_buttons(120, 20, settings.landscape.load()));
         desktop_set_stylus(0);
         std::this_thread::yield();
     }
@@ -56,7 +57,6 @@ TEST(DesktopRun, QuitRequestFromTheWindowThreadEndsTheRunAndKeepsTheBackup) {
     run.join();
     ASSERT_TRUE(fs::exists(dir.path / "data" / "backup.dat"));
     EXPECT_EQ(fs::file_size(dir.path / "data" / "backup.dat"), 8192u);
-    landscape_mode = 1;
     set_data_folder({});
 }
 

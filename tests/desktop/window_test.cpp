@@ -14,7 +14,6 @@
 #include "frontend/input.h"
 #include "desktop/machine_actions.h"
 #include "desktop/window.h"
-#include "frontend/settings.h"
 #include "desktop/file_chooser.h"
 #include "desktop/view.h"
 
@@ -39,8 +38,8 @@ TEST_F(Commands, FirstRunIsTheConsoleViewDrawingEveryFrame) {
     EXPECT_EQ(menu_checked(IDM_VIDEO_SCALE_1 + 1), 1);
     EXPECT_EQ(menu_checked(IDM_FILE_LOAD_CART), 0);
     EXPECT_EQ(menu_checked(12345), -1);
-    EXPECT_EQ(frame_skip.load(), 1);
-    EXPECT_EQ(landscape_mode.load(), 1);   // the console view leaves the display memory in landscape
+    EXPECT_EQ(window_settings().frame_skip.load(), 1);
+    EXPECT_EQ(window_settings().landscape.load(), 1);   // the console view leaves the display memory in landscape
 }
 
 // Each command sets its setting, the one the settings file keeps, and
@@ -58,9 +57,9 @@ TEST_F(Commands, EachGroupKeepsOneMark) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.command);
         window_command(s.command);
-        EXPECT_EQ(landscape_mode.load(), s.landscape);
-        EXPECT_EQ(sound_on.load(), s.sound);
-        EXPECT_EQ(frame_skip.load(), s.skip);
+        EXPECT_EQ(window_settings().landscape.load(), s.landscape);
+        EXPECT_EQ(window_settings().sound.load(), s.sound);
+        EXPECT_EQ(window_settings().frame_skip.load(), s.skip);
         const Config& c = window_config();
         EXPECT_EQ(c.view, s.view);
         EXPECT_EQ(c.sound, s.sound);

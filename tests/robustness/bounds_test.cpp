@@ -18,7 +18,6 @@
 #include "frontend/card_file.h"
 #include "machine/machine.h"
 #include "frontend/handheld_view.h"
-#include "frontend/settings.h"
 #include "sound/psg.h"
 #include "tests/machine/temp_files.h"
 #include "video/present.h"
@@ -62,7 +61,6 @@ protected:
     void SetUp() override
     {
         fill_rgb565_table();
-        frame_skip.store(1);
         open_card(4);
     }
     void TearDown() override
@@ -70,8 +68,6 @@ protected:
         testing::internal::CaptureStdout();
         close_cartridge(machine, backup.c_str());
         testing::internal::GetCapturedStdout();
-        landscape_mode.store(1);
-        frame_skip.store(2);
     }
 
     void vdc(uint8_t reg, uint16_t value)
@@ -207,14 +203,15 @@ TEST_F(LiveMachine, EveryWidthAndWindowInBothOrientations)
 {
     fill_vram(2);
     show_everything();
+    std::vector<uint16_t> display(handheld_pixels);
     for (int landscape : {0, 1}) {
-        landscape_mode.store(landscape);
         for (int hdw = 0; hdw < 256; ++hdw) {
             vdc(HDR, uint16_t(hdw));
             ASSERT_EQ(machine.vdc.display_width, (hdw + 1) * 8);
             for (uint16_t window : {0, 255, 511}) {
                 vdc(VDW, window);
                 frames(1);
+                show_picture(machine.output, landscape, display.data());
             }
         }
         for (int hdw : {0, 31, 255}) {
@@ -225,6 +222,7 @@ TEST_F(LiveMachine, EveryWidthAndWindowInBothOrientations)
                 vdc(BXR, uint16_t(window * 7));
                 vdc(BYR, uint16_t(window * 5));
                 frames(1);
+                show_picture(machine.output, landscape, display.data());
             }
         }
     }

@@ -13,7 +13,6 @@
 #include "desktop/window.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
-#include "frontend/settings.h"
 #include "tests/machine/temp_files.h"
 
 namespace {
@@ -31,7 +30,7 @@ void settings_and_stylus(int step)
                                    IDM_FRAMES_4, IDM_SOUND_ON, IDM_FRAMES_2, IDM_VIDEO_CONSOLE,
                                    IDM_TURBO_I_OFF + 2};
     window_command(commands[step % 9]);
-    desktop_set_stylus(stylus_buttons(step * 37 % 240, step * 53 % 320, landscape_mode.load()));
+    desktop_set_stylus(stylus_buttons(step * 37 % 240, step * 53 % 320, window_settings().landscape.load()));
     desktop_set_stylus(0);
 }
 void exit_during_run()
@@ -90,9 +89,6 @@ TEST(ThreadedSession, LoadPlayChangeEverySettingQuitLoadAgainExitDuringARun)
     // Every run ended in order, so the last card's save is on disk.
     std::vector<uint8_t> saved = read_file(dir / "backup.dat");
     ASSERT_EQ(saved.size(), 8192u);
-    landscape_mode.store(1);
-    sound_on.store(1);
-    frame_skip.store(2);
 }
 
 }  // namespace

@@ -108,21 +108,19 @@ TEST_F(Psg, NoChannelSelectedTouchesNoChannel) {
 
 struct CatchUpCase {
     const char* name;
-    int sound;
     uint8_t select;
     int reg;
     unsigned caught_up;   // bit n: channel n was brought up to time
 };
 
 const CatchUpCase catch_up_cases[] = {
-    {"select catches up all six", 1, 2, 0, 0x3F},
-    {"main balance catches up all six", 1, 2, 1, 0x3F},
-    {"a channel register catches up that channel", 1, 2, 4, 0x04},
-    {"the waveform register too", 1, 5, 6, 0x20},
-    {"an lfo register catches up the selected channel", 1, 3, 9, 0x08},
-    {"an unused register still catches up", 1, 1, 12, 0x02},
-    {"sound off still catches up: it only mutes", 0, 2, 1, 0x3F},
-    {"nothing with no channel selected", 1, 6, 0, 0x00},
+    {"select catches up all six", 2, 0, 0x3F},
+    {"main balance catches up all six", 2, 1, 0x3F},
+    {"a channel register catches up that channel", 2, 4, 0x04},
+    {"the waveform register too", 5, 6, 0x20},
+    {"an lfo register catches up the selected channel", 3, 9, 0x08},
+    {"an unused register still catches up", 1, 12, 0x02},
+    {"nothing with no channel selected", 6, 0, 0x00},
 };
 
 TEST_F(Psg, WritesCatchUpTheChannelsTheyCanAffect) {
@@ -131,7 +129,6 @@ TEST_F(Psg, WritesCatchUpTheChannelsTheyCanAffect) {
         set_time(machine, 0);
         sound_stream_reset(machine);
         machine.psg.psg_select = c.select;
-        sound_on.store(c.sound);
         set_time(machine, cycles_for(100));
         psg_write(machine, c.reg, c.reg == 0 ? c.select : 0);
         for (int ch = 0; ch < 6; ++ch)

@@ -9,7 +9,6 @@
 
 #include "machine/machine.h"
 #include "cpu/cpu.h"
-#include "frontend/settings.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -44,10 +43,6 @@ protected:
         machine.cpu.cpu_regs.cycles_per_line = 453;
         machine.cpu.cpu_regs.cycle_budget = 453;
         sound_stream_reset(machine);
-        sound_on.store(1);
-    }
-    void TearDown() override {
-        sound_on.store(1);
     }
 };
 

@@ -279,17 +279,6 @@ TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
     }
 }
 
-// The Sound setting is the front end's business: the machine makes the
-// same stream with it Off.
-TEST_F(Stream, SoundOffMakesTheSameStream) {
-    const std::vector<Write> writes = busy_program();
-    const uint32_t end = 263 * 453 * 30;
-    std::vector<int16_t> on = machine_of(machine, writes, end, drive_cases[0]);
-    SetUp();
-    sound_on.store(0);
-    EXPECT_EQ(machine_of(machine, writes, end, drive_cases[0]), on);
-}
-
 TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
     direct_channel(machine, 0, 31);
     set_time(machine, cycles_for(pending_capacity));

@@ -1,7 +1,6 @@
 #include <random>
 
 #include "machine/machine.h"
-#include "frontend/settings.h"
 #include "video_fixture.h"
 
 namespace {
@@ -22,11 +21,12 @@ protected:
     // The handheld's display memory the pictures are shown on.
     static inline uint16_t display_memory[handheld_pixels];
     static inline bool withheld = false;   // no display memory to show on
+    int landscape = 1;                     // the orientation the run shows in
     static void fill_display(uint16_t value) { std::fill(std::begin(display_memory), std::end(display_memory), value); }
     // The end of a drawn frame, then its picture shown as the run shows it.
     void present() {
         present_frame(machine);
-        show_picture(machine.output, landscape_mode.load(), withheld ? nullptr : display_memory);
+        show_picture(machine.output, landscape, withheld ? nullptr : display_memory);
     }
     static uint16_t display(int row, int column) { return display_memory[row * 240 + column]; }
     // The frame column of a picture's first pixel.
@@ -42,7 +42,7 @@ TEST_F(PresentTest, Rgb565TableValues) {
 }
 
 TEST_F(PresentTest, PortraitGeometry) {
-    landscape_mode.store(0);
+    landscape = 0;
     reg(11, 0x1F);
     present();
     for (int row = 0; row < 320; ++row)
@@ -86,12 +86,12 @@ TEST_F(PresentTest, ClearsTheWindowRowsAfterShowing) {
 
 TEST_F(PresentTest, OrientationFollowsTheSettingAtEachFrame) {
     reg(11, 0x1F);
-    landscape_mode.store(1);
+    landscape = 1;
     present();
     EXPECT_EQ(display(288, 0), shown(0, left(256)));
     for (int r = 0; r < frame_rows; ++r)
         for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
-    landscape_mode.store(0);
+    landscape = 0;
     present();
     EXPECT_EQ(display(25, 0), shown(0, left(256) + 8));
 }
@@ -100,7 +100,7 @@ TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
     withheld = true;
     machine.vce.palette_map[0] = 0x21;
     for (int mode : {0, 1}) {
-        landscape_mode.store(mode);
+        landscape = mode;
         present();
     }
     EXPECT_EQ(display(100, 100), blank);
@@ -112,7 +112,7 @@ TEST_F(PresentTest, NoDisplayMemorySkipsTheBlitButStillClears) {
 // landscape shows the middle 320 pixels of what frame_buffer holds.
 TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
     for (int mode : {0, 1}) {
-        landscape_mode.store(mode);
+        landscape = mode;
         for (int width : {0, 8, 256, 336, 408, 416, 424, 512, 1024, 2048}) {
             machine.vdc.display_width = width;
             for (int last : {0, 255, 256, 300, 511}) {
@@ -122,7 +122,7 @@ TEST_F(PresentTest, EveryWidthAndWindowStaysInBounds) {
         }
     }
     machine.vdc.display_width = 512;
-    landscape_mode.store(1);
+    landscape = 1;
     for (int r = 0; r < frame_rows; ++r)
         for (int c = 0; c < frame_pitch; ++c) pixel(r, c) = static_cast<uint16_t>((r * 31 + c) & 0x1FF);
     fill_display(blank);
@@ -210,7 +210,7 @@ namespace {
 // A card that never writes register 11 is shown as a 256-pixel picture.
 TEST_F(PresentTest, UnprogrammedWidthShowsTheDefaultPicture) {
     ASSERT_EQ(machine.vdc.display_width, 0);
-    landscape_mode.store(1);
+    landscape = 1;
     present();
     EXPECT_EQ(machine.output.picture_width, 256);
     EXPECT_EQ(display(288, 0), shown(0, left(256)));

@@ -12,7 +12,6 @@
 #include "machine/machine.h"
 #include "machine/cartridge.h"
 #include "frontend/handheld_view.h"
-#include "frontend/settings.h"
 #include "video/present.h"
 #include "video/scanline.h"
 #include "video/sprites.h"
@@ -44,7 +43,6 @@ protected:
         machine.input = FrameInput{};
         machine.output.presented = false;
         fill_rgb565_table();
-        landscape_mode.store(1);
     }
 
     static std::unique_ptr<Machine> zeroed_machine() {
