@@ -24,7 +24,7 @@ bool pace_display = false;     // guarded by pace_lock
 uint64_t refreshes = 0;        // guarded by pace_lock
 bool stopping = false;         // guarded by pace_lock
 
-// The machine runs at its own speed, 7,160,000 / (263 x 453) frames a second.
+// The machine runs at its own speed, cpu_clock / frame_cycles frames a second.
 // By the clock, each frame has a deadline one period after the last,
 // lengthened or shortened by a hair so that frames keep pace with the sound
 // card, and falling more than a few frames behind starts the count afresh instead of

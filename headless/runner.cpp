@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "cpu/exec.h"
+#include "io/joypad.h"
 #include "frontend/card_file.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
@@ -95,10 +96,12 @@ int parse_pad_keys(const std::string& keys, uint8_t* pad_bits) {
         uint8_t bits;
     };
     static const Name names[] = {
-        {"i", 0x01},      {"1", 0x01},     {"ii", 0x02},    {"2", 0x02},
-        {"select", 0x04}, {"run", 0x08},   {"start", 0x08}, {"up", 0x10},
-        {"u", 0x10},      {"right", 0x20}, {"r", 0x20},     {"down", 0x40},
-        {"d", 0x40},      {"left", 0x80},  {"l", 0x80},     {"none", 0x00},
+        {"i", pad_bit::i},           {"1", pad_bit::i},         {"ii", pad_bit::ii},
+        {"2", pad_bit::ii},          {"select", pad_bit::select}, {"run", pad_bit::run},
+        {"start", pad_bit::run},     {"up", pad_bit::up},       {"u", pad_bit::up},
+        {"right", pad_bit::right},   {"r", pad_bit::right},     {"down", pad_bit::down},
+        {"d", pad_bit::down},        {"left", pad_bit::left},   {"l", pad_bit::left},
+        {"none", 0x00},
     };
     uint8_t bits = 0;
     size_t start = 0;
