@@ -13,13 +13,8 @@ namespace {
 
 class IoPage : public ::testing::Test {
 protected:
-    // The test's own machine, its devices zeroed: a machine as made holds
-    // no defined state until a card is loaded.
-    std::unique_ptr<Machine> owned = [] {
-        auto m = std::make_unique<Machine>();
-        static_cast<MachineState&>(*m) = *std::make_unique<MachineState>();
-        return m;
-    }();
+    // The test's own machine, its devices at zero as a new machine's are.
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
     Machine& machine = *owned;
 
     void clear_devices()

@@ -17,11 +17,7 @@
 // The machine is the test's own unless a fixture hands it another.
 class SoundTest : public testing::Test {
 protected:
-    SoundTest() : owned(std::make_unique<Machine>()), machine(*owned) {
-        // Every device zeroed first, as a machine's state starts.
-        static_cast<MachineState&>(machine) = *std::make_unique<MachineState>();
-        machine.output.picture = machine.render.picture();
-    }
+    SoundTest() : owned(std::make_unique<Machine>()), machine(*owned) {}
     explicit SoundTest(Machine& other) : machine(other) {}
 
     std::unique_ptr<Machine> owned;

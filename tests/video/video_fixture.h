@@ -22,7 +22,7 @@ class VideoTest : public ::testing::Test {
 protected:
     // The test's own machine, every device zeroed as a reset leaves it: a
     // machine as made holds no defined state until a card is loaded.
-    std::unique_ptr<Machine> owned = zeroed_machine();
+    std::unique_ptr<Machine> owned = std::make_unique<Machine>();
     Machine& machine = *owned;
     // The machine's own memories, under the names the tests use.
     std::span<uint16_t> vram_words{machine.vdc.vram};
@@ -43,13 +43,6 @@ protected:
         machine.input = FrameInput{};
         machine.output.presented = false;
         fill_rgb565_table();
-    }
-
-    static std::unique_ptr<Machine> zeroed_machine() {
-        auto m = std::make_unique<Machine>();
-        static_cast<MachineState&>(*m) = *std::make_unique<MachineState>();
-        m->output.picture = m->render.picture();
-        return m;
     }
 
     void reg(int r, uint16_t v) {
