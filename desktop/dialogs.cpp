@@ -53,14 +53,12 @@ void load_cart() {
     chooser_begin(r);
 }
 
-void capture_key(const SDL_Keysym& key) {
-    int a = app.capture_action;
-    ActionKind kind = action_info(a).kind;
-    // A press action waits past its modifiers for the key they go with.
-    if (kind == ActionKind::press && is_modifier(key.sym)) return;
-    KeyChord chord{key.sym, kind == ActionKind::press ? chord_mods(key.mod) : uint16_t(0)};
-    std::string why;
-    if (bind_key(&app.config.bindings, a, app.capture_slot, chord, &why)) {
+namespace {
+
+// A binding taken is kept at once; one refused says why, in the Controls
+// window and in the corner.
+void end_capture(bool bound, const std::string& why) {
+    if (bound) {
         app.controls_note.clear();
         save_settings();
     } else {
@@ -70,16 +68,21 @@ void capture_key(const SDL_Keysym& key) {
     app.capture_action = -1;
 }
 
+}  // namespace
+
+void capture_key(const SDL_Keysym& key) {
+    int a = app.capture_action;
+    ActionKind kind = action_info(a).kind;
+    // A press action waits past its modifiers for the key they go with.
+    if (kind == ActionKind::press && is_modifier(key.sym)) return;
+    KeyChord chord{key.sym, kind == ActionKind::press ? chord_mods(key.mod) : uint16_t(0)};
+    std::string why;
+    end_capture(bind_key(&app.config.bindings, a, app.capture_slot, chord, &why), why);
+}
+
 void capture_button(int button) {
     std::string why;
-    if (bind_button(&app.config.bindings, app.capture_action, button, &why)) {
-        app.controls_note.clear();
-        save_settings();
-    } else {
-        app.controls_note = why;
-        toast(why);
-    }
-    app.capture_action = -1;
+    end_capture(bind_button(&app.config.bindings, app.capture_action, button, &why), why);
 }
 
 void close_top_dialog() {
