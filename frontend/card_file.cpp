@@ -68,24 +68,33 @@ int check_card_file(const std::string& path, std::string* error) {
     return 0;
 }
 
-// The whole file is read before anything changes: a file that cannot be
-// read leaves the machine as it was.
-int read_rom_image(Machine& m, const char* card_path, std::string* error) {
+namespace {
+
+// The whole file is read before anything changes, then handed to take (the
+// core's read_rom_memory or load_card), whose reason gets the path: a file
+// that cannot be read, or is no card, leaves the machine as it was.
+template <class Take>
+int take_card_file(const char* card_path, std::string* error, Take take) {
     const std::string path = card_path ? card_path : "";
     std::string bytes, why;
     if (!read_card_bytes(path, bytes, error)) return -1;
-    if (read_rom_memory(m, data_of(bytes), bytes.size(), path.c_str(), &why) == 0) return 0;
+    if (take(data_of(bytes), bytes.size(), path.c_str(), &why) == 0) return 0;
     fail(error, path + ": " + why);
     return -1;
 }
 
+}  // namespace
+
+int read_rom_image(Machine& m, const char* card_path, std::string* error) {
+    return take_card_file(card_path, error, [&m](const uint8_t* data, size_t size, const char* name, std::string* why) {
+        return read_rom_memory(m, data, size, name, why);
+    });
+}
+
 int load_card_file(Machine& m, const char* card_path, std::string* error) {
-    const std::string path = card_path ? card_path : "";
-    std::string bytes, why;
-    if (!read_card_bytes(path, bytes, error)) return -1;
-    if (load_card(m, data_of(bytes), bytes.size(), path.c_str(), &why) == 0) return 0;
-    fail(error, path + ": " + why);
-    return -1;
+    return take_card_file(card_path, error, [&m](const uint8_t* data, size_t size, const char* name, std::string* why) {
+        return load_card(m, data, size, name, why);
+    });
 }
 
 int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error) {
