@@ -22,7 +22,16 @@ struct CpuRegs {
     uint8_t flag_n;       // N is bit 7
     uint32_t total_cycles;
     uint8_t mpr[8];
+    // Not saved: the cycles of the running instruction up to its access to
+    // a device, the display controller's wait included, set just before the
+    // access. The device's time is the instruction's start plus these.
+    int32_t access_cycles;
 };
+
+// What the processor has left before the display's next event: the budget,
+// or while waiting interrupts are delivered, the parked budget less what
+// they have charged.
+inline int32_t budget_left(const CpuRegs& r) { return r.irq_recheck ? r.saved_budget + r.cycle_budget : r.cycle_budget; }
 
 // What end_of_line and timer_tick hand back to the execution loop.
 enum IrqKind : uint8_t {
@@ -51,11 +60,13 @@ struct CpuShortcuts {
 };
 
 // Base counts; a block transfer charges its 17 plus 6 a byte itself, and
-// the zeros are the undefined opcodes, CSL, CSH and BBS7.
+// the zeros are the undefined opcodes, CSL, CSH and BBS7. ST0, ST1 and ST2
+// take 5: 4, and the display controller's wait. Every other access to the
+// controller adds that cycle where it happens (display_wait).
 inline constexpr uint8_t cycle_table[256] = {
-    8, 7, 3, 4, 6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
-    2, 7, 7, 4, 6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6,
-    7, 7, 3, 4, 4, 4, 6, 7, 3, 2, 2, 0, 5, 5, 7, 6,
+    8, 7, 3, 5, 6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6,
+    2, 7, 7, 5, 6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6,
+    7, 7, 3, 5, 4, 4, 6, 7, 3, 2, 2, 0, 5, 5, 7, 6,
     2, 7, 7, 0, 4, 4, 6, 7, 2, 5, 2, 0, 5, 5, 7, 6,
     7, 7, 3, 4, 8, 4, 6, 7, 3, 2, 2, 0, 4, 5, 7, 6,
     2, 7, 7, 5, 0, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6,

@@ -6,7 +6,7 @@
 #include "machine/machine.h"
 #include "video/scanline.h"
 
-uint16_t cpu_run(Machine& m) { return cpu_run_with<end_of_line, timer_tick>(m); }
+uint16_t cpu_run(Machine& m) { return cpu_run_with<display_event, timer_tick>(m); }
 
 void cpu_request_interrupt(CpuRegs& regs, int kind) {
     regs.pending_irq = uint8_t(regs.pending_irq | kind);
@@ -30,8 +30,9 @@ void cpu_interrupt(Machine& m, int kind) {
         regs.pending_irq = uint8_t(regs.pending_irq | kind);
         return;
     }
-    // The entry costs 7 cycles of the scanline; total_cycles is not charged.
-    regs.cycle_budget -= 7;
+    // The entry takes 8 cycles, charged as an instruction's are.
+    regs.cycle_budget -= 8;
+    regs.total_cycles += 8;
     uint8_t* ram = m.memory.work_ram;
     push_byte(ram, regs, uint8_t(regs.pc >> 8));
     push_byte(ram, regs, uint8_t(regs.pc));

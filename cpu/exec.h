@@ -1,6 +1,6 @@
 // The execution loop as a template over its two device hooks, so that tests
 // and benchmarks can run the very loop cpu_run uses with hooks of their own.
-// cpu_run is cpu_run_with<end_of_line, timer_tick>.
+// cpu_run is cpu_run_with<display_event, timer_tick>.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -10,8 +10,8 @@
 #include "io/timer.h"
 #include "machine/machine.h"
 
-// A scanline holds at most 453 cycles, so at most a few hundred charged
-// instructions; one that runs this many instructions is running through
+// The display's events are at most a line of 455 cycles apart, so at most
+// a few hundred charged instructions lie between them; one that runs this many instructions is running through
 // code that costs nothing (undefined opcodes, CSL, CSH, BBS7 falling
 // through, as the all-0xFF I/O page reads), possibly forever. It then ends
 // as if its budget ran out, so that input sampling and the quit key keep
@@ -118,10 +118,13 @@ inline int cpu_line_event(Machine& m, uint32_t& line_steps) {
     int kind;
     if (r.irq_recheck) {
         // Deliver what waited while I was set, one kind per instruction,
-        // without ending the scanline.
+        // without the display's event. What the instructions since the
+        // park charged (the budget below 0) comes off the parked budget:
+        // every cycle counts towards the event.
         uint8_t pending = r.pending_irq;
         kind = (pending & timer) ? timer : (pending & irq1) ? irq1 : (pending & irq2) ? irq2 : 0;
         r.pending_irq = uint8_t(pending & ~kind);
+        r.saved_budget += r.cycle_budget;
         r.cycle_budget = 0;
         if (r.pending_irq == 0) {
             r.cycle_budget = r.saved_budget;

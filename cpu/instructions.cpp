@@ -2,6 +2,8 @@
 #include "cpu/cpu.h"
 #include "cpu/memory.h"
 #include "cpu/step.h"
+#include "machine/cartridge.h"
+#include "machine/machine.h"
 
 namespace {
 
@@ -11,12 +13,35 @@ struct RecordBus {
     Machine& m;
     cpu_step::Count count{};
     cpu_step::Count begin{};
+    uint32_t waits = 0;
     uint8_t low_ram(unsigned offset) const { return m.memory.work_ram[offset]; }
     void set_low_ram(unsigned offset, uint8_t value) { m.memory.work_ram[offset] = value; }
-    uint8_t read(uint16_t address) { return read_byte(m, address); }
-    void write(uint16_t address, uint8_t value) { write_byte(m, address, value); }
-    void io_write(uint16_t address, uint8_t value) { ::io_write(m, address, value); }
-    void vdc_store(int port, uint8_t value) { ::io_write(m, uint16_t(port), value); }
+    // An access to the I/O page: the display controller's wait is charged
+    // first, and the device told how far into the instruction it comes.
+    void device_access(uint16_t address) {
+        if (m.map.page_table[address >> 13] != io_marker_bank) return;
+        if ((address & 0x1C00) == 0) {
+            count += 1;
+            ++waits;
+        }
+        m.cpu.cpu_regs.access_cycles = count.since(begin);
+    }
+    uint8_t read(uint16_t address) {
+        device_access(address);
+        return read_byte(m, address);
+    }
+    void write(uint16_t address, uint8_t value) {
+        device_access(address);
+        write_byte(m, address, value);
+    }
+    void io_write(uint16_t address, uint8_t value) {
+        device_access(address);
+        ::io_write(m, address, value);
+    }
+    void vdc_store(int port, uint8_t value) {
+        m.cpu.cpu_regs.access_cycles = count.since(begin);
+        ::io_write(m, uint16_t(port), value);
+    }
     void map(int page, uint8_t bank) {
         m.cpu.cpu_regs.mpr[page] = bank;
         map_page(m, uint8_t(page), bank);

@@ -80,6 +80,7 @@ struct LoopBus {
     int32_t allowed;     // what the slice may charge, less what an early end left unused
     Count count{};       // what is left, the running instruction's charge taken
     Count begin{};       // the count before the running instruction
+    uint32_t waits = 0;  // display controller waits charged in the slice
     bool io_touched = false;
     bool remapped = false;  // a write to card ROM, which may select other banks
     // A loop head a backward branch just reached, to be watched for one pass.
@@ -94,6 +95,13 @@ struct LoopBus {
         io_touched = true;
         m.cpu.cpu_regs.total_cycles = total + uint32_t(spent_before());
         m.cpu.cpu_regs.cycle_budget = budget - spent_before();
+        m.cpu.cpu_regs.access_cycles = spent() - spent_before();
+    }
+    // The display controller holds the processor one cycle on every access.
+    MAROVANE_STEP_INLINE void display_wait(uint16_t address) {
+        if ((address & 0x1C00) != 0) return;
+        count += 1;
+        ++waits;
     }
     // Ends the slice after this instruction: nothing is left, by a margin
     // that whatever the instruction still charges or sets cannot cross, and
@@ -112,6 +120,7 @@ struct LoopBus {
     MAROVANE_STEP_INLINE uint8_t read(uint16_t address) {
         uint8_t* block = m.map.page_table[address >> 13];
         if (block == io_marker_bank) {
+            display_wait(address);
             sync_cycles();
             const uint8_t value = ::io_read(m, address);
             after_io();
@@ -138,11 +147,13 @@ struct LoopBus {
         end_slice();
     }
     MAROVANE_STEP_INLINE void io_write(uint16_t address, uint8_t value) {
+        display_wait(address);
         sync_cycles();
         ::io_write(m, address, value);
         after_io();
     }
-    // ST0, ST1 and ST2, the display controller's own stores: straight to it.
+    // ST0, ST1 and ST2, the display controller's own stores: straight to it,
+    // their wait in their count.
     MAROVANE_STEP_INLINE void vdc_store(int port, uint8_t value) {
         sync_cycles();
         ::vdc_write(m, port, value);

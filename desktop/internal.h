@@ -89,7 +89,10 @@ bool desktop_menu_bar_shown();
 // frame is due. Pacing by the display's refresh (vsync) instead of the
 // clock: the window thread calls desktop_display_refreshed after each
 // presented refresh. desktop_stop_pacing wakes a wait at once (the run ends).
-void desktop_pace_frame();
+// Waits until the frame just run, of frame_cycles processor cycles, is due.
+void desktop_pace_frame(int32_t frame_cycles);
+// The machine's frames a second, as the last paced frame's length gives.
+double desktop_frame_rate();
 void desktop_pace_by_display(bool on);
 void desktop_display_refreshed();
 void desktop_stop_pacing(bool stop);

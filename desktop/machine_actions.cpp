@@ -149,7 +149,7 @@ void do_reset() {
 }
 
 void rewind_step() {
-    desktop_pace_frame();
+    desktop_pace_frame(current_frame_cycles(*run_machine));
     if (!ring || !ring->step_back(&rewound)) {
         if (!said_rewind_end) say("Nothing earlier to rewind to");
         said_rewind_end = true;
@@ -206,7 +206,7 @@ FrameInput desktop_input(void*) {
                                   (!held.load() && (!paused.load() || advances.load() > 0)); });
     }
     // Paces the frame and samples the keys for it.
-    desktop_pace_frame();
+    desktop_pace_frame(current_frame_cycles(*run_machine));
     uint8_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);

@@ -24,7 +24,8 @@ bool pace_display = false;     // guarded by pace_lock
 uint64_t refreshes = 0;        // guarded by pace_lock
 bool stopping = false;         // guarded by pace_lock
 
-// The machine runs at its own speed, cpu_clock / frame_cycles frames a second.
+// The machine runs at its own speed, cpu_clock / (the frame's cycles) frames a
+// second: 60.05 for frames of 262 lines, 59.83 for 263.
 // By the clock, each frame has a deadline one period after the last,
 // lengthened or shortened by a hair so that frames keep pace with the sound
 // card, and falling more than a few frames behind starts the count afresh instead of
@@ -35,11 +36,15 @@ bool stopping = false;         // guarded by pace_lock
 using Clock = std::chrono::steady_clock;
 std::atomic<int64_t> next_deadline_ns{0};   // emulation thread only, atomic for the sanitizer's sake
 uint64_t refreshes_seen = 0;                // emulation thread only
+std::atomic<int32_t> paced_cycles{short_frame_lines * cycles_per_line};
 
 }  // namespace
 
-void desktop_pace_frame() {
-    const int64_t period = int64_t(frame_cycles * 1000000000ull / cpu_clock);
+double desktop_frame_rate() { return cpu_clock / double(paced_cycles.load(std::memory_order_relaxed)); }
+
+void desktop_pace_frame(int32_t frame_cycles) {
+    paced_cycles.store(frame_cycles, std::memory_order_relaxed);
+    const int64_t period = int64_t(cycles_to_periods(uint64_t(frame_cycles), 1000000000ull));
     std::unique_lock<std::mutex> held(pace_lock);
     if (stopping) return;
     bool by_display = pace_display;

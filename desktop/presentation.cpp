@@ -91,8 +91,8 @@ void draw_rate() {
     if (seconds >= 1.0) {
         uint64_t frames = desktop_frames_presented(), emulated = desktop_frames_sampled();
         app.fps = double(frames - app.rate_frames) / seconds;
-        // The machine's own rate: cpu_clock / frame_cycles frames a second.
-        app.speed = double(emulated - app.rate_emulated) / seconds / (double(cpu_clock) / frame_cycles) * 100.0;
+        // Against the machine's own rate.
+        app.speed = double(emulated - app.rate_emulated) / seconds / desktop_frame_rate() * 100.0;
         app.rate_frames = frames;
         app.rate_emulated = emulated;
         app.rate_since = now;

@@ -32,7 +32,7 @@ struct HeadlessDriver {
         // The whole recording at once, up to half an hour of it: a run that
         // grows it by doubling copies it and touches twice the memory.
         if (o.record_sound) {
-            const uint64_t per_frame = uint64_t(frame_cycles) * 22050 / cpu_clock + 1;
+            const uint64_t per_frame = cycles_to_periods(max_frame_cycles, m.sound_format.rate) + 1;
             recording.reserve(size_t(std::clamp(o.frames + 1, 0, 30 * 60 * 60)) * per_frame * 2);
             // Huge pages where the system lends them on request: the
             // recording then costs a few page faults, not one per 4 KiB.
@@ -141,8 +141,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     result.state_not_loaded = driver.state_not_loaded;
     result.started = sampled > 0 || driver.state_not_loaded;
     result.frames_run = sampled > 0 ? sampled - 1 : 0;
-    result.emulated_seconds = double(result.frames_run) * double(frame_cycles) /
-                              double(cpu_clock);
+    result.emulated_seconds = double(result.cycles_run) / cpu_clock;
     result.wall_seconds = std::chrono::duration<double>(end - start).count();
 
     result.display = std::move(driver.display);

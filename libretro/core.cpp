@@ -172,6 +172,11 @@ RETRO_API void retro_get_system_info(retro_system_info* info) {
     info->block_extract = false;
 }
 
+// The frame length the front end was last told of: a program that switches
+// between frames of 262 and 263 lines changes the rate, and the front end
+// hears of it after the frame that switched.
+static int32_t reported_frame_cycles = short_frame_lines * cycles_per_line;
+
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     std::memset(info, 0, sizeof *info);
     info->geometry.base_width = 256;
@@ -179,7 +184,8 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     info->geometry.max_width = widest_picture;
     info->geometry.max_height = max_lines;
     info->geometry.aspect_ratio = 4.0f / 3.0f;
-    info->timing.fps = double(cpu_clock) / (double(lines_per_frame) * cycles_per_line);
+    if (machine && card_loaded) reported_frame_cycles = current_frame_cycles(*machine);
+    info->timing.fps = cpu_clock / double(reported_frame_cycles);
     info->timing.sample_rate = SoundFormat{}.rate;
 }
 
@@ -217,6 +223,12 @@ RETRO_API void retro_run(void) {
     }
 
     if (audio_batch && frame.sample_frames) audio_batch(frame.samples, frame.sample_frames);
+
+    if (current_frame_cycles(*machine) != reported_frame_cycles) {
+        retro_system_av_info info;
+        retro_get_system_av_info(&info);
+        environment(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &info);
+    }
 }
 
 RETRO_API size_t retro_serialize_size(void) { return state_size; }

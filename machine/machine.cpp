@@ -5,6 +5,7 @@
 
 #include "cpu/cpu.h"
 #include "video/background.h"
+#include "video/scanline.h"
 
 // Everything starts at zero, as the console's memories are taken to, but
 // for the values the devices give themselves.
@@ -21,11 +22,12 @@ void reset_machine(Machine& m) {
     m.output.picture = m.render.picture();
     m.idle = IdleMemory{};
 
-    m.cpu.cpu_regs.cycles_per_line = cycles_per_line;
     mark_caches_dirty(m.render);
     build_bank_table(m);
     // Then: the reset vector is read through the card's bank table.
     cpu_reset(m);
+    // The first frame starts with its vertical sync.
+    start_display(m);
     // Sound time starts with the run: the first frame of the stream is the
     // sound of its first cycle.
     sound_stream_reset(m);
@@ -73,7 +75,7 @@ const FrameOutput& run_frame(Machine& m, const FrameInput& input) {
     FrameOutput& out = m.output;
     out.presented = false;
     out.stopped = false;
-    // The execution loop returns at the frame's last line, or on the stop
+    // The execution loop returns at the next vertical sync, or on the stop
     // request of a quitting frame's vertical blank.
     cpu_run(m);
     out.sample_frames = sound_take(m, out.samples, pending_capacity);

@@ -42,7 +42,7 @@ struct FrameOutput {
     // renderer and stays as it is until the next picture is finished.
     const uint16_t* picture;
     // The frame's own sound: the stereo frames (left first) made since the
-    // last frame, 367 or 368 of them on a frame of 263 lines. The Sound
+    // last frame, 367 or 368 of them at 22,050 Hz on a frame of 262 lines. The Sound
     // setting is the front end's: muting is not making silence here.
     uint32_t sample_frames;
     int16_t samples[2 * pending_capacity];
@@ -112,6 +112,7 @@ void reset_machine(Machine& m);
 // For running a second machine ahead of the first without moving it.
 void copy_machine(Machine& to, const Machine& from);
 
-// Runs the machine for one frame: lines_per_frame scanlines, ending after
-// line 0 every time (or at the vertical blank when input.quit is set).
+// Runs the machine for one frame: from one vertical sync to the next, 262 or
+// 263 lines of 455 cycles as the colour encoder's control bit 2 says (or to
+// the vertical blank when input.quit is set).
 const FrameOutput& run_frame(Machine& m, const FrameInput& input);

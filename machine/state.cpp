@@ -1,5 +1,6 @@
 #include "machine/state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -19,6 +20,8 @@ namespace {
 class Writer {
 public:
     explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    // The layout written is always the newest.
+    bool before(uint32_t) const { return false; }
     void u8(const uint8_t& v) { out_.push_back(v); }
     void u16(const uint16_t& v) { put(v, 2); }
     void u32(const uint32_t& v) { put(v, 4); }
@@ -56,7 +59,10 @@ class Reader {
 public:
     // pitch: the frame rows' length in the file, which format 1 had
     // narrower than ours.
-    Reader(const uint8_t* p, size_t n, int pitch = frame_pitch) : p_(p), n_(n), pitch_(pitch) {}
+    Reader(const uint8_t* p, size_t n, uint32_t version, int pitch = frame_pitch)
+        : p_(p), n_(n), pitch_(pitch), version_(version) {}
+    // The file's layout is older than `version`.
+    bool before(uint32_t version) const { return version_ < version; }
     void u8(uint8_t& v) { v = uint8_t(get(1)); }
     void u16(uint16_t& v) { v = uint16_t(get(2)); }
     void u32(uint32_t& v) { v = get(4); }
@@ -123,6 +129,7 @@ private:
     const uint8_t* p_;
     size_t n_, pos_ = 0;
     int pitch_;
+    uint32_t version_;
     bool bad_ = false;
 };
 
@@ -165,10 +172,19 @@ template <class Io> void vdc_fields(Io& io, Vdc& v) {
     io.i32(v.map_width);
     io.i32(v.map_height);
     io.i32(v.display_width);
-    io.u8(v.scroll_changed);
-    io.u16(v.saved_scroll_x);
-    io.u16(v.saved_scroll_y);
-    io.i32(v.saved_scroll_y_line);
+    if (io.before(line_timing_version)) {
+        // The scroll snapshot of the line-at-a-time display: gone.
+        uint8_t changed;
+        uint16_t x, y;
+        int32_t line;
+        io.u8(changed);
+        io.u16(x);
+        io.u16(y);
+        io.i32(line);
+    } else {
+        io.u8(v.vdw_written);
+        io.u16(v.read_buffer);
+    }
     io.i32(v.scroll_y_line);
     io.u16s(v.vram);
 }
@@ -177,6 +193,7 @@ template <class Io> void vce_fields(Io& io, Vce& v) {
     io.u16s(v.colour_table);
     io.u16(v.colour_address);
     io.u16s(v.palette_map);
+    if (!io.before(line_timing_version)) io.u8(v.control);
 }
 
 template <class Io> void scanline_fields(Io& io, Scanline& s) {
@@ -187,9 +204,25 @@ template <class Io> void scanline_fields(Io& io, Scanline& s) {
     io.i32(s.visible_end);
     io.i32(s.band_start);
     io.i32(s.skip_counter);
-    io.u8(s.vblank_deferred);
+    if (io.before(line_timing_version)) {
+        uint8_t deferred;
+        int32_t frame_lines;
+        io.u8(deferred);
+        io.u16s(s.satb);
+        io.i32(frame_lines);
+        return;
+    }
     io.u16s(s.satb);
-    io.i32(s.frame_lines);
+    io.i32(s.frame_length);
+    io.i32(s.event_at);
+    io.i32(s.advance_at);
+    io.i32(s.vblank_at);
+    io.i32(s.satb_done_at);
+    io.i32(s.next_line);
+    io.i32(s.display_start);
+    io.u8(s.in_window);
+    io.u16(s.raster_counter);
+    io.u64(s.frame_origin);
 }
 
 // The caches go with vram: a decoded tile may lag its words (a copy marks
@@ -228,14 +261,21 @@ template <class Io> void synth_fields(Io& io, Synth& s) {
 }
 
 template <class Io> void stream_fields(Io& io, SoundStream& s) {
-    io.u64(s.lines_ended);
-    io.i32(s.line_end_budget);
-    io.u8(s.in_line_end);
+    uint64_t lines_ended;
+    int32_t line_end_budget, flush_line_count;
+    uint8_t in_line_end;
+    // The line clock's count and place in its line: the display's clock
+    // replaces them.
+    if (io.before(line_timing_version)) {
+        io.u64(lines_ended);
+        io.i32(line_end_budget);
+        io.u8(in_line_end);
+    }
     io.u64(s.frames_due);
     io.u64(s.block_start);
     io.u32s(s.channel_frames);
     for (auto& buffer : s.channel_buffer) io.i16s(buffer);
-    io.i32(s.flush_line_count);
+    if (io.before(line_timing_version)) io.i32(flush_line_count);
     io.u32(s.pending_frames);
     io.i16s(s.pending);
     io.u64(s.frames_overwritten);
@@ -304,11 +344,39 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 bool in(int v, int lo, int hi) { return v >= lo && v <= hi; }
 
+// A state of the line-at-a-time display was saved between two of its
+// frames: it goes on from the start of a frame of the display's own time,
+// the clock placed where its sound stands.
+void take_display_clock(MachineState& m, uint32_t sound_rate) {
+    Vdc& v = m.vdc;
+    v.vdw_written = v.vdc_registers[VDW] != 0 || m.scan.last_line != 255;
+    v.read_buffer = v.vram[v.vdc_registers[MARR]];
+    Scanline& s = m.scan;
+    const uint64_t rate = sound_rate ? sound_rate : 1;
+    s.frame_origin = (m.stream.frames_due * cpu_clock_num + rate * cpu_clock_den - 1) / (rate * cpu_clock_den);
+    s.frame_length = short_frame_lines * cycles_per_line;
+    s.display_start = (v.vdc_registers[VPR] >> 8) + 2;
+    s.scanline = 0;
+    s.next_line = 1;
+    s.in_window = 0;
+    s.vblank_at = s.satb_done_at = no_event;
+    s.advance_at = line_timing(m).advance;
+    s.event_at = s.advance_at;
+    CpuRegs& r = m.cpu.cpu_regs;
+    r.cycles_per_line = s.event_at;
+    if (r.irq_recheck) {
+        r.saved_budget = s.event_at;
+        r.cycle_budget = 0;
+    } else {
+        r.cycle_budget = s.event_at;
+    }
+}
+
 // The values the devices use as indices or bounds, each within what the
 // devices themselves can produce; a state outside them was not made by us.
 const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
     const CpuRegs& r = m.cpu.cpu_regs;
-    if (r.cycles_per_line != cycles_per_line) return "the processor's line length";
+    if (!in(r.cycles_per_line, 0, max_frame_cycles)) return "the processor's time to the next event";
     constexpr int32_t budget = 1 << 24;
     if (!in(r.cycle_budget, -budget, budget) || !in(r.saved_budget, -budget, budget))
         return "the processor's cycle budget";
@@ -323,28 +391,36 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
         return "the map width";
     if (v.map_height != 0 && v.map_height != 32 && v.map_height != 64) return "the map height";
     if (!in(v.display_width, 0, 2048) || v.display_width % 8 != 0) return "the display width";
-    if (!in(v.scroll_y_line, -1, 262) || !in(v.saved_scroll_y_line, -1, 262)) return "the scroll line";
+    if (!in(v.scroll_y_line, -1, 512)) return "the scroll line";
     if (m.vce.colour_address > 0x1FF) return "the colour address";
     const Scanline& s = m.scan;
-    if (!in(s.scanline, 0, lines_per_frame - 1)) return "the scanline";
+    if (!in(s.scanline, 0, long_frame_lines - 1)) return "the scanline";
+    if (s.frame_length != short_frame_lines * cycles_per_line && s.frame_length != long_frame_lines * cycles_per_line)
+        return "the frame's length";
+    const int32_t late = s.frame_length + 4 * cycles_per_line;
+    auto event = [&](int32_t at) { return at == no_event || in(at, 0, late); };
+    if (!in(s.event_at, 0, s.frame_length) || !in(s.advance_at, 0, late) || !event(s.vblank_at) || !event(s.satb_done_at))
+        return "the display's next events";
+    if (!in(s.next_line, 1, long_frame_lines + 1) || !in(s.display_start, 2, 257) || s.in_window > 1 ||
+        s.raster_counter > 0x3FF)
+        return "the display's line";
     if (!in(s.first_line, 0, 511) || !in(s.last_line, 0, 511)) return "the display window";
     if (!in(s.visible_first, 0, 511) || !in(s.visible_end, 0, 511) || !in(s.band_start, 0, 511))
         return "the drawn band";
     if (!in(s.skip_counter, 0, 3)) return "the frame skip counter";
-    if (!in(s.frame_lines, 0, lines_per_frame - 1)) return "the line within the frame";
     for (uint8_t i : m.psg.wave_write_index)
         if (i > 31) return "a waveform index";
     if (m.psg.psg_select > 7) return "the sound channel select";
     for (int p : m.synth.wave_position)
         if (!in(p, 0, 31)) return "a waveform position";
     const SoundStream& st = m.stream;
-    // About 70 years of play: the stream's clock arithmetic stays in range.
-    if (st.lines_ended > (uint64_t(1) << 40) || st.in_line_end > 1) return "the sound clock";
+    // About four weeks of play: the stream's clock arithmetic stays in range.
+    if (s.frame_origin > (uint64_t(1) << 44)) return "the display's clock";
     // The frames made so far keep up with the clock: a state is saved
     // between frames, when its sound has just been taken. One that lags
     // would have the next frame make hours of sound at once; one ahead
     // would leave the sound standing still for as long.
-    const uint64_t clock_frames = stream_cycles_of(st, m.cpu.cpu_regs) * sound_rate / cpu_clock;
+    const uint64_t clock_frames = cycles_to_periods(s.frame_origin + uint64_t(s.event_at - budget_left(r)), sound_rate);
     if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
         return "the sound clock";
     if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
@@ -352,7 +428,6 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
     for (uint32_t f : st.channel_frames)
         if (f > block_capacity) return "a sound channel's fill";
     if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
-    if (!in(st.flush_line_count, 0, flush_lines - 1)) return "the sound block's line count";
     if (m.pad.pad_index > 4) return "the joypad index";
     if (m.timer.timer_prescaler_restart > 1) return "the timer's restart";
     if (!in(m.output.picture_width, 0, 2048)) return "the picture width";
@@ -396,7 +471,7 @@ int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad bac
         return fail("not a saved state of this program");
     if (size < header_size + 4) return fail("cut short: " + std::to_string(size) + " bytes");
     const uint32_t version = le32(data + 8);
-    if (version != state_format_version && version != narrow_frame_version)
+    if (version < narrow_frame_version || version > state_format_version)
         return fail("saved in format " + std::to_string(version) + ", which this version (format " +
                     std::to_string(state_format_version) + ") cannot read");
     const uint32_t count = le32(data + 32);
@@ -424,12 +499,14 @@ int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad bac
             const uint8_t* e = data + header_size + i * entry_size;
             if (std::memcmp(e, s.tag, 4) != 0) continue;
             found = true;
-            Reader r(data + le32(e + 4), le32(e + 8), version == narrow_frame_version ? narrow_frame_pitch : frame_pitch);
+            Reader r(data + le32(e + 4), le32(e + 8), version,
+                     version == narrow_frame_version ? narrow_frame_pitch : frame_pitch);
             s.read(r, *loaded);
             if (!r.done()) return fail("damaged: section " + std::string(s.tag, 4) + " has the wrong length");
         }
         if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
     }
+    if (version < line_timing_version) take_display_clock(*loaded, m.sound_format.rate);
     if (const char* what = out_of_range(*loaded, m.sound_format.rate)) return fail(std::string("damaged: ") + what + " is out of range");
 
     if (backup == BackupRamOnLoad::keep_live) loaded->backup = m.backup;

@@ -17,7 +17,10 @@
 struct Machine;
 
 constexpr char state_magic[8] = {'M', 'R', 'V', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t state_format_version = 2;
+constexpr uint32_t state_format_version = 3;
+// Format 3 has the display's own time (lines of 455 cycles, events within
+// the line); formats 1 and 2 load and go on from the start of a frame.
+constexpr uint32_t line_timing_version = 3;
 // Format 1 had frame rows of 424 pixels; it still loads, its frames
 // centred in ours.
 constexpr uint32_t narrow_frame_version = 1;

@@ -1,6 +1,6 @@
 // The sample stream. Each channel renders lazily into its own block: up to
 // the current time just before one of its registers changes, and with all
-// the others whenever the stream is mixed (every 765 lines, and whenever a
+// the others whenever the stream is mixed (at every frame's end, and whenever a
 // front end takes). What a mix adds to the pending frames starts where the
 // last one ended, so every frame of sound time is made once, in order.
 #include "sound/stream.h"
@@ -10,19 +10,14 @@
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sound/synth.h"
+#include "video/scanline.h"
 
 namespace {
-
-// What is left of the line in progress. While the processor delivers
-// interrupts that waited (irq_recheck) the line's budget is parked, and the
-// cycles charged then do not count against the line.
-int32_t line_budget_of(const CpuRegs& r) { return r.irq_recheck ? r.saved_budget : r.cycle_budget; }
-int32_t line_budget(const Machine& m) { return line_budget_of(m.cpu.cpu_regs); }
 
 // Reads the clock: the frames of sound time due now.
 uint64_t frames_now(Machine& m) {
     SoundStream& s = m.stream;
-    const uint64_t due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
+    const uint64_t due = cycles_to_periods(sound_stream_cycles(m), m.sound_format.rate);
     // Time stands still while parked; it never runs back.
     if (due > s.frames_due) s.frames_due = due;
     return s.frames_due;
@@ -81,26 +76,11 @@ void sound_stream_reset(Machine& m) {
     SoundStream& s = m.stream;
     std::memset(&s, 0, sizeof s);
     // Whatever the line has used already is before the stream's time zero.
-    s.frames_due = sound_stream_cycles(m) * m.sound_format.rate / cpu_clock;
+    s.frames_due = cycles_to_periods(sound_stream_cycles(m), m.sound_format.rate);
     s.block_start = s.frames_due;
 }
 
-uint64_t stream_cycles_of(const SoundStream& st, const CpuRegs& regs) {
-    const int64_t line = regs.cycles_per_line;
-    int64_t budget = line_budget_of(regs);
-    // Between the end of a line and the renewal of its budget the time is
-    // the line's end: the budget, at or below zero, has not been renewed.
-    if (st.in_line_end && budget == st.line_end_budget) budget += line;
-    const int64_t t = int64_t(st.lines_ended) * line + line - budget;
-    return t > 0 ? uint64_t(t) : 0;
-}
-
-uint64_t sound_stream_cycles(Machine& m) {
-    SoundStream& s = m.stream;
-    // Once the budget has been renewed, the line's end is behind us.
-    if (s.in_line_end && line_budget(m) != s.line_end_budget) s.in_line_end = 0;
-    return stream_cycles_of(s, m.cpu.cpu_regs);
-}
+uint64_t sound_stream_cycles(const Machine& m) { return machine_cycles(m); }
 
 void catch_up_channel(Machine& m, int ch) {
     SoundStream& s = m.stream;
@@ -109,17 +89,6 @@ void catch_up_channel(Machine& m, int ch) {
 }
 
 void sound_sync(Machine& m) { mix_block(m, due_within_block(m)); }
-
-void sound_flush(Machine& m) {
-    SoundStream& s = m.stream;
-    // The line in progress has ended; its budget is renewed when end_of_line returns.
-    ++s.lines_ended;
-    s.line_end_budget = line_budget(m);
-    s.in_line_end = 1;
-    if (++s.flush_line_count < flush_lines) return;
-    s.flush_line_count = 0;
-    sound_sync(m);
-}
 
 uint32_t sound_take(Machine& m, int16_t* dst, uint32_t max_frames) {
     SoundStream& s = m.stream;

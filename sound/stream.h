@@ -16,24 +16,19 @@ struct SoundFormat {
     uint32_t channels = 2;     // C
 };
 
-constexpr int flush_lines = 765;             // end_of_line calls between mixes
 constexpr uint32_t block_capacity = 2048;    // frames a channel renders ahead of a mix
 constexpr uint32_t pending_capacity = 16384; // frames kept for a taker (0.74 s)
 
 // All of the stream's state, in one place: the machine's `stream`.
 struct SoundStream {
-    // Time is the scanline clock, 453 cycles a line whatever the processor
-    // charged, so that a video frame is always 119,139 cycles of sound:
-    // frames_due = (cycles since reset) x R / cpu_clock, truncated.
-    uint64_t lines_ended;       // end_of_line calls since reset
-    int32_t line_end_budget;    // the budget when the last line ended
-    uint8_t in_line_end;        // 1 from a line's end until its budget is renewed
+    // Time is the display's clock, which runs a frame at a time without
+    // drift: frames_due = (cycles since reset) x R / the processor's clock,
+    // truncated.
     uint64_t frames_due;        // whole frames of sound time since reset
     // The block being made: each channel's frames from block_start on.
     uint64_t block_start;
     uint32_t channel_frames[6];
     int16_t channel_buffer[6][2 * block_capacity];
-    int flush_line_count;
     // Mixed frames not yet taken, oldest first.
     uint32_t pending_frames;
     int16_t pending[2 * pending_capacity];
@@ -44,15 +39,10 @@ struct SoundStream {
 // The stream at power-on: empty, its time starting at the current cycle of
 // the line in progress (a new run starts at 0).
 void sound_stream_reset(Machine& m);
-// The machine's time in cycles since reset, on the scanline clock.
-uint64_t sound_stream_cycles(Machine& m);
-// The same for a stream and processor record that are not (yet) the
-// machine's, such as a state being loaded; it changes neither.
-uint64_t stream_cycles_of(const SoundStream& stream, const CpuRegs& regs);
+// The machine's time in cycles since reset, at the running instruction's start.
+uint64_t sound_stream_cycles(const Machine& m);
 // Renders the channel up to the current time, before one of its registers changes.
 void catch_up_channel(Machine& m, int channel);
-// Called first in every end_of_line; every 765th call mixes up to now.
-void sound_flush(Machine& m);
 // Renders and mixes every channel up to the current time.
 void sound_sync(Machine& m);
 // The frames made since the last take: brings the stream up to now, copies

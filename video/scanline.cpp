@@ -14,15 +14,52 @@
 #include "video/vce.h"
 #include "video/vdc.h"
 
-
-
 namespace {
 
-// A window whose last line is 262 or more would never reach vertical blank:
-// no key sampling (so no quit), no vertical-blank interrupt, no picture. The
-// sequencer closes such a window at line 261 instead; the register and
-// last_line keep the value the game wrote.
-int window_last(const Machine& m) { return m.scan.last_line < 262 ? m.scan.last_line : 261; }
+// Crystal periods a dot lasts at each dot clock (the encoder's control bits
+// 0-1: 5.37, 7.16, 10.74 MHz), and where in the line the controller takes
+// its registers and asks for vertical blank, counted in crystal periods from
+// the start of the active display. The raster request comes where the
+// active display ends, so the wider the picture, the less time a raster
+// handler has before the latch. Measured on the console: BYR 88 cycles
+// after the request at 256 dots, 83 at 352, 100 at 512; vertical blank 100,
+// 92 and 106.
+struct DotClock {
+    int32_t master_per_dot;
+    int32_t byr_latch;     // crystal periods from the display's start
+    int32_t cr_extra;      // cycles after BYR
+    int32_t bxr_extra;
+    int32_t vblank;        // crystal periods from the display's start
+    int32_t satb_copy;     // cycles for the 256 words
+};
+constexpr DotClock dot_clocks[4] = {
+    {4, 1288, 0, 2, 1324, 1388},
+    {3, 1305, 1, 2, 1332, 1040},
+    {2, 1324, 0, 1, 1342, 684},
+    {2, 1324, 0, 1, 1342, 684},
+};
+
+uint8_t raster_irq_enabled(const Machine& m) { return m.vdc.vdc_registers[CR] & vdc_control::raster_irq; }
+
+int window_height(const Machine& m) {
+    return m.vdc.vdw_written ? (m.vdc.vdc_registers[VDW] & 0x1FF) + 1 : 256;
+}
+
+int frame_lines_chosen(const Machine& m) { return (m.vce.control & 0x04) ? long_frame_lines : short_frame_lines; }
+
+// The handheld's trimmed band of a window: a long one is cut to its middle
+// 226 or 227 rows, and a short one leaves out its last row.
+void trim_window(Scanline& scan) {
+    const int span = scan.last_line - scan.first_line;
+    if (span > 227) {
+        const int trim = (span - 226) / 2;
+        scan.visible_first = scan.first_line + trim;
+        scan.visible_end = scan.last_line - trim;
+    } else {
+        scan.visible_first = scan.first_line;
+        scan.visible_end = scan.last_line;
+    }
+}
 
 void copy_satb(Machine& m) {
     Vdc& vdc = m.vdc;
@@ -32,7 +69,165 @@ void copy_satb(Machine& m) {
     sprite_table_written(m);
 }
 
+void open_window(Machine& m) {
+    Scanline& scan = m.scan;
+    scan.in_window = 1;
+    scan.raster_counter = 64;
+    scan.first_line = 0;
+    // A window taller than what is left of the frame is cut by the next sync.
+    scan.last_line = std::min(window_height(m), scan.frame_length / cycles_per_line - scan.display_start) - 1;
+    trim_window(scan);
+    scan.band_start = scan.visible_first;
+    m.vdc.scroll_y_line = 0;
+}
+
+// The window has shown its last row: the last band, the picture, and the
+// vertical-blank request a little later in the same line.
+void close_window(Machine& m, int rows_shown, int32_t line_start) {
+    Scanline& scan = m.scan;
+    Vdc& vdc = m.vdc;
+    scan.in_window = 0;
+    if (rows_shown - 1 != scan.last_line) {
+        scan.last_line = rows_shown - 1;
+        trim_window(scan);
+    }
+    if (sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
+    if (scan.skip_counter > 0) {
+        --scan.skip_counter;
+    } else {
+        draw_band(m, scan.band_start, scan.visible_end);
+        scan.band_start = scan.visible_end;
+        // One frame in frame_skip is drawn: 1/1 draws them all.
+        scan.skip_counter = std::max(m.input.frame_skip - 1, 0);
+        present_frame(m);
+    }
+    const LineTiming t = line_timing(m);
+    scan.vblank_at = line_start + t.advance + t.vblank;
+}
+
+// The line advance: the controller moves on to the next line, compares the
+// raster counter and opens or closes the window.
+bool advance_line(Machine& m) {
+    Scanline& scan = m.scan;
+    Vdc& vdc = m.vdc;
+    const int line = scan.next_line;
+    const int32_t line_start = (line - 1) * cycles_per_line;
+    bool irq = false;
+    if (scan.in_window) {
+        const int row = line - scan.display_start;
+        ++scan.raster_counter;
+        if (row >= window_height(m) || line * cycles_per_line >= scan.frame_length) close_window(m, row, line_start);
+    } else if (line == scan.display_start) {
+        open_window(m);
+    } else {
+        scan.raster_counter = uint16_t((scan.raster_counter + 1) & 0x3FF);
+    }
+    if ((vdc.vdc_registers[RCR] & 0x3FF) == scan.raster_counter) {
+        vdc.vdc_status |= vdc_status::raster;
+        if (raster_irq_enabled(m)) {
+            // The handler may change what the rows from here show.
+            if (scan.in_window) draw_rows_before(m, line - scan.display_start);
+            irq = true;
+        }
+    }
+    scan.next_line = line + 1;
+    scan.advance_at = line * cycles_per_line + line_timing(m).advance;
+    return irq;
+}
+
+// Vertical blank: the key sample, the sprite table copy, bit 5 and its
+// interrupt.
+int vertical_blank(Machine& m, int32_t now) {
+    Scanline& scan = m.scan;
+    Vdc& vdc = m.vdc;
+    scan.vblank_at = no_event;
+    if (m.input.quit) {
+        m.output.stopped = true;
+        return stop_request;
+    }
+    m.pad.pad_state[0] = m.input.pad;
+    for (int p = 0; p < 4; ++p) m.pad.pad_state[1 + p] = m.input.other_pads[p];
+    if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
+        copy_satb(m);
+        vdc.satb_pending = 1;
+        vdc.vdc_status &= ~vdc_status::satb_done;
+        scan.satb_done_at = now + line_timing(m).satb_copy;
+    }
+    vdc.vdc_status |= vdc_status::vblank;
+    return (vdc.vdc_registers[CR] & vdc_control::vblank_irq) ? irq1 : 0;
+}
+
+int satb_done(Machine& m) {
+    Vdc& vdc = m.vdc;
+    m.scan.satb_done_at = no_event;
+    if (!vdc.satb_pending) return 0;
+    vdc.vdc_status |= vdc_status::satb_done;
+    vdc.satb_pending = 0;
+    return (vdc.vdc_registers[DCR] & vdc_dma::satb_irq) ? irq1 : 0;
+}
+
+// The vertical sync: the next frame's length and window are taken now.
+void next_frame(Machine& m) {
+    Scanline& scan = m.scan;
+    const int32_t length = scan.frame_length;
+    scan.frame_origin += uint64_t(length);
+    scan.advance_at -= length;
+    scan.next_line -= length / cycles_per_line;
+    if (scan.vblank_at != no_event) scan.vblank_at -= length;
+    if (scan.satb_done_at != no_event) scan.satb_done_at -= length;
+    scan.frame_length = frame_lines_chosen(m) * cycles_per_line;
+    scan.display_start = (m.vdc.vdc_registers[VPR] >> 8) + 2;
+}
+
+int32_t nearest_event(const Scanline& scan) {
+    return std::min({scan.advance_at, scan.vblank_at, scan.satb_done_at, scan.frame_length});
+}
+
 }  // namespace
+
+LineTiming line_timing(const MachineState& m) {
+    const DotClock& c = dot_clocks[m.vce.control & 3];
+    // The display's end, kept before the latch however wide the picture.
+    const int32_t end = std::min(picture_width(m) * c.master_per_dot, c.byr_latch);
+    const int32_t advance = end / 3;
+    const int32_t byr = c.byr_latch / 3 - advance;
+    return {advance, byr, byr + c.cr_extra, byr + c.bxr_extra, c.vblank / 3 - advance, c.satb_copy};
+}
+
+int32_t current_frame_cycles(const Machine& m) { return m.scan.frame_length; }
+
+int32_t frame_time(const Machine& m) {
+    const CpuRegs& r = m.cpu.cpu_regs;
+    const int32_t left = r.irq_recheck ? r.saved_budget + r.cycle_budget : r.cycle_budget;
+    return m.scan.event_at - left;
+}
+
+uint64_t machine_cycles(const Machine& m) {
+    const int64_t t = int64_t(m.scan.frame_origin) + frame_time(m);
+    return t > 0 ? uint64_t(t) : 0;
+}
+
+int first_line_taking(const Machine& m, int32_t t, int32_t delay) {
+    // The advance on line f comes at f x 455 + advance and its latch delay
+    // cycles later; a write before that latch is taken for line f + 1.
+    const int32_t x = t - delay - line_timing(m).advance;
+    const int32_t f = x >= 0 ? x / cycles_per_line : -((-x + cycles_per_line - 1) / cycles_per_line);
+    return f + 2;
+}
+
+void start_display(Machine& m) {
+    Scanline& scan = m.scan;
+    scan.frame_length = frame_lines_chosen(m) * cycles_per_line;
+    scan.display_start = (m.vdc.vdc_registers[VPR] >> 8) + 2;
+    scan.next_line = 1;
+    scan.advance_at = line_timing(m).advance;
+    scan.vblank_at = no_event;
+    scan.satb_done_at = no_event;
+    scan.in_window = 0;
+    scan.event_at = nearest_event(scan);
+    m.cpu.cpu_regs.cycle_budget = scan.event_at;
+    m.cpu.cpu_regs.cycles_per_line = scan.event_at;
+}
 
 void draw_band(Machine& m, int from, int to) {
     // Windows reaching past frame_buffer's rows draw only the rows it has.
@@ -49,6 +244,15 @@ void draw_band(Machine& m, int from, int to) {
     if (sprites) render_sprites(m, from, to, 0);
     render_background(m, from, to - 1);
     if (sprites) render_sprites(m, from, to, 1);
+}
+
+void draw_rows_before(Machine& m, int row) {
+    Scanline& scan = m.scan;
+    if (!scan.in_window || scan.skip_counter != 0) return;
+    row = std::min(row, scan.visible_end);
+    if (row <= scan.band_start) return;
+    draw_band(m, scan.band_start, row);
+    scan.band_start = row;
 }
 
 namespace {
@@ -78,116 +282,37 @@ int sprite0_collision(const Machine& m) {
     return 0;
 }
 
-int end_of_line(Machine& m) {
+int display_event(Machine& m) {
     Scanline& scan = m.scan;
-    Vdc& vdc = m.vdc;
-    sound_flush(m);
-
-    const int last = window_last(m);
-    int span = last - scan.first_line;
-    if (span > 227) {
-        int trim = (span - 226) / 2;
-        scan.visible_first = scan.first_line + trim;
-        scan.visible_end = last - trim;
-    } else {
-        scan.visible_first = scan.first_line;
-        scan.visible_end = last;
-    }
-
-    scan.scanline = (scan.scanline + 1) % lines_per_frame;
-    const int line = scan.scanline;
-
-    vdc.vdc_status &= ~vdc_status::raster;
-    if (line > last) vdc.vdc_status |= vdc_status::vblank;
-
-    bool irq = false;
-
-    if (line == scan.first_line) {
-        vdc.vdc_status &= ~vdc_status::vblank;
-        scan.band_start = scan.visible_first;
-        vdc.scroll_y_line = 0;
-        vdc.saved_scroll_y_line = 0;
-    } else if (line == last) {
-        if (sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
-        else vdc.vdc_status &= ~vdc_status::collision;
-        if (scan.skip_counter > 0) {
-            --scan.skip_counter;
-        } else {
-            draw_band(m, scan.band_start, scan.visible_end);
-            scan.band_start = scan.visible_end;
-            // One frame in frame_skip is drawn: 1/1 draws them all.
-            scan.skip_counter = std::max(m.input.frame_skip - 1, 0);
-            present_frame(m);
-        }
-    }
-
-    const int raster = (vdc.vdc_registers[RCR] & 0x3FF) - 64;
-    const bool raster_enabled = vdc.vdc_registers[CR] & vdc_control::raster_irq;
-    if (line >= scan.first_line && line <= last) {
-        if (line == raster) {
-            if (raster_enabled && scan.skip_counter == 0 && line >= scan.visible_first && line <= scan.visible_end) {
-                draw_band(m, scan.band_start, line);
-                scan.band_start = line;
-            }
-            vdc.vdc_status |= vdc_status::raster;
-            if (raster_enabled) irq = true;
-        } else if (vdc.scroll_changed && scan.band_start < line - 1 && scan.skip_counter == 0) {
-            uint16_t keep_x = vdc.vdc_registers[BXR];
-            uint16_t keep_y = vdc.vdc_registers[BYR];
-            int keep_y_line = vdc.scroll_y_line;
-            vdc.vdc_registers[BXR] = vdc.saved_scroll_x;
-            vdc.vdc_registers[BYR] = vdc.saved_scroll_y;
-            vdc.scroll_y_line = vdc.saved_scroll_y_line;
-            draw_band(m, scan.band_start, line - 1);
-            vdc.vdc_registers[BXR] = keep_x;
-            vdc.vdc_registers[BYR] = keep_y;
-            vdc.scroll_y_line = keep_y_line;
-            scan.band_start = line - 1;
-        }
-    } else if (line == raster && raster_enabled) {
-        vdc.vdc_status |= vdc_status::raster;
-        irq = true;
-    }
-
-    vdc.scroll_changed = 0;
-
-    if (line == last + 1) {
-        // The key sample: this frame's input, or the end of the run.
-        if (m.input.quit) {
-            m.output.stopped = true;
+    const int32_t now = scan.event_at;
+    int irq = 0;
+    int end = 0;
+    if (now == scan.vblank_at) {
+        const int kind = vertical_blank(m, now);
+        if (kind == stop_request) {
+            scan.event_at = nearest_event(scan);
+            m.cpu.cpu_regs.cycles_per_line = scan.event_at - now;
             return stop_request;
         }
-        m.pad.pad_state[0] = m.input.pad;
-        for (int p = 0; p < 4; ++p) m.pad.pad_state[1 + p] = m.input.other_pads[p];
-        if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
-            copy_satb(m);
-            vdc.satb_pending = 1;
-            vdc.vdc_status &= ~vdc_status::satb_done;
-        }
-        if (irq) scan.vblank_deferred = 1;
-        else irq = vdc.vdc_registers[CR] & vdc_control::vblank_irq;
-    } else if (line == std::min(last + 5, 262)) {
-        if (vdc.satb_pending) {
-            vdc.vdc_status |= vdc_status::satb_done;
-            vdc.satb_pending = 0;
-            if (vdc.vdc_registers[DCR] & vdc_dma::satb_irq) irq = true;
-        }
-    } else if (scan.vblank_deferred && !irq) {
-        scan.vblank_deferred = 0;
-        irq = vdc.vdc_registers[CR] & vdc_control::vblank_irq;
+        irq |= kind;
     }
-
-    const int end = ++scan.frame_lines == lines_per_frame ? frame_end : 0;
-    if (end) {
-        scan.frame_lines = 0;
-        // Still running at the frame's end with the quit key down: the program
-        // moved its vertical blank back past the raster, and this frame had
-        // no key sample. The run ends on time all the same.
-        if (m.input.quit) {
-            m.output.stopped = true;
-            return stop_request;
-        }
+    if (now == scan.satb_done_at) irq |= satb_done(m);
+    if (now == scan.advance_at && advance_line(m)) irq |= irq1;
+    if (now == scan.frame_length) {
+        // The frame's sound is mixed before its times move on.
+        sound_sync(m);
+        next_frame(m);
+        end = frame_end;
     }
+    // At the frame's end its times have moved back by the frame's length:
+    // the event is the new frame's cycle 0.
+    const int32_t at = end ? 0 : now;
+    scan.scanline = std::clamp(at / cycles_per_line, 0, long_frame_lines - 1);
+    const int32_t next = nearest_event(scan);
+    // Set last: the frame's time reads from event_at and the budget, which
+    // the loop renews with cycles_per_line when this returns.
+    m.cpu.cpu_regs.cycles_per_line = next - at;
+    scan.event_at = next;
     if (!irq) return end;
     return raise_display_irq(m) | end;
 }

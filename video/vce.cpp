@@ -49,8 +49,11 @@ void vce_write(Machine& m, int port, uint8_t v) {
         update_palette_map(e, e.colour_address);
         e.colour_address = (e.colour_address + 1) & 0x1FF;
         return;
+    case 0:
+        e.control = v;
+        return;
     default:
-        return;  // the encoder's control register is not emulated
+        return;
     }
 }
 

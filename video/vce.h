@@ -14,6 +14,9 @@ struct Vce {
     // background's byte shuffles: row p holds the low bytes of colours 16p
     // to 16p + 15, then their high bytes. Derived from palette_map with it.
     alignas(16) uint8_t palette_bytes[32][32];
+    // Bits 0-1 the dot clock (5.37, 7.16, 10.74 MHz), bit 2 a frame of 263
+    // lines instead of 262.
+    uint8_t control;
 };
 
 // The handheld's 8-bit pixel value (GGGRRRBB) of a 9-bit colour.

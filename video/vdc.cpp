@@ -10,7 +10,7 @@
 
 // vram starts zero-filled at power-on, so a card reads zeros from words it
 // never wrote.
-int picture_width(const Machine& m) { return m.vdc.display_width ? m.vdc.display_width : unprogrammed_width; }
+int picture_width(const MachineState& m) { return m.vdc.display_width ? m.vdc.display_width : unprogrammed_width; }
 
 namespace {
 
@@ -25,13 +25,20 @@ void set_high(Vdc& vdc, int reg, uint8_t v) {
     vdc.vdc_registers[reg] = static_cast<uint16_t>((vdc.vdc_registers[reg] & 0x00FF) | (v << 8));
 }
 
-// Keeps the scroll values in force when the scanline began, for the
-// sequencer to draw the lines above the change with.
-void scroll_snapshot(Vdc& vdc) {
-    if (vdc.scroll_changed) return;
-    vdc.saved_scroll_x = vdc.vdc_registers[BXR];
-    vdc.saved_scroll_y = vdc.vdc_registers[BYR];
-    vdc.saved_scroll_y_line = vdc.scroll_y_line;
+// A register the controller takes for a whole line: the rows before the
+// line the write is first taken for are drawn as they stood, and the first
+// row that takes it is returned.
+int latch_row(Machine& m, int32_t delay) {
+    const int32_t now = frame_time(m) + m.cpu.cpu_regs.access_cycles;
+    const int row = first_line_taking(m, now, delay) - m.scan.display_start;
+    draw_rows_before(m, row);
+    return row;
+}
+
+void set_scroll_y_line(Vdc& vdc, int row) {
+    // The window's first row shows BYR itself; a change taken further down
+    // shows BYR + 1 on its first row, the counter stepping before the line.
+    vdc.scroll_y_line = row <= 0 ? 0 : row - 1;
 }
 
 // Word by word, lowest first, as the chip steps: an overlapping copy
@@ -78,16 +85,25 @@ void vdc_write(Machine& m, int port, uint8_t v) {
         case VWR:
             vdc.vram_write_latch = v;
             return;
+        case MARR:
+            set_low(vdc, MARR, v);
+            vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
+            return;
+        case CR:
+            latch_row(m, line_timing(m).cr_latch);
+            set_low(vdc, CR, v);
+            return;
         case BXR:
-            scroll_snapshot(vdc);
+            latch_row(m, line_timing(m).bxr_latch);
             set_low(vdc, BXR, v);
-            vdc.scroll_changed = 1;
             return;
         case BYR:
-            scroll_snapshot(vdc);
+            set_scroll_y_line(vdc, latch_row(m, line_timing(m).byr_latch));
             set_low(vdc, BYR, v);
-            vdc.scroll_changed = 1;
-            vdc.scroll_y_line = m.scan.scanline - 1;
+            return;
+        case VDW:
+            set_low(vdc, VDW, v);
+            vdc.vdw_written = 1;
             return;
         case MWR:
             vdc.map_height = (v & 0x40) ? 64 : 32;
@@ -118,20 +134,21 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             vdc.vram_increment = increment_table[(v >> (vdc_control::increment_shift - 8)) & 3];
             set_high(vdc, CR, v);
             return;
+        case MARR:
+            set_high(vdc, MARR, v);
+            vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
+            return;
         case BXR:
-            scroll_snapshot(vdc);
+            latch_row(m, line_timing(m).bxr_latch);
             set_high(vdc, BXR, v & 3);
-            vdc.scroll_changed = 1;
             return;
         case BYR:
-            scroll_snapshot(vdc);
+            set_scroll_y_line(vdc, latch_row(m, line_timing(m).byr_latch));
             set_high(vdc, BYR, v & 1);
-            vdc.scroll_changed = 1;
-            vdc.scroll_y_line = m.scan.scanline - 1;
             return;
         case VDW:
             set_high(vdc, VDW, v);
-            m.scan.last_line = vdc.vdc_registers[VDW] & 0x1FF;
+            vdc.vdw_written = 1;
             return;
         case LENR:
             set_high(vdc, LENR, v);
@@ -157,10 +174,10 @@ uint8_t vdc_peek(const Machine& m, int port) {
     case 1:
         return 0;
     case 2:
-        if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.vram[vdc.vdc_registers[MARR]]);
+        if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.read_buffer);
         return static_cast<uint8_t>(vdc.vdc_registers[vdc.vdc_select]);
     default:
-        if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.vram[vdc.vdc_registers[MARR]] >> 8);
+        if (vdc.vdc_select == VWR) return static_cast<uint8_t>(vdc.read_buffer >> 8);
         return static_cast<uint8_t>(vdc.vdc_registers[vdc.vdc_select] >> 8);
     }
 }
@@ -169,9 +186,12 @@ uint8_t vdc_read(Machine& m, int port) {
     const uint8_t value = vdc_peek(m, port);
     Vdc& vdc = m.vdc;
     // Reading the status clears it; the high byte of the VRAM port steps
-    // the read address.
-    if ((port & 3) == 0) vdc.vdc_status = 0;
-    else if ((port & 3) == 3 && vdc.vdc_select == VWR)
+    // the read address and fetches the next word.
+    if ((port & 3) == 0) {
+        vdc.vdc_status = 0;
+    } else if ((port & 3) == 3 && vdc.vdc_select == VWR) {
         vdc.vdc_registers[MARR] = static_cast<uint16_t>(vdc.vdc_registers[MARR] + vdc.vram_increment);
+        vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
+    }
     return value;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 struct Machine;
+struct MachineState;
 
 struct Vdc {
     uint16_t vdc_registers[32];
@@ -16,11 +17,14 @@ struct Vdc {
     int map_height;      // 32 or 64 tiles; 0 until register 9 is written
     int display_width;   // pixels, 8 to 2,048; 0 until register 11 is written
 
-    // Scroll snapshot for the scanline sequencer.
-    uint8_t scroll_changed;
-    uint16_t saved_scroll_x;
-    uint16_t saved_scroll_y;
-    int saved_scroll_y_line;
+    // The vertical display register has been written: until then the
+    // window is 256 rows high.
+    uint8_t vdw_written;
+    // The word at MARR, fetched when MARR is written and after each read of
+    // VRR's high byte: what VRR reads.
+    uint16_t read_buffer;
+    // The first window row whose background row counts from BYR as now
+    // written, less one: row r shows BYR + r - scroll_y_line.
     int scroll_y_line;
 
     uint16_t vram[65536];
@@ -38,7 +42,7 @@ enum VdcRegister : uint8_t {
     MWR = 9,     // memory width: the map's size, the access mode
     HSR = 10,    // horizontal sync
     HDR = 11,    // horizontal display
-    VPR = 12,    // vertical sync
+    VPR = 12,    // vertical sync (VSR): VSW in bits 0-4, VDS in bits 8-15
     VDW = 13,    // vertical display
     VCR = 14,    // vertical display end
     DCR = 15,    // DMA control
@@ -80,7 +84,7 @@ constexpr uint16_t satb_repeat = 0x0010;  // copy the sprite table at every vert
 // programs register 11 gets the chip's 256-pixel picture instead of one of
 // no width at all, which would show nothing and read past the frame's rows.
 constexpr int unprogrammed_width = 256;
-int picture_width(const Machine& m);
+int picture_width(const MachineState& m);
 
 void vdc_write(Machine& m, int port, uint8_t value);
 uint8_t vdc_read(Machine& m, int port);
