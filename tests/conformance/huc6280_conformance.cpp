@@ -618,6 +618,12 @@ Rule rules[] = {
          return ok ? std::string() : std::string("not one display-controller write of the operand");
      },
      [](const Case&, Variant& v) { v.drop_st_write = true; }},
+    {"st-cycles",
+     "ST0/ST1/ST2 charge 5: 4 and the cycle the display controller holds the processor on every "
+     "access (checked); the vector charges 4",
+     [](const Case& c) { return c.opcode == 0x03 || c.opcode == 0x13 || c.opcode == 0x23; },
+     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 5); },
+     [](const Case&, Variant& v) { v.charge_is = 4; }},
     {"undefined-cycles",
      "the 22 undefined opcodes do nothing and charge 0 (checked); the vector charges 2",
      [](const Case& c) { return is_undefined(c.opcode); },

@@ -227,11 +227,10 @@ TEST_F(PresentTest, DisplayOffShowsTheBorderColourEverywhere) {
     reg(5, 0x0000);
     colour(256, 0x038);
     machine.vce.palette_map[0] = 0x44;
-    machine.scan.last_line = 239;
-    for (int i = 0; i < 2; ++i) end_of_line(machine);   // the trimmed window's bounds
-    machine.scan.scanline = machine.scan.last_line - 1;
-    machine.scan.band_start = machine.scan.visible_first;
-    end_of_line(machine);   // the frame's last line: its band and the presentation
+    reg(13, 239);
+    start_display(machine);
+    // A frame's events: the window's bands and the presentation.
+    while (!machine.output.presented && !(display_event(machine) & frame_end)) {}
     ASSERT_TRUE(machine.output.presented);
     const uint16_t* picture = machine.output.picture;
     EXPECT_EQ(std::count(picture, picture + frame_buffer_size, 0x038), frame_buffer_size);

@@ -70,35 +70,49 @@ TEST_F(VdcTest, DerivedValues) {
     }
 }
 
-TEST_F(VdcTest, LastLineFollowsHighByteWrite) {
+// Either byte of the vertical display register sets the window's height,
+// which the next window takes.
+TEST_F(VdcTest, WindowHeightTakesEitherByte) {
+    EXPECT_EQ(machine.vdc.vdw_written, 0);
     vdc_write(machine, 0, 13);
-    vdc_write(machine, 2, 0xEF);
-    EXPECT_EQ(machine.scan.last_line, 255);
-    vdc_write(machine, 3, 0x00);
-    EXPECT_EQ(machine.scan.last_line, 239);
-    vdc_write(machine, 3, 0xFF);
-    EXPECT_EQ(machine.scan.last_line, 0x1EF);
+    vdc_write(machine, 2, 0xDF);
+    EXPECT_EQ(machine.vdc.vdw_written, 1);
+    EXPECT_EQ(machine.vdc.vdc_registers[13], 0xDF);
+    vdc_write(machine, 3, 0x01);
+    EXPECT_EQ(machine.vdc.vdc_registers[13], 0x1DF);
 }
 
-TEST_F(VdcTest, ScrollRegistersKeepTheirBitsAndSnapshot) {
-    reg(7, 0x0012);
-    reg(8, 0x0034);
-    machine.vdc.scroll_changed = 0;
-    machine.vdc.scroll_y_line = 0;
-    machine.scan.scanline = 100;
+TEST_F(VdcTest, ScrollRegistersKeepTheirBits) {
     vdc_write(machine, 0, 8);
     vdc_write(machine, 2, 0x50);
     vdc_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.vdc.vdc_registers[8], 0x150);
-    EXPECT_EQ(machine.vdc.saved_scroll_y, 0x34);
-    EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);
-    EXPECT_EQ(machine.vdc.scroll_y_line, 99);
-    EXPECT_EQ(machine.vdc.saved_scroll_y_line, 0);
     vdc_write(machine, 0, 7);
+    vdc_write(machine, 2, 0x12);
     vdc_write(machine, 3, 0xFF);
     EXPECT_EQ(machine.vdc.vdc_registers[7], 0x312);
-    EXPECT_EQ(machine.vdc.saved_scroll_x, 0x12);   // one snapshot per scanline
-    EXPECT_EQ(machine.vdc.scroll_changed, 1);
+}
+
+// VRR reads a buffer filled when MARR is written and after each high-byte
+// read: a word written after MARR was set reads as it was.
+TEST_F(VdcTest, VramReadsGoThroughTheReadBuffer) {
+    machine.vdc.vram[0x1234] = 0xAAAA;
+    machine.vdc.vram[0x1235] = 0xBBBB;
+    reg(MARR, 0x1234);
+    reg(MAWR, 0x1234);
+    reg(VWR, 0x5566);
+    vdc_write(machine, 0, VWR);
+    EXPECT_EQ(vdc_peek(machine, 2), 0xAA);
+    EXPECT_EQ(vdc_read(machine, 2), 0xAA);
+    EXPECT_EQ(vdc_read(machine, 3), 0xAA);
+    EXPECT_EQ(machine.vdc.vdc_registers[MARR], 0x1235);
+    EXPECT_EQ(vdc_read(machine, 2), 0xBB);
+    EXPECT_EQ(vdc_read(machine, 3), 0xBB);
+    // Set again, MARR fetches what is there now.
+    reg(MARR, 0x1234);
+    vdc_write(machine, 0, VWR);
+    EXPECT_EQ(vdc_read(machine, 2), 0x66);
+    EXPECT_EQ(vdc_read(machine, 3), 0x55);
 }
 
 TEST_F(VdcTest, VramCopyMarksWholeTilesAndPatterns) {
