@@ -150,7 +150,6 @@ int vertical_blank(Machine& m, int32_t now) {
     if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
         copy_satb(m);
         vdc.satb_pending = 1;
-        vdc.vdc_status &= ~vdc_status::satb_done;
         scan.satb_done_at = now + line_timing(m).satb_copy;
     }
     vdc.vdc_status |= vdc_status::vblank;
@@ -280,6 +279,22 @@ int sprite0_collision(const Machine& m) {
         if (b.x < a.x + a.w && b.x + b.w > a.x && b.y < a.y + a.h && b.y + b.h > a.y) return 1;
     }
     return 0;
+}
+
+void display_catch_up(Machine& m) {
+    Scanline& scan = m.scan;
+    CpuRegs& r = m.cpu.cpu_regs;
+    const int32_t at = frame_time(m) + r.access_cycles;
+    // Not the frame's end, which only the loop may take, nor a quitting
+    // frame's vertical blank.
+    while (scan.event_at <= at && scan.event_at < scan.frame_length) {
+        if (scan.event_at == scan.vblank_at && m.input.quit) return;
+        const int kind = display_event(m);
+        // The time to the next event, as the loop would add it.
+        if (r.irq_recheck) r.saved_budget += r.cycles_per_line;
+        else r.cycle_budget += r.cycles_per_line;
+        if (kind & irq1) cpu_request_interrupt(r, irq1);
+    }
 }
 
 int display_event(Machine& m) {

@@ -45,6 +45,10 @@ struct Scanline {
 // cycles_per_line to the cycles from it to the next event. Returns 0, irq1,
 // stop_request, with frame_end added at the frame's end.
 int display_event(Machine& m);
+// A read of the status inside an instruction sees what the controller did
+// up to the read: the events due by then are handled first, their
+// interrupts waiting for the end of the instruction.
+void display_catch_up(Machine& m);
 // The frame's timing from its start, as a reset leaves it.
 void start_display(Machine& m);
 // The frame line a write at frame time `t` is first taken for, by a latch

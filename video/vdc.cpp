@@ -157,7 +157,6 @@ void vdc_write(Machine& m, int port, uint8_t v) {
         case DVSSR:
             set_high(vdc, DVSSR, v);
             vdc.satb_pending = 1;
-            vdc.vdc_status &= ~vdc_status::satb_done;
             return;
         default:
             set_high(vdc, vdc.vdc_select, v);
@@ -183,6 +182,7 @@ uint8_t vdc_peek(const Machine& m, int port) {
 }
 
 uint8_t vdc_read(Machine& m, int port) {
+    if ((port & 3) == 0) display_catch_up(m);
     const uint8_t value = vdc_peek(m, port);
     Vdc& vdc = m.vdc;
     // Reading the status clears it; the high byte of the VRAM port steps

@@ -166,14 +166,15 @@ TEST_F(VdcTest, OverlappingCopyStepsLowestFirst) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(machine.vdc.vram[0x100 + i], 0x1111) << i;
 }
 
-TEST_F(VdcTest, SpriteTableRequestClearsDoneBit) {
+// The done bit, like every status bit, stays until the status is read.
+TEST_F(VdcTest, SpriteTableRequestLeavesTheDoneBitForTheRead) {
     machine.vdc.vdc_status = 0x08;
     vdc_write(machine, 0, 19);
     vdc_write(machine, 2, 0x00);
     EXPECT_EQ(machine.vdc.satb_pending, 0);
     vdc_write(machine, 3, 0x7F);
     EXPECT_EQ(machine.vdc.satb_pending, 1);
-    EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0);
+    EXPECT_EQ(machine.vdc.vdc_status & 0x08, 0x08);
     EXPECT_EQ(machine.vdc.vdc_registers[19], 0x7F00);
 }
 
