@@ -3,3 +3,5 @@
 foreach(card status_poll vblank_raster)
   add_card(${card} ${card}.s)
 endforeach()
+# Two banks: the second, all NOPs, is the slide the interrupts land in.
+add_card(vblank_timing vblank_timing.s CONFIG ${CMAKE_CURRENT_SOURCE_DIR}/hucard_slide.cfg)
