@@ -10,12 +10,11 @@
 #include "io/timer.h"
 #include "machine/machine.h"
 
-// The display's events are at most a line of 455 cycles apart, so at most
-// a few hundred charged instructions lie between them; one that runs this many instructions is running through
-// code that costs nothing (undefined opcodes, CSL, CSH, BBS7 falling
-// through, as the all-0xFF I/O page reads), possibly forever. It then ends
-// as if its budget ran out, so that input sampling and the quit key keep
-// their pace; every charge stays as it is.
+// The display's events are at most a line of 455 cycles apart and every
+// instruction takes at least 2, so at most 228 instructions lie between
+// them. The limit guards the count of instructions a slice keeps (16 bits):
+// should a run ever reach it, the budget ends as if it ran out, every
+// charge staying as it is.
 constexpr uint32_t line_step_limit = 4096;
 
 // The lowest the scanline budget goes. The longest instruction, a block
@@ -40,9 +39,8 @@ namespace cpu_step {
     Core r = core_of(m, window);
     const int32_t to_timer = int32_t(m.cpu.last_timer_cycle + timer_period - regs.total_cycles);
     const int32_t first = regs.cycle_budget < to_timer ? regs.cycle_budget : to_timer;
-    // One limit for both: every instruction costs a cycle but the free
-    // ones, which end the slice, so a slice of at most steps_left cycles
-    // runs at most steps_left instructions.
+    // One limit for both: every instruction costs at least a cycle, so a
+    // slice of at most steps_left cycles runs at most steps_left instructions.
     const int32_t allowed = first < steps_left ? first : steps_left;
     LoopBus bus{m, regs.cycle_budget, regs.total_cycles, allowed, Count::with(allowed)};
     bus.skipped = skipped;

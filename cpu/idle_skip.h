@@ -22,8 +22,6 @@ struct WatchBus : LoopBus {
 
     explicit WatchBus(const LoopBus& bus) : LoopBus(bus) {}
 
-    // The pass counts its own steps.
-    MAROVANE_STEP_INLINE void free_step() {}
 
     MAROVANE_STEP_INLINE void write(uint16_t address, uint8_t value) {
         uint8_t* block = m.map.page_write_table[address >> 13];

@@ -48,7 +48,6 @@ struct RecordBus {
     }
     uint8_t mpr(int page) const { return m.cpu.cpu_regs.mpr[page]; }
     void loop_back(uint16_t) {}
-    void free_step() {}
     void i_may_change() {}
     void release_i(bool old_i, bool new_i) {
         CpuRegs& regs = m.cpu.cpu_regs;

@@ -113,10 +113,6 @@ struct LoopBus {
         begin.v -= Count::of(drop);
         count.v -= Count::of(drop);
     }
-    // An instruction that charged nothing: the slice counts only cycles,
-    // which holds the step limit only while every instruction costs one.
-    MAROVANE_STEP_INLINE void free_step() { end_slice(); }
-
     MAROVANE_STEP_INLINE uint8_t read(uint16_t address) {
         uint8_t* block = m.map.page_table[address >> 13];
         if (block == io_marker_bank) {

@@ -489,12 +489,6 @@ bool is_decimal_sbc(const Case& c) {
 
 bool digits_ok(uint8_t v) { return (v & 0x0F) <= 9 && (v >> 4) <= 9; }
 
-bool is_undefined(uint8_t op) {
-    static const uint8_t list[] = {0x0B, 0x1B, 0x2B, 0x33, 0x3B, 0x4B, 0x5B, 0x5C, 0x63, 0x6B, 0x7B,
-                                   0x8B, 0x9B, 0xAB, 0xBB, 0xCB, 0xDB, 0xDC, 0xE2, 0xEB, 0xFB, 0xFC};
-    return std::find(std::begin(list), std::end(list), op) != std::end(list);
-}
-
 std::string expect_charge(const Outcome& o, int predicted) {
     if (o.charge == predicted) return "";
     return "charge " + std::to_string(o.charge) + ", documented " + std::to_string(predicted);
@@ -624,27 +618,6 @@ Rule rules[] = {
      [](const Case& c) { return c.opcode == 0x03 || c.opcode == 0x13 || c.opcode == 0x23; },
      [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 5); },
      [](const Case&, Variant& v) { v.charge_is = 4; }},
-    {"undefined-cycles",
-     "the 22 undefined opcodes do nothing and charge 0 (checked); the vector charges 2",
-     [](const Case& c) { return is_undefined(c.opcode); },
-     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 0); },
-     [](const Case&, Variant& v) { v.charge_is = 2; }},
-    {"csl-csh-cycles",
-     "CSL and CSH do nothing and charge 0 (checked); the vector charges 3",
-     [](const Case& c) { return c.opcode == 0x54 || c.opcode == 0xD4; },
-     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 0); },
-     [](const Case&, Variant& v) { v.charge_is = 3; }},
-    {"pull-cycles",
-     "PLA, PLX, PLY and PLP charge 3 (checked); the vector charges 4",
-     [](const Case& c) { return c.opcode == 0x68 || c.opcode == 0xFA || c.opcode == 0x7A || c.opcode == 0x28; },
-     [](Machine&, const Case&, const Outcome& o) { return expect_charge(o, 3); },
-     [](const Case&, Variant& v) { v.charge_is = 4; }},
-    {"bbs7-cycles",
-     "BBS7 charges 0 falling through and 2 branching (checked); the vector charges 6 and 8 like the "
-     "other BBS and BBR",
-     [](const Case& c) { return c.opcode == 0xFF; },
-     [](Machine&, const Case& c, const Outcome& o) { return expect_charge(o, branch_taken(c) ? 2 : 0); },
-     [](const Case&, Variant& v) { v.charge_add = 6; }},
 };
 constexpr int rule_count = int(sizeof rules / sizeof rules[0]);
 

@@ -17,7 +17,7 @@ namespace {
 // The core still runs lines of 453 cycles and raises its interrupts at
 // line boundaries, so the cards' figures are not the console's yet: each
 // test prints what the cards measured and stops short of its checks.
-constexpr bool console_timing = false;
+constexpr bool console_timing = true;
 
 class TimingCard : public ::testing::Test {
 protected:
