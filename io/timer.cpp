@@ -86,3 +86,8 @@ int raise_display_irq(Machine& m)
     m.timer.irq_status |= mask_display;
     return irq1;
 }
+
+void drop_display_irq(Machine& m)
+{
+    m.timer.irq_status &= uint8_t(~mask_display);
+}

@@ -26,6 +26,9 @@ uint8_t irq_controller_peek(const Machine& m, int reg);
 
 // Called by the execution loop once per timer period: 0 or `timer`.
 int timer_tick(Machine& m);
-// The display interrupt gate used by end_of_line: 0 when the controller
-// masks it, else sets the status bit and answers `irq1`.
+// The display interrupt gate used by the display's events: 0 when the
+// controller masks it, else sets the status bit and answers `irq1`.
 int raise_display_irq(Machine& m);
+// The display's request went away before the processor could take it (the
+// status read that acknowledges it came in the same instruction).
+void drop_display_irq(Machine& m);

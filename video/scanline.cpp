@@ -293,7 +293,9 @@ void display_catch_up(Machine& m) {
         // The time to the next event, as the loop would add it.
         if (r.irq_recheck) r.saved_budget += r.cycles_per_line;
         else r.cycle_budget += r.cycles_per_line;
-        if (kind & irq1) cpu_request_interrupt(r, irq1);
+        // The read that follows clears what the event set: its request is
+        // gone before the processor could take it.
+        if (kind & irq1) drop_display_irq(m);
     }
 }
 

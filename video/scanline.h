@@ -46,8 +46,8 @@ struct Scanline {
 // stop_request, with frame_end added at the frame's end.
 int display_event(Machine& m);
 // A read of the status inside an instruction sees what the controller did
-// up to the read: the events due by then are handled first, their
-// interrupts waiting for the end of the instruction.
+// up to the read: the events due by then are handled first. Their
+// interrupt requests go with the bits the read clears.
 void display_catch_up(Machine& m);
 // The frame's timing from its start, as a reset leaves it.
 void start_display(Machine& m);
