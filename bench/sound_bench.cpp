@@ -11,6 +11,7 @@
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
+#include "video/scanline.h"
 
 namespace {
 
@@ -34,29 +35,36 @@ void busy_channels(Machine& machine) {
 
 int16_t scratch[2 * 4096];
 
-// Emulated seconds of the machine's view of sound: a line at a time, a
-// direct sample written at the timer's rate (every 1,024 cycles) and a
-// take each video frame. Returns host seconds per emulated second.
+// Emulated seconds of the machine's view of sound: frames of 262 lines, a
+// direct sample written at the timer's rate (every 1,024 cycles), the mix
+// at each frame's end and a take after it. Returns host seconds per
+// emulated second.
 double stream_per_second(Machine& machine, int seconds, bool writes) {
     machine.cpu.cpu_regs = CpuRegs{};
-    machine.cpu.cpu_regs.cycles_per_line = cycles_per_line;
-    machine.cpu.cpu_regs.cycle_budget = cycles_per_line;
+    machine.scan = Scanline{};
+    const int32_t length = machine.scan.frame_length;
+    // The processor at frame time t, short of the frame's end.
+    auto at = [&](int64_t t) { machine.cpu.cpu_regs.cycle_budget = int32_t(length - t); };
+    machine.scan.event_at = length;
+    at(0);
     sound_stream_reset(machine);
-    const uint32_t lines = uint32_t(seconds) * uint32_t(cpu_clock) / uint32_t(cycles_per_line);
-    uint32_t next_write = 1024;
+    const uint64_t frames = uint64_t(seconds) * cpu_clock_num / (cpu_clock_den * uint64_t(length));
+    uint64_t next_write = 1024;
     auto start = clock_type::now();
-    for (uint32_t line = 1; line <= lines; ++line) {
-        const uint32_t end = line * uint32_t(cycles_per_line);
+    for (uint64_t frame = 0; frame < frames; ++frame) {
+        const uint64_t origin = frame * uint64_t(length);
+        machine.scan.frame_origin = origin;
         if (writes) {
-            for (; next_write < end; next_write += 1024) {
-                machine.cpu.cpu_regs.cycle_budget = int32_t(end - next_write);
+            for (; next_write < origin + uint64_t(length); next_write += 1024) {
+                at(int64_t(next_write - origin));
                 psg_write(machine, 6, uint8_t(next_write >> 10));
             }
         }
-        machine.cpu.cpu_regs.cycle_budget = 0;
-        sound_flush(machine);
-        if (line % lines_per_frame == 0) sound_take(machine, scratch, 4096);
-        machine.cpu.cpu_regs.cycle_budget += cycles_per_line;
+        at(length);
+        sound_sync(machine);
+        machine.scan.frame_origin = origin + uint64_t(length);
+        at(0);
+        sound_take(machine, scratch, 4096);
     }
     return seconds_since(start) / seconds;
 }
@@ -81,10 +89,10 @@ int main() {
     machine.psg.psg_select = 2;
     double quiet = stream_per_second(machine, seconds, false);
     double busy = stream_per_second(machine, seconds, true);
-    std::printf("stream, no register writes (flushes every 765 lines, a take a frame): %.3f ms per "
+    std::printf("stream, no register writes (a mix and a take a frame): %.3f ms per "
                 "emulated second, %.3f ms of it the stream's own\n",
                 quiet * 1e3, (quiet - synth) * 1e3);
-    std::printf("stream, a direct sample every 1,024 cycles (6,992 catch-ups a second): %.3f ms per "
+    std::printf("stream, a direct sample every 1,024 cycles (6,991 catch-ups a second): %.3f ms per "
                 "emulated second, %.3f ms of it the stream's own\n",
                 busy * 1e3, (busy - synth) * 1e3);
 

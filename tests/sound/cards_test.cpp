@@ -97,13 +97,12 @@ TEST(SoundCards, DirectSamplesFollowTheTimerWithoutHolds) {
     skip_without_card(path);
     auto s = settled(played(path, 300));
     ASSERT_GT(s.size(), size_t(rate));
-    // Eight timer periods of 1,024 cycles, on the machine's clock.
-    const double hz = 7160000.0 / (8 * 1024);
+    // Eight timer periods of 1,024 cycles, on the machine's clock: the
+    // timer counts the cycles the processor charges, interrupt entries
+    // included, the very cycles that pace picture and sound.
+    const double hz = cpu_clock / (8 * 1024);
     auto left = side_of(s, 0);
     double f = dominant_frequency(left, 100, 4000);
-    // The timer counts the cycles the processor charges, and an interrupt
-    // entry's 7 are charged to the scanline only, so on the scanline clock
-    // that paces picture and sound its period is 1,031 cycles (868.1 Hz).
     EXPECT_NEAR(f, hz, hz * 0.01);
     std::printf("sound_dda: %.2f Hz expected, %.2f Hz measured\n", hz, f);
     // Only the two samples the card writes, at unity gain, each held for
@@ -224,14 +223,16 @@ TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
         EXPECT_LT(below, -60);
         EXPECT_LT(above, -60);
 
-        // Frame k's take ends at the sound frame due at the cycle of its poll.
+        // Frame k's take ends at the sound frame due at the cycle of its poll,
+        // the frames as long as the program chose them.
+        const uint64_t frame_cycles = uint64_t(machine.scan.frame_length);
         double worst = 0;
         size_t joins = 0;
         const size_t n = 2048;
         const double f = hz + t.offset_hz;
         for (int k = 0; k <= frames; ++k) {
-            const uint64_t cycle = uint64_t(r.cycles_run) - uint64_t(frames - k) * 119139;
-            const size_t join = size_t(cycle * 22050 / 7160000);
+            const uint64_t cycle = uint64_t(r.cycles_run) - uint64_t(frames - k) * frame_cycles;
+            const size_t join = size_t(cycles_to_periods(cycle, 22050));
             if (join < skip + n || join - skip + n > x.size()) continue;
             const size_t j = join - skip;
             const double step = phase_at(x, j, n, f) - phase_at(x, j - n, n, f);
@@ -246,8 +247,8 @@ TEST(SoundSteady, TonesKeepTheirPitchAndPhaseAcrossEveryJoin) {
     }
 }
 
-// A note every 8 frames: evenly spaced in the recording (8 x 119,139 cycles,
-// 2,935.4 frames apart), and the four pitches in their order, so that none
+// A note every 8 frames: evenly spaced in the recording (8 x 119,210 cycles,
+// 2,937.4 frames apart), and the four pitches in their order, so that none
 // is lost or heard twice.
 TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
     std::string path = card("sound_notes");
@@ -273,7 +274,7 @@ TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
     for (size_t k = 0; k < onsets.size(); ++k) {
         if (k) {
             size_t gap = onsets[k] - onsets[k - 1];
-            EXPECT_TRUE(gap == 2935 || gap == 2936) << "note " << k << " after " << gap << " frames";
+            EXPECT_TRUE(gap == 2937 || gap == 2938) << "note " << k << " after " << gap << " frames";
         }
         if (onsets[k] + 1400 > left.size()) break;
         int best = 0;
@@ -292,18 +293,21 @@ TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
 }
 
 // The recording is the stream from the first cycle to the last: exactly the
-// frames due in the cycles run, so that 300 frames more add 300 x 263 x 453
-// / 7,160,000 s within one sound frame; and the sound of the last frames is
-// in it: a key that quietens the tone 15 frames before the end is heard.
+// frames due in the cycles run, so that 300 frames more add 300 frames'
+// time (the program's frames are of 263 lines) within one sound frame; and
+// the sound of the last frames is in it: a key that quietens the tone 15
+// frames before the end is heard.
 TEST(SoundRoms, RecordingLastsTheRunAndHoldsItsLastFrames) {
     fs::path path = shared_roms() / "beep.pce";
     if (!fs::exists(path)) GTEST_SKIP() << "no " << path;
     HeadlessResult shorter = run(path.string(), 300);
     HeadlessResult r = run(path.string(), 600, 1, {{585, 0x01}});   // I: channel balance 0
     for (const HeadlessResult* x : {&shorter, &r})
-        EXPECT_EQ(x->sound.size() / 2, size_t(uint64_t(x->cycles_run) * 22050 / 7160000));
+        EXPECT_EQ(x->sound.size() / 2, size_t(cycles_to_periods(x->cycles_run, 22050)));
+    const int32_t frame_cycles = last_run->scan.frame_length;
+    EXPECT_EQ(frame_cycles, 263 * 455);
     const double more = double(r.sound.size() - shorter.sound.size()) / 2;
-    EXPECT_NEAR(more, 300 * 263 * 453 * 22050.0 / 7160000, 1.0);
+    EXPECT_NEAR(more, 300 * frame_cycles * 22050.0 / cpu_clock, 1.0);
 
     auto left = side_of(r.sound, 0);
     auto rms = [&](size_t from, size_t n) {
@@ -312,7 +316,7 @@ TEST(SoundRoms, RecordingLastsTheRunAndHoldsItsLastFrames) {
         return std::sqrt(s / double(n));
     };
     // The press is read at the poll of frame 585; the tone falls within that frame.
-    const size_t poll = size_t((uint64_t(r.cycles_run) - 15ull * 119139) * 22050 / 7160000);
+    const size_t poll = size_t(cycles_to_periods(uint64_t(r.cycles_run) - 15ull * uint64_t(frame_cycles), 22050));
     ASSERT_GT(poll, 2000u);
     const double before = rms(poll - 2000, 2000), after = rms(poll + 367, left.size() - poll - 367);
     EXPECT_LT(after, before / 10) << "before " << before << ", after " << after;

@@ -12,6 +12,7 @@
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
+#include "video/scanline.h"
 
 // Power-on state of the generator and the synthesis, an empty stream, sound on.
 // The machine is the test's own unless a fixture hands it another.
@@ -35,33 +36,44 @@ protected:
             machine.synth.noise_level[ch] = 0;
             machine.synth.noise_state[ch] = ch >= 4 ? 0x51F631E4 : 0;
         }
+        // The display at the start of its first frame, time 0.
         machine.cpu.cpu_regs = CpuRegs{};
-        machine.cpu.cpu_regs.cycles_per_line = 453;
-        machine.cpu.cpu_regs.cycle_budget = 453;
+        machine.scan = Scanline{};
+        start_display(machine);
         sound_stream_reset(machine);
     }
 };
 
-// Puts the machine at cycle c since reset, in the middle of its line: the
-// lines before it ended and the budget of this one partly used.
+// Puts the machine at cycle c since reset: the frames before it ended, and
+// the processor short of an event at the next line boundary. Only the
+// time reads; the display's own schedule is left as it is.
 inline void set_time(Machine& machine, uint64_t c) {
-    machine.stream.lines_ended = c / 453;
-    machine.stream.in_line_end = 0;
-    machine.cpu.cpu_regs.cycle_budget = int32_t(453 - c % 453);
+    Scanline& scan = machine.scan;
+    const uint64_t in_frame = c % uint64_t(scan.frame_length);
+    scan.frame_origin = c - in_frame;
+    scan.event_at = int32_t((in_frame / cycles_per_line + 1) * cycles_per_line);
+    machine.cpu.cpu_regs.cycle_budget = int32_t(scan.event_at - int32_t(in_frame));
     machine.cpu.cpu_regs.total_cycles = uint32_t(c);
 }
 
-// Runs the line in progress to its end as the execution loop does: the
-// budget used up, end_of_line (whose first step is the flush), the budget
-// renewed.
-inline void run_line(Machine& machine, int32_t overshoot = 0) {
-    machine.cpu.cpu_regs.cycle_budget = -overshoot;
-    sound_flush(machine);
+// The display's next event, reached on its cycle as the execution loop
+// hands it over: the budget used up, display_event, the budget renewed.
+// Returns what display_event answered.
+inline int next_event(Machine& machine) {
+    machine.cpu.cpu_regs.cycle_budget = 0;
+    const int result = display_event(machine);
     machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
+    return result;
 }
 
-// The first cycle at which `frames` frames of sound are due: frames x
-// 7,160,000 / 22,050, rounded up.
+// Every event up to and including the frame's end.
+inline void run_to_frame_end(Machine& machine) {
+    while (!(next_event(machine) & frame_end)) {}
+}
+
+// The first cycle at which `frames` frames of sound are due at 22,050 Hz:
+// frames x the processor's clock / 22,050, rounded up.
 inline uint32_t cycles_for(uint32_t frames) {
-    return static_cast<uint32_t>((uint64_t(frames) * cpu_clock + 22049) / 22050);
+    const uint64_t den = 22050 * cpu_clock_den;
+    return static_cast<uint32_t>((uint64_t(frames) * cpu_clock_num + den - 1) / den);
 }

@@ -32,8 +32,8 @@ struct TargetCase {
 const TargetCase target_cases[] = {
     {"nothing due yet", 324, 0},              // 0.998 frames
     {"one frame", 325, 1},
-    {"one video frame", 263 * 453, 366},      // 366.92
-    {"one flush period", 765 * 453, 1067},    // 1067.3
+    {"one video frame", 262 * 455, 367},      // 367.17
+    {"one long video frame", 263 * 455, 368}, // 368.57
     {"a whole block", cycles_for(block_capacity), block_capacity},
 };
 
@@ -64,17 +64,17 @@ TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
     EXPECT_EQ(b[2 * 80], 0);
 }
 
-// The fraction of a frame is carried: after k video frames exactly
-// k x 119,139 x 22,050 / 7,160,000 frames have been made, truncated, and
-// no video frame gets fewer than 366 or more than 367.
+// The fraction of a frame is carried: after k video frames of 119,210
+// cycles exactly k x 119,210 x 22,050 x 11 / 78,750,000 frames have been
+// made, truncated, and no video frame gets fewer than 367 or more than 368.
 TEST_F(Stream, VideoFramesYieldTheirShareOfSamplesExactly) {
     uint64_t made = 0;
     for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes, past a 32-bit cycle count
-        set_time(machine, k * 119139);
+        set_time(machine, k * 119210);
         const uint64_t before = made;
         made += take_all(machine).size() / 2;
-        ASSERT_EQ(made, k * 119139 * 22050 / 7160000) << "video frame " << k;
-        ASSERT_TRUE(made - before == 366 || made - before == 367) << "video frame " << k;
+        ASSERT_EQ(made, k * 119210 * 22050 * 11 / 78750000) << "video frame " << k;
+        ASSERT_TRUE(made - before == 367 || made - before == 368) << "video frame " << k;
     }
 }
 
@@ -193,11 +193,11 @@ std::vector<Write> busy_program() {
 std::vector<int16_t> model_of(const std::vector<Write>& writes, uint32_t end_cycle) {
     Model m;
     std::vector<int16_t> out;
-    const uint64_t frames = uint64_t(end_cycle) * 22050 / 7160000;
+    const uint64_t frames = cycles_to_periods(end_cycle, 22050);
     size_t next = 0;
     for (uint64_t f = 0; f < frames; ++f) {
         // A write is heard from the first frame due at or after its cycle.
-        while (next < writes.size() && uint64_t(writes[next].cycle) * 22050 / 7160000 <= f)
+        while (next < writes.size() && cycles_to_periods(writes[next].cycle, 22050) <= f)
             m.write(writes[next].reg, writes[next].value), ++next;
         int l = 0, r = 0;
         for (int n = 0; n < 6; ++n) {
@@ -214,19 +214,21 @@ std::vector<int16_t> model_of(const std::vector<Write>& writes, uint32_t end_cyc
 
 struct DriveCase {
     const char* name;
-    int take_every;      // lines between takes
-    bool at_line_end;    // inside end_of_line, as the key sampling does; else mid-line
+    int take_every;      // display events between takes
+    bool at_event;       // on the event's cycle, before it is handled; else between events
+    bool at_frame_end;   // after every frame's end, as run_frame does (take_every unused)
 };
 
 const DriveCase drive_cases[] = {
-    {"a take every video frame, at its line's end", 263, true},
-    {"a take every line", 1, true},
-    {"takes far apart", 263 * 40, true},
-    {"takes in the middle of every third line", 3, false},
-    {"takes in the middle of lines, far apart", 263 * 10 + 7, false},
+    {"a take after every video frame", 0, false, true},
+    {"a take at every event", 1, true, false},
+    {"takes far apart", 263 * 40, true, false},
+    {"takes between events, every third", 3, false, false},
+    {"takes between events, far apart", 263 * 10 + 7, false, false},
 };
 
-// Runs the writes line by line as the machine would and takes the stream.
+// Runs the writes between the display's events as the machine would, and
+// takes the stream.
 std::vector<int16_t> machine_of(Machine& machine, const std::vector<Write>& writes, uint32_t end_cycle,
                                 const DriveCase& c) {
     std::vector<int16_t> out;
@@ -235,38 +237,47 @@ std::vector<int16_t> machine_of(Machine& machine, const std::vector<Write>& writ
         uint32_t n = sound_take(machine, chunk.data(), pending_capacity);
         out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
     };
+    auto event_cycle = [&] { return machine.scan.frame_origin + uint64_t(machine.scan.event_at); };
+    // The processor at cycle t, short of the next event.
+    auto at = [&](uint64_t t) { machine.cpu.cpu_regs.cycle_budget = int32_t(event_cycle() - t); };
     size_t next = 0;
-    auto write_until = [&](uint32_t cycle, uint32_t line_end) {
+    auto write_until = [&](uint64_t cycle) {
         for (; next < writes.size() && writes[next].cycle < cycle; ++next) {
-            machine.cpu.cpu_regs.cycle_budget = int32_t(line_end - writes[next].cycle);
+            at(writes[next].cycle);
             psg_write(machine, writes[next].reg, writes[next].value);
         }
     };
-    for (uint32_t line = 1; line * 453 <= end_cycle; ++line) {
-        const uint32_t line_end = line * 453;
-        const bool take_now = line % c.take_every == 0;
-        if (take_now && !c.at_line_end) {
-            write_until(line_end - 200, line_end);
-            machine.cpu.cpu_regs.cycle_budget = 200;
+    uint64_t last = 0;
+    for (uint64_t events = 1; event_cycle() <= end_cycle; ++events) {
+        const uint64_t event = event_cycle();
+        const bool take_now = !c.at_frame_end && events % uint64_t(c.take_every) == 0;
+        if (take_now && !c.at_event) {
+            const uint64_t middle = (last + event) / 2;
+            write_until(middle);
+            at(middle);
             take();
         }
-        write_until(line_end, line_end);
-        machine.cpu.cpu_regs.cycle_budget = 0;
-        sound_flush(machine);
-        if ((take_now && c.at_line_end) || (line + 1) * 453 > end_cycle) take();
-        machine.cpu.cpu_regs.cycle_budget += 453;
+        write_until(event);
+        at(event);
+        if (take_now && c.at_event) take();
+        const int result = next_event(machine);
+        if (c.at_frame_end && (result & frame_end)) take();
+        last = event;
     }
+    write_until(end_cycle);
+    at(end_cycle);
+    take();
     return out;
 }
 
 TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
     const std::vector<Write> writes = busy_program();
-    const uint32_t end = 263 * 453 * 120;   // two seconds of video frames
+    const uint32_t end = 262 * 455 * 120;   // two seconds of video frames
     const std::vector<int16_t> reference = model_of(writes, end);
     size_t sounding = 0;
     for (int16_t v : reference) sounding += v != 0;
     ASSERT_GT(sounding, reference.size() * 9 / 10);
-    ASSERT_EQ(reference.size(), 2 * size_t(uint64_t(end) * 22050 / 7160000));
+    ASSERT_EQ(reference.size(), 2 * size_t(cycles_to_periods(end, 22050)));
     for (const auto& c : drive_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
@@ -294,19 +305,23 @@ TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
     EXPECT_EQ(got.back(), -11232);
 }
 
-TEST_F(Stream, FlushEvery765thLineMixesUpToNow) {
+TEST_F(Stream, EveryFramesEndMixesUpToNow) {
     direct_channel(machine, 0, 31);   // 10530 each
     direct_channel(machine, 1, 31);
     direct_channel(machine, 2, 31);
     direct_channel(machine, 3, 16);   // 0
-    for (int i = 1; i < flush_lines; ++i) run_line(machine);
-    EXPECT_EQ(machine.stream.pending_frames, 0u);
-    run_line(machine);
-    EXPECT_EQ(machine.stream.flush_line_count, 0);
-    EXPECT_EQ(machine.stream.pending_frames, 1067u);
-    EXPECT_EQ(machine.stream.block_start, 1067u);
-    EXPECT_EQ(machine.stream.pending[0], 31590);
-    EXPECT_EQ(machine.stream.pending[2 * 1067 - 1], 31590);
+    for (int frame = 1; frame <= 2; ++frame) {
+        SCOPED_TRACE(frame);
+        const uint32_t before = machine.stream.pending_frames;
+        while (machine.scan.event_at != machine.scan.frame_length) next_event(machine);
+        EXPECT_EQ(machine.stream.pending_frames, before);   // nothing mixed within the frame
+        EXPECT_TRUE(next_event(machine) & frame_end);
+        const uint32_t due = uint32_t(cycles_to_periods(uint64_t(frame) * 119210, 22050));   // 367, 734
+        EXPECT_EQ(machine.stream.pending_frames, due);
+        EXPECT_EQ(machine.stream.block_start, due);
+        EXPECT_EQ(machine.stream.pending[0], 31590);
+        EXPECT_EQ(machine.stream.pending[2 * due - 1], 31590);
+    }
 }
 
 TEST_F(Stream, MixAddSaturates) {
@@ -326,7 +341,7 @@ TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
     for (uint8_t sample : {uint8_t(31), uint8_t(0)}) {
         SetUp();
         for (int ch = 0; ch < 6; ++ch) direct_channel(machine, ch, sample);
-        for (int i = 0; i < flush_lines; ++i) run_line(machine);
+        run_to_frame_end(machine);
         const std::vector<int16_t> mixed = take_all(machine);
         ASSERT_FALSE(mixed.empty());
         const int16_t rail = sample ? 32767 : -32768;
@@ -339,7 +354,8 @@ TEST_F(Stream, ResetStartsTimeAtZero) {
     set_time(machine, 5000000);
     sound_sync(machine);
     ASSERT_GT(machine.stream.pending_frames, 0u);
-    machine.cpu.cpu_regs.cycle_budget = 453;   // a new run, at the start of its first line
+    machine.scan = Scanline{};   // a new run, at the start of its first frame
+    start_display(machine);
     sound_stream_reset(machine);
     EXPECT_EQ(machine.stream.pending_frames, 0u);
     EXPECT_EQ(sound_stream_cycles(machine), 0u);
@@ -347,46 +363,51 @@ TEST_F(Stream, ResetStartsTimeAtZero) {
     EXPECT_EQ(take_all(machine).size(), 20u);
 }
 
-// The stream's time is the scanline clock: what a line's instructions
-// overran comes off the next line, an interrupt entry's 7 cycles count, the
-// cycles of interrupts delivered after CLI do not, a line cut short ends
-// where it was cut, and inside end_of_line the time is the line's end.
+// The stream's time is the display's clock, the processor's budget counted
+// back from the next event: what an instruction overran carries into the
+// next event's stretch, an interrupt entry's 8 cycles count, and so do the
+// cycles of interrupts delivered after CLI, off the parked budget.
 struct ClockCase {
     const char* name;
-    int32_t budget;       // of the line in progress
+    int32_t budget;       // to the next event
     int32_t saved;        // parked budget, when irq_recheck is set
     bool recheck;
     uint64_t cycles;      // the time that reads
 };
 
-TEST_F(Stream, TimeRunsOnTheScanlineClock) {
-    // Lines 0 and 1 have ended; line 2 runs from cycle 906.
+TEST_F(Stream, TimeRunsOnTheDisplaysClock) {
+    // Two frames have ended; the next event is 906 cycles into the third.
+    const uint64_t origin = 2 * 119210;
     const ClockCase cases[] = {
-        {"the start of line 2", 453, 0, false, 906},
-        {"100 cycles into line 2", 353, 0, false, 1006},
-        {"after an interrupt entry", 346, 0, false, 1013},
-        {"interrupts delivered after CLI: the parked budget", 0, 346, true, 1013},
+        {"the frame's start", 906, 0, false, origin},
+        {"100 cycles in", 806, 0, false, origin + 100},
+        {"after an interrupt entry", 798, 0, false, origin + 108},
+        {"interrupts delivered after CLI: their cycles off the parked budget", -8, 806, true, origin + 108},
+        {"at the event", 0, 0, false, origin + 906},
+        {"overrun by 3", -3, 0, false, origin + 909},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        machine.stream.lines_ended = 2;
-        machine.stream.in_line_end = 0;
+        machine.scan.frame_origin = origin;
+        machine.scan.event_at = 906;
         machine.cpu.cpu_regs.cycle_budget = c.budget;
         machine.cpu.cpu_regs.saved_budget = c.saved;
         machine.cpu.cpu_regs.irq_recheck = c.recheck;
         EXPECT_EQ(sound_stream_cycles(machine), c.cycles);
     }
-    machine.cpu.cpu_regs.irq_recheck = 0;
-    machine.cpu.cpu_regs.cycle_budget = 0;     // the line cut short at 1013, or used up
-    EXPECT_EQ(sound_stream_cycles(machine), 1359u);
-    machine.stream.lines_ended = 2;
-    machine.cpu.cpu_regs.cycle_budget = -3;    // overrun by 3: end_of_line
-    sound_flush(machine);
-    EXPECT_EQ(sound_stream_cycles(machine), 1362u);   // the key sampling reads the line's end
-    machine.cpu.cpu_regs.cycle_budget += 453;
-    EXPECT_EQ(sound_stream_cycles(machine), 1362u);   // and line 3 starts there
+}
+
+// An event reached late: the next stretch starts where the processor is,
+// not at the event's cycle.
+TEST_F(Stream, AnOverrunCarriesPastTheEvent) {
+    const uint64_t event = machine.scan.frame_origin + uint64_t(machine.scan.event_at);
+    machine.cpu.cpu_regs.cycle_budget = -3;
+    EXPECT_EQ(sound_stream_cycles(machine), event + 3);
+    display_event(machine);
+    machine.cpu.cpu_regs.cycle_budget += machine.cpu.cpu_regs.cycles_per_line;
+    EXPECT_EQ(sound_stream_cycles(machine), event + 3);
     machine.cpu.cpu_regs.cycle_budget -= 100;
-    EXPECT_EQ(sound_stream_cycles(machine), 1462u);
+    EXPECT_EQ(sound_stream_cycles(machine), event + 103);
 }
 
 }  // namespace
