@@ -21,7 +21,7 @@
 
 namespace {
 
-int lines_to_run = lines_per_frame * 60 * 20;  // twenty emulated seconds unless --lines
+int lines_to_run = short_frame_lines * 60 * 20;  // twenty emulated seconds unless --lines
 int lines_done = 0;
 
 int count_lines(Machine&) { return ++lines_done >= lines_to_run ? stop_request : 0; }

@@ -26,8 +26,10 @@ std::string spine_card()
 
 int lines_left = 0;
 
-int stop_after_lines(Machine&)
+// Lines of the console's length, with nothing of the display in them.
+int stop_after_lines(Machine& m)
 {
+    m.cpu.cpu_regs.cycles_per_line = cycles_per_line;
     return --lines_left <= 0 ? stop_request : 0;
 }
 
@@ -78,10 +80,10 @@ TEST_F(Spine, RunsFromResetThroughTimerInterrupts)
     EXPECT_EQ(machine.memory.work_ram[bits], 0xC3);
     EXPECT_EQ(machine.memory.work_ram[done], 0x01);
     // Reload 0: one interrupt per 1,024 cycles from the start of the timer,
-    // which comes a few hundred cycles after reset.
+    // which comes after the card's checks, some 2,800 cycles after reset.
     int counted = machine.memory.work_ram[ticks] | machine.memory.work_ram[ticks + 1] << 8;
     int periods = int(machine.cpu.cpu_regs.total_cycles / 1024);
-    EXPECT_GE(counted, periods - 2);
+    EXPECT_GE(counted, periods - 3);
     EXPECT_LE(counted, periods);
     EXPECT_EQ(machine.memory.work_ram[timer_seen], 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(machine.backup.backup_ram), 3), "MRV");

@@ -39,8 +39,8 @@ const FlagRow flag_rows[] = {
     {"tsx sets flags", {0xBA}, 0x00, 0x00, 0x00, 0x00, 0x80, 2, 1},  // S is 0xFF
     {"sax swaps", {0x22}, 0x12, 0x34, 0x02, 0x34, 0x02, 3, 1},
     {"cla keeps flags", {0x62}, 0x12, 0, 0x80, 0x00, 0x80, 2, 1},
-    {"undefined opcode", {0x0B}, 0x12, 0x34, 0x81, 0x12, 0x81, 0, 1},
-    {"csl costs nothing", {0x54}, 0x12, 0, 0x00, 0x12, 0x00, 0, 1},
+    {"undefined opcode takes a nop's time", {0x0B}, 0x12, 0x34, 0x81, 0x12, 0x81, 2, 1},
+    {"csl", {0x54}, 0x12, 0, 0x00, 0x12, 0x00, 3, 1},
     {"bne taken", {0xD0, 0x10}, 0, 0, 0x00, 0, 0x00, 4, 0x12},
     {"bne falls through", {0xD0, 0x10}, 0, 0, 0x02, 0, 0x02, 2, 2},
     {"bra backwards", {0x80, 0xFE}, 0, 0, 0x00, 0, 0x00, 4, 0},
@@ -71,8 +71,8 @@ TEST_F(InstructionTest, ZeroPageBitBranchesAndTheirCharges) {
         {0x0F, 0x00, 8, true},   // BBR0, bit clear
         {0x0F, 0x01, 6, false},
         {0x8F, 0x01, 8, true},   // BBS0
-        {0xFF, 0x00, 0, false},  // BBS7 is charged nothing when it falls through
-        {0xFF, 0x80, 2, true},
+        {0xFF, 0x00, 6, false},  // BBS7, as the other bit branches
+        {0xFF, 0x80, 8, true},
         {0x7F, 0x80, 6, false},  // BBR7
     };
     for (const Row& row : rows) {
@@ -240,7 +240,8 @@ TEST_F(InstructionTest, StoreToDisplayPortsWhateverIsMapped) {
     machine.cpu.cpu_regs.mpr[0] = 0x30;
     map_page(machine, 0, 0x30);
     poke(0xE000, {0x03, 0x05, 0x13, 0x34, 0x23, 0x12});
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), 4);
+    // 4, and the display controller's wait.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(step(), 5);
     std::vector<IoCall> want = {{0x0000, 0x05}, {0x0002, 0x34}, {0x0003, 0x12}};
     EXPECT_EQ(io_calls, want);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(test_banks[0x30][i], 0x00);

@@ -108,8 +108,8 @@ TEST_F(LoopTest, TimerInterruptIsEnteredAfterTheInstruction) {
     poke(0xF000, {0xEA});
     run();
     ASSERT_EQ(line_ends.size(), 1u);
-    EXPECT_EQ(line_ends[0].budget, 3 - 2 - 7 - 2);  // entry costs 7 of the line only
-    EXPECT_EQ(line_ends[0].total_cycles, 1023u + 2u + 2u);
+    EXPECT_EQ(line_ends[0].budget, 3 - 2 - 8 - 2);  // the entry's 8 charged as an instruction's
+    EXPECT_EQ(line_ends[0].total_cycles, 1023u + 2u + 8u + 2u);
     EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xF001);
     EXPECT_EQ(machine.memory.work_ram[0x1FF], 0xE0);
     EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
@@ -126,8 +126,9 @@ TEST_F(LoopTest, KindArrivingWithISetWaitsForCli) {
     run();
     EXPECT_EQ(tick_calls, 1);
     ASSERT_EQ(line_ends.size(), 1u);
-    // The CLI's cycles came out of the parked budget, not the line.
-    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 7 - 617);
+    // The CLI's cycles, charged while the budget was parked, come off it
+    // all the same: every cycle counts towards the event.
+    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 2 - 8 - 617);
     EXPECT_EQ(line_ends[0].pc, 0xF007);
     EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x02);  // returns after the CLI
     EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
@@ -143,9 +144,10 @@ TEST_F(LoopTest, TwoPendingKindsAreDeliveredTimerFirst) {
     run();
     ASSERT_EQ(line_ends.size(), 1u);
     // After the handler's NOP, irq1 went back to pending and the budget
-    // returned; the RTI then delivered irq1.
-    EXPECT_EQ(line_ends[0].budget, 100 - 7 - 617);
-    EXPECT_EQ(line_ends[0].total_cycles, 2u + 2u + 7u + 617u);
+    // returned, less the CLI, the entry and the NOP; the RTI then
+    // delivered irq1.
+    EXPECT_EQ(line_ends[0].budget, 100 - 2 - 8 - 2 - 7 - 8 - 617);
+    EXPECT_EQ(line_ends[0].total_cycles, 2u + 8u + 2u + 7u + 8u + 617u);
     EXPECT_EQ(line_ends[0].pc, 0xF107);
     EXPECT_EQ(machine.memory.work_ram[0x1FF], 0xE0);
     EXPECT_EQ(machine.memory.work_ram[0x1FE], 0x01);
@@ -202,7 +204,7 @@ TEST_F(LoopTest, LineEndInterruptIsEntered) {
     long_transfer_at(0xF100, 100);
     run();
     ASSERT_EQ(line_ends.size(), 2u);
-    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 7 - 617);
+    EXPECT_EQ(line_ends[1].budget, 1 - 2 + 453 - 8 - 617);
     EXPECT_EQ(line_ends[1].pc, 0xF107);
 }
 
@@ -222,9 +224,9 @@ TEST_F(LoopTest, InterruptEntryByKind) {
         cpu_interrupt(machine, row.kind);
         EXPECT_EQ(machine.cpu.cpu_regs.pc, row.pc) << row.kind;
         EXPECT_EQ(machine.cpu.cpu_regs.p & 0x0D, row.p_after) << row.kind;
-        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 43) << row.kind;
+        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 42) << row.kind;
         EXPECT_EQ(machine.memory.work_ram[0x1FD], uint8_t(row.p & 0x0D)) << row.kind;  // no bit 4
-        EXPECT_EQ(machine.cpu.cpu_regs.total_cycles, 0u) << row.kind;
+        EXPECT_EQ(machine.cpu.cpu_regs.total_cycles, 8u) << row.kind;
     }
     // Masked kinds only wait.
     SetUp();
@@ -236,18 +238,21 @@ TEST_F(LoopTest, InterruptEntryByKind) {
     EXPECT_EQ(machine.cpu.cpu_regs.s, 0xFF);
 }
 
-// A loop of the longest transfers would drive the budget down by 393,233
+// A loop of the longest transfers would drive the budget down by 394,257
 // cycles a turn and overflow it after a few thousand turns; it stops at the
 // floor instead, and one transfer on its own keeps every line it owes.
 TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
-    // TIN of 65,536 bytes onto one byte of work RAM, so the code survives.
+    // TIN of 65,536 bytes onto one byte of work RAM, so the code survives;
+    // its source passes the display controller's 1,024 addresses, a cycle
+    // more each.
+    constexpr int32_t transfer = 17 + 6 * 65536 + 1024;
     poke(0xE000, {0xD3, 0x00, 0x24, 0x00, 0x30, 0x00, 0x00});
     poke(0xE007, {0x80, 0xF7});  // BRA back to the transfer
     line_answers.assign(40, 0);
     run();
     int32_t lowest = 0;
     for (const LineEnd& end : line_ends) lowest = std::min(lowest, end.budget);
-    EXPECT_GE(lowest, budget_floor - (17 + 6 * 65536));
+    EXPECT_GE(lowest, budget_floor - transfer);
     EXPECT_LE(lowest, budget_floor);
 
     SetUp();
@@ -255,9 +260,9 @@ TEST_F(LoopTest, BudgetStopsAtItsFloorUnderLongTransfers) {
     poke(0xE007, {0xEA, 0x80, 0xFD});
     line_answers.assign(2000, 0);
     run();
-    // 453 - 393,233 after the transfer: the following NOPs and BRAs each
+    // 453 - 394,257 after the transfer: the following NOPs and BRAs each
     // end a line, some 870 of them, until the budget is back above 0.
-    EXPECT_EQ(line_ends[0].budget, 453 - (17 + 6 * 65536));
+    EXPECT_EQ(line_ends[0].budget, 453 - transfer);
     size_t owed = 0;
     while (owed < line_ends.size() && line_ends[owed].budget + 453 <= 0) ++owed;
     EXPECT_GT(owed, 860u);
@@ -354,13 +359,15 @@ TEST_F(LoopTest, InstructionOverTheTopOfMemoryWrapsToPageZero) {
     }
 }
 
-// Code that charges nothing (undefined opcodes) among NOPs ends its line
-// after 4,096 instructions, which a count of cycles alone would not see.
-TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
+// Should a stretch ever run 4,096 instructions before its event (every
+// instruction takes at least 2 cycles, so only a budget far longer than a
+// line allows it), the budget ends there as if it ran out, every charge
+// kept, in both loops.
+TEST_F(LoopTest, AStretchEndsAfterItsStepLimit) {
     for (int sliced = 0; sliced < 2; ++sliced) {
         SetUp();
-        // Twenty free one-byte opcodes, then a NOP, from 0xE000 on.
-        for (uint16_t a = 0xE000; a < 0xF800; ++a) poke(a, {uint8_t((a - 0xE000) % 21 == 20 ? 0xEA : 0x0B)});
+        for (uint16_t a = 0xE000; a < 0xF800; ++a) poke(a, {0xEA});
+        machine.cpu.cpu_regs.cycle_budget = 1 << 20;
         line_answers.assign(1, 0);
         machine.shortcuts.slices = sliced == 1;
         run();
@@ -368,7 +375,7 @@ TEST_F(LoopTest, CodeThatCostsNothingEndsTheLineAfterItsStepLimit) {
         ASSERT_EQ(line_ends.size(), 2u) << "sliced " << sliced;
         EXPECT_EQ(line_ends[0].pc, 0xE000 + line_step_limit) << "sliced " << sliced;
         EXPECT_EQ(line_ends[0].budget, 0) << "sliced " << sliced;
-        EXPECT_EQ(line_ends[0].total_cycles, 2u * (line_step_limit / 21)) << "sliced " << sliced;
+        EXPECT_EQ(line_ends[0].total_cycles, 2u * line_step_limit) << "sliced " << sliced;
     }
 }
 

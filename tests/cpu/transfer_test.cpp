@@ -26,7 +26,9 @@ TEST_F(TransferTest, AddressPatternsOfLengthThree) {
         io_read_value = 0x5C;
         poke(0xE000, {row.opcode, uint8_t(row.src), uint8_t(row.src >> 8), uint8_t(row.dst),
                       uint8_t(row.dst >> 8), 0x03, 0x00});
-        EXPECT_EQ(step(), 17 + 6 * 3) << row.name;
+        // Every byte read from and written to the display controller
+        // waits a cycle more.
+        EXPECT_EQ(step(), 17 + 6 * 3 + 2 * 3) << row.name;
         EXPECT_EQ(machine.cpu.cpu_regs.pc, 0xE007) << row.name;
         std::vector<IoCall> want;
         for (int k = 0; k < 3; ++k) {
@@ -52,9 +54,10 @@ TEST_F(TransferTest, CopiesMemoryThroughThePageTable) {
 
 TEST_F(TransferTest, LengthZeroMovesAndChargesForEveryAddress) {
     // TIN into the I/O page: one io_write per byte, 65,536 of them, each
-    // charged like any other.
+    // charged like any other, and the 1,024 reads of the display
+    // controller's addresses a cycle more.
     poke(0xE000, {0xD3, 0x00, 0x40, 0x00, 0x04, 0x00, 0x00});
-    EXPECT_EQ(step(), 17 + 6 * 65536);
+    EXPECT_EQ(step(), 17 + 6 * 65536 + 1024);
     size_t writes = 0, reads = 0;
     for (const IoCall& call : io_calls) {
         if (call.value < 0) ++reads;

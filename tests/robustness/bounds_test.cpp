@@ -76,10 +76,16 @@ protected:
         io_write(machine, 0x0002, uint8_t(value));
         io_write(machine, 0x0003, uint8_t(value >> 8));
     }
+    // n frames of the display's events, each reached on its cycle.
     void frames(int n)
     {
-        for (int i = 0; i < 263 * n; ++i)
-            end_of_line(machine);
+        CpuRegs& regs = machine.cpu.cpu_regs;
+        for (int ended = 0; ended < n;) {
+            regs.cycle_budget = 0;
+            if (display_event(machine) & frame_end)
+                ++ended;
+            regs.cycle_budget += regs.cycles_per_line;
+        }
     }
     // Random VRAM (tiles, map, patterns) and every colour set.
     void fill_vram(uint32_t seed)
@@ -218,10 +224,13 @@ TEST_F(LiveMachine, EveryWidthAndWindowInBothOrientations)
             vdc(HDR, uint16_t(hdw));
             for (int window = 0; window < 512; ++window) {
                 vdc(VDW, uint16_t(window));
-                ASSERT_EQ(machine.scan.last_line, window);
                 vdc(BXR, uint16_t(window * 7));
                 vdc(BYR, uint16_t(window * 5));
                 frames(1);
+                // The window as the frame took it, cut by the next sync when
+                // it is taller than the rest of the frame.
+                const int rows_left = machine.scan.frame_length / cycles_per_line - machine.scan.display_start;
+                ASSERT_EQ(machine.scan.last_line, std::min(window, rows_left - 1));
                 show_picture(machine.output, landscape, display.data());
             }
         }
@@ -328,44 +337,35 @@ TEST_F(LiveMachine, LengthZeroBlockTransfersEverywhere)
     }
 }
 
-// Instructions that cost nothing: code made of little else cannot hold a
-// scanline (and with it the quit key) for long; ordinary code keeps every
-// cycle of its lines.
+// Code made of undefined opcodes keeps the console's pace (and with it the
+// quit key's): they take their 2 cycles as NOPs do, and the lines, here of
+// the console's length with nothing of the display in them, end on time.
 int lines_ended = 0;
-int count_line_end(Machine&)
+int count_line_end(Machine& m)
 {
+    m.cpu.cpu_regs.cycles_per_line = cycles_per_line;
     return ++lines_ended == 3 ? stop_request : 0;
 }
 int no_timer(Machine&) { return 0; }
 
-TEST_F(LiveMachine, ZeroChargeInstructionsCannotHoldTheScanline)
+TEST_F(LiveMachine, UndefinedOpcodesCannotHoldTheScanline)
 {
-    struct Case {
-        const char* name;
-        uint8_t fill;        // every byte of every page
-        bool nop_per_page;   // a NOP (2 cycles) at the end of each page
-        uint32_t least, most;   // total cycles when the third line ends
-    };
-    const Case cases[] = {
-        {"only undefined opcodes", 0x0B, false, 0, 0},
-        {"a NOP every 8,192 undefined opcodes", 0x0B, true, 1, 452},
-        {"only NOPs", 0xEA, false, 3 * 453 - 2, 3 * 453 + 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::memset(machine.map.bank_table[0], c.fill, bank_size);
-        if (c.nop_per_page)
-            machine.map.bank_table[0][bank_size - 1] = 0xEA;
+    for (uint8_t fill : {uint8_t(0x0B), uint8_t(0xEA)}) {   // undefined, NOP: every byte of every page
+        SCOPED_TRACE(int(fill));
+        std::memset(machine.map.bank_table[0], fill, bank_size);
         for (int page = 0; page < 8; ++page)
             map_page(machine, uint8_t(page), 0);
         machine.cpu.cpu_regs.pc = 0;
-        machine.cpu.cpu_regs.cycle_budget = machine.cpu.cpu_regs.cycles_per_line;
+        machine.cpu.cpu_regs.cycles_per_line = cycles_per_line;
+        machine.cpu.cpu_regs.cycle_budget = cycles_per_line;
         machine.cpu.cpu_regs.total_cycles = 0;
         lines_ended = 0;
         cpu_run_with<count_line_end, no_timer>(machine);
         EXPECT_EQ(lines_ended, 3);
-        EXPECT_GE(machine.cpu.cpu_regs.total_cycles, c.least);
-        EXPECT_LE(machine.cpu.cpu_regs.total_cycles, c.most);
+        // Three lines, the last instruction's overrun at most 1.
+        EXPECT_GE(machine.cpu.cpu_regs.total_cycles, uint32_t(3 * cycles_per_line));
+        EXPECT_LE(machine.cpu.cpu_regs.total_cycles, uint32_t(3 * cycles_per_line + 1));
+        EXPECT_EQ(machine.cpu.cpu_regs.pc, (3 * cycles_per_line + 1) / 2);
     }
 }
 

@@ -33,9 +33,11 @@ struct LineEnd {
 std::vector<LineEnd> line_ends;
 constexpr int lines_to_run = 3000;
 
-// A display interrupt every 50 lines, stop after lines_to_run.
+// Lines of the console's length, a display interrupt every 50 of them,
+// stop after lines_to_run.
 int record_line(Machine& m) {
-    const CpuRegs& r = m.cpu.cpu_regs;
+    CpuRegs& r = m.cpu.cpu_regs;
+    r.cycles_per_line = cycles_per_line;
     line_ends.push_back({r.total_cycles, r.cycle_budget, r.pc, r.a, r.x, r.y, r.s, pack_status_of(r, false),
                          m.timer.timer_counter, hash_bytes(0, m.memory.work_ram, 8192)});
     if (line_ends.size() >= size_t(lines_to_run)) return stop_request;
@@ -106,7 +108,7 @@ TEST_F(IdleLoops, EveryFormRunsTheSameWithTheSkip) {
         EXPECT_TRUE(!plain.lines.empty() && plain.lines.back().ram != hash_bytes(0, no_ram, 0))
             << "no interrupt changed memory";
         // Waiting is most of each run: passes of 4 to 13 cycles in
-        // 3,000 lines of 453, the interrupts' own work aside. A watch
+        // 3,000 lines of 455, the interrupts' own work aside. A watch
         // must not give up on a loop for an interrupt that returned
         // into it or a pass that saw the wait end.
         if (form < idle_forms) {
