@@ -159,7 +159,8 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_GE(av.geometry.max_width, 320u);
     EXPECT_EQ(av.geometry.max_height, 240u);
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
-    EXPECT_NEAR(av.timing.fps, 60.10, 0.005);
+    // Frames of 262 lines at the processor's clock: 60.05 a second.
+    EXPECT_NEAR(av.timing.fps, cpu_clock / (262 * 455), 0.001);
     EXPECT_EQ(av.timing.sample_rate, 22050.0);
 }
 

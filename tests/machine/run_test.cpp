@@ -43,8 +43,12 @@ void scribble_over_devices(Machine& machine)
     machine.vdc.display_width = 320;
     machine.scan.first_line = 20;
     machine.scan.last_line = 200;
-    machine.scan.vblank_deferred = 1;
     machine.scan.scanline = 100;
+    machine.scan.frame_origin = 5000000;
+    machine.scan.frame_length = 263 * 455;
+    machine.scan.event_at = 40000;
+    machine.scan.in_window = 1;
+    machine.vce.control = 0x07;
     machine.vce.colour_table[17] = 0x1FF;
     machine.vce.colour_address = 300;
     machine.psg.psg_channels[2] = {1, 2, 3, 4, 5};
@@ -91,10 +95,18 @@ protected:
 
 TEST(Timing, ConstantsHoldTheirValues)
 {
-    EXPECT_EQ(cpu_clock, 7160000);
-    EXPECT_EQ(lines_per_frame, 263);
-    EXPECT_EQ(cycles_per_line, 453);  // 453.74 truncated
+    EXPECT_EQ(cpu_clock_num, 78750000u);
+    EXPECT_EQ(cpu_clock_den, 11u);
+    EXPECT_NEAR(cpu_clock, 7159090.9, 0.1);
+    EXPECT_EQ(cycles_per_line, 455);
+    EXPECT_EQ(short_frame_lines * cycles_per_line, 119210);
+    EXPECT_EQ(max_frame_cycles, 119665);
     EXPECT_EQ(timer_period, 1024u);
+    // Exact, where the clock as a double would round: a frame's sound at
+    // 22,050 Hz is 367.17 frames, and a second of cycles is 22,050 of them
+    // after nearly two days of play.
+    EXPECT_EQ(cycles_to_periods(119210, 22050), 367u);
+    EXPECT_EQ(cycles_to_periods(cpu_clock_num * 160000, 22050), uint64_t(22050) * 11 * 160000);
 }
 
 TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
@@ -103,8 +115,18 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     scribble_over_devices(machine);
     reset_machine(machine);
 
-    EXPECT_EQ(machine.cpu.cpu_regs.cycles_per_line, 453);
-    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, 453);
+    // The first event is the first line's advance, of a short frame at 0.
+    const int32_t advance = line_timing(machine).advance;
+    EXPECT_GT(advance, 0);
+    EXPECT_LT(advance, cycles_per_line);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycles_per_line, advance);
+    EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, advance);
+    EXPECT_EQ(machine.scan.event_at, advance);
+    EXPECT_EQ(machine.scan.frame_origin, 0u);
+    EXPECT_EQ(machine.scan.frame_length, 119210);
+    EXPECT_EQ(machine.scan.in_window, 0);
+    EXPECT_EQ(machine_cycles(machine), 0u);
+    EXPECT_EQ(machine.vce.control, 0);
     EXPECT_EQ(machine.cpu.cpu_regs.saved_budget, 0);
     EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, 0);
     EXPECT_EQ(machine.cpu.cpu_regs.a, 0);
@@ -124,7 +146,6 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     EXPECT_EQ(machine.vdc.display_width, 0);
     EXPECT_EQ(machine.scan.first_line, 0);
     EXPECT_EQ(machine.scan.last_line, 255);
-    EXPECT_EQ(machine.scan.vblank_deferred, 0);
     EXPECT_EQ(machine.scan.scanline, 0);
     EXPECT_EQ(machine.vce.colour_table[17], 0);
     EXPECT_EQ(machine.vce.colour_address, 0);

@@ -186,8 +186,10 @@ const BadState bad_states[] = {
     {"cut in the table", [](std::vector<uint8_t>& s) { s.resize(60); }, "cut short"},
     {"cut in half", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, "cut short"},
     {"last byte missing", [](std::vector<uint8_t>& s) { s.pop_back(); }, "cut short"},
-    {"a later format", [](std::vector<uint8_t>& s) { set32(s, 8, 3); fix_checksum(s); }, "format 3"},
+    {"a later format", [](std::vector<uint8_t>& s) { set32(s, 8, 4); fix_checksum(s); }, "format 4"},
     {"the narrow frames' format number", [](std::vector<uint8_t>& s) { set32(s, 8, 1); fix_checksum(s); },
+     "wrong length"},
+    {"the line-at-a-time display's format number", [](std::vector<uint8_t>& s) { set32(s, 8, 2); fix_checksum(s); },
      "wrong length"},
     {"one byte flipped", [](std::vector<uint8_t>& s) { s[s.size() / 3] ^= 0x10; }, "checksum"},
     {"checksum wrong", [](std::vector<uint8_t>& s) { s.back() ^= 1; }, "checksum"},
@@ -217,16 +219,28 @@ const BadState bad_states[] = {
          fix_checksum(s);
      },
      "scanline"},
-    {"a sound clock far ahead of the sound made",
+    {"a frame neither 262 nor 263 lines long",
      [](std::vector<uint8_t>& s) {
-         const size_t at = section_at(s, "STRM");   // lines_ended
-         set32(s, at, get32(s, at) + 100000);
+         set32(s, section_at(s, "SCAN") + 540, 264 * 455);   // frame_length
+         fix_checksum(s);
+     },
+     "frame's length"},
+    {"the next event past the frame's end",
+     [](std::vector<uint8_t>& s) {
+         set32(s, section_at(s, "SCAN") + 544, 262 * 455 + 1);   // event_at
+         fix_checksum(s);
+     },
+     "next events"},
+    {"a clock far ahead of the sound made",
+     [](std::vector<uint8_t>& s) {
+         const size_t at = section_at(s, "SCAN") + 571;   // frame_origin
+         set32(s, at, get32(s, at) + 1000000);
          fix_checksum(s);
      },
      "sound clock"},
     {"sound made far ahead of its clock",
      [](std::vector<uint8_t>& s) {
-         const size_t at = section_at(s, "STRM") + 13;   // frames_due
+         const size_t at = section_at(s, "STRM");   // frames_due
          set32(s, at, get32(s, at) + 100000);
          fix_checksum(s);
      },
@@ -311,9 +325,11 @@ std::vector<uint8_t> read_kept(const char* name) {
 }
 
 // Both kept files hold the demo at frame 100 of the same run, the first
-// with the narrow frame rows of format 1. Each loads, and both give the
-// very same machine: the newer one section for section as kept, the older
-// one with its frames centred in the wider rows.
+// with the narrow frame rows of format 1, the second in format 2, both of
+// the line-at-a-time display. Each loads, going on from the start of a
+// frame, and both give the very same machine: the newer one with every
+// section the display's time did not touch as kept, the older one with its
+// frames centred in the wider rows.
 TEST_F(State, TheKeptStatesStillLoad) {
     NEED_CARD("demo");
     std::vector<uint8_t> machines[2];
@@ -322,16 +338,23 @@ TEST_F(State, TheKeptStatesStillLoad) {
         SCOPED_TRACE(files[f]);
         const std::vector<uint8_t> bytes = read_kept(files[f]);
         ASSERT_FALSE(bytes.empty());
-        EXPECT_EQ(get32(bytes, 8), f == 0 ? narrow_frame_version : state_format_version);
+        EXPECT_EQ(get32(bytes, 8), f == 0 ? narrow_frame_version : line_timing_version - 1);
         load("demo");
         std::string error;
         ASSERT_EQ(load_state(machine, bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0)
             << error << " (if demo.s changed on purpose, make the states again: see tests/state/states/README)";
         machines[f] = save_state(machine);
+        // The sections the display's own time left as they were write
+        // back the very bytes kept.
         if (f == 1) {
-            EXPECT_TRUE(machines[f] == bytes);
+            for (const char* tag : {"MEM ", "MAPR", "BRAM", "REND", "PSG ", "SYNT", "TIMR", "PAD ", "PICT"})
+                EXPECT_TRUE(section(machines[f], tag) == section(bytes, tag)) << tag;
         }
-        EXPECT_EQ(machine.scan.frame_lines, 0);
+        // Saved between two frames of the line-at-a-time display: it goes
+        // on from the start of a frame.
+        EXPECT_EQ(machine.scan.scanline, 0);
+        EXPECT_EQ(machine.scan.next_line, 1);
+        EXPECT_EQ(machine.scan.event_at, machine.scan.advance_at);
         EXPECT_TRUE(machine.output.presented);
         run_frames(100, 5);
     }
