@@ -54,6 +54,8 @@ const ActionInfo infos[action_count] = {
     {"screenshot", "Screenshot", ActionKind::press, 0},
     {"about", "About", ActionKind::press, 0},
     {"exit", "Exit", ActionKind::press, 0},
+    {"record", "Start or stop recording", ActionKind::press, 0},
+    {"library", "Card library", ActionKind::press, 0},
 };
 
 struct Default {
@@ -91,6 +93,8 @@ const Default defaults[] = {
     // The handheld's two accelerators.
     {act_about, {SDLK_SLASH, mod_alt}, {}, none},
     {act_exit, {SDLK_F4, mod_alt}, {}, none},
+    {act_record, {SDLK_F9, 0}, {}, none},
+    {act_library, {SDLK_l, mod_ctrl}, {}, none},
 };
 
 struct ModName {

@@ -33,7 +33,8 @@ bool box_open() {
 }
 
 bool dialog_open() {
-    return app.about_open || app.controls_open || app.confirm_open || chooser_is_open() || box_open();
+    return app.about_open || app.controls_open || app.confirm_open || chooser_is_open() || library_open() ||
+           box_open();
 }
 
 // The game waits while the About box, the Controls window or the question

@@ -31,7 +31,7 @@ void handle_key(const SDL_KeyboardEvent& e) {
     }
     if (dialog_open()) {
         // Return and Escape answer the dialog on top; the chooser has its own.
-        if (chooser_is_open()) {
+        if (chooser_is_open() || library_open()) {
             if (action == act_quit) app.quit_swallowed = true;
             return;
         }

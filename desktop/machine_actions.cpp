@@ -13,6 +13,7 @@
 
 #include "desktop/bindings.h"
 #include "desktop/internal.h"
+#include "desktop/tools.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/input.h"
@@ -221,6 +222,7 @@ void show_ahead(void* ahead_machine, const FrameOutput& frame) {
 }
 
 void desktop_output(void*, const FrameOutput& frame) {
+    tools_after_frame(*run_machine, frame);
     // A stopping frame is the last: nothing to run ahead of.
     const int frames_ahead = ring && !frame.stopped ? run_ahead_frames.load() : 0;
     if (frames_ahead == 0 && frame.presented) show(*run_machine, frame);
@@ -251,6 +253,7 @@ int desktop_start(void*) {
     frames_rewound = 0;
     ring = std::make_unique<RewindRing>();
     restart_ring();
+    tools_run_started(*run_machine);
     return 1;
 }
 
@@ -275,6 +278,7 @@ void desktop_run(const std::string& card, const RunSettings& run_settings) {
     if (!run_machine) run_machine = std::make_unique<Machine>();
     if (!run_cartridge(*run_machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), driver, &error))
         desktop_message("Cannot run the card " + error, "Error!");
+    tools_run_ended();
     desktop_audio_close();
     desktop_show_menu_bar(true);
     settings = nullptr;

@@ -19,7 +19,11 @@ struct Popup {
 
 const std::vector<Popup>& menus() {
     static const std::vector<Popup> m = {
-        {"File", {{IDM_FILE_LOAD_CART, "Load Cart...", -1}, {IDM_FILE_EXIT, "Exit", act_exit}}},
+        {"File",
+         {{IDM_FILE_LOAD_CART, "Load Cart...", -1},
+          {IDM_FILE_LIBRARY, "Card Library...", act_library},
+          {IDM_FILE_RECORD, "Record video", act_record},
+          {IDM_FILE_EXIT, "Exit", act_exit}}},
         {"Video",
          {{IDM_VIDEO_NORMAL, "Normal", -1},
           {IDM_VIDEO_LANDSCAPE, "Landscape", -1},
@@ -40,7 +44,9 @@ const std::vector<Popup>& menus() {
           {0, "", -1},
           {IDM_STATE_PAUSE, "Pause", act_pause},
           {IDM_STATE_ADVANCE, "Advance one frame", act_frame_advance},
-          {IDM_STATE_RESET, "Reset", act_reset}}},
+          {IDM_STATE_RESET, "Reset", act_reset},
+          {0, "", -1},
+          {IDM_STATE_CHEATS, "Cheats...", -1}}},
         {"Help", {{IDM_HELP_ABOUT, "About", act_about}}},
     };
     return m;
@@ -59,6 +65,8 @@ void dispatch_action(int action) {
     case act_about: window_command(IDM_HELP_ABOUT); break;
     case act_fullscreen: window_command(IDM_VIDEO_FULLSCREEN); break;
     case act_screenshot: take_screenshot(); break;
+    case act_record: toggle_recording(); break;
+    case act_library: open_library(); break;
     case act_menu_bar:
         app.menu_forced = !app.menu_forced;
         break;
@@ -209,6 +217,9 @@ int menu_checked(int id) {
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
     case IDM_STATE_REWIND: return c.rewind;
     case IDM_STATE_PAUSE: return machine_paused();
+    case IDM_FILE_RECORD: return recording_now();
+    case IDM_FILE_LIBRARY: return library_open();
+    case IDM_STATE_CHEATS: return cheats_open();
     case IDM_STATE_SAVE:
     case IDM_STATE_LOAD:
     case IDM_STATE_ADVANCE:
@@ -245,6 +256,7 @@ static bool is_machine_command(int id) {
 bool menu_enabled(int id) {
     if (id == IDM_SOUND_ON || id == IDM_SOUND_OFF) return desktop_sound_available();
     if (id == IDM_FILE_LOAD_CART) return !run_active.load();
+    if (id == IDM_FILE_RECORD || id == IDM_STATE_CHEATS) return run_active.load() != 0;
     if (is_machine_command(id) && !run_active.load()) return false;
     if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown)
         return slot_info(id - IDM_STATE_LOAD_SLOT_1 + 1).used;
@@ -255,6 +267,9 @@ void window_command(int id) {
     Config& c = app.config;
     switch (id) {
     case IDM_FILE_LOAD_CART: load_cart(); return;
+    case IDM_FILE_LIBRARY: open_library(); return;
+    case IDM_FILE_RECORD: toggle_recording(); return;
+    case IDM_STATE_CHEATS: open_cheats(); return;
     case IDM_FILE_EXIT: app.quit = true; return;
     case IDM_HELP_ABOUT:
         if (!dialog_open()) {

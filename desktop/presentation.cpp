@@ -176,6 +176,8 @@ void render() {
         ImVec2 size = ImGui::GetIO().DisplaySize;
         chooser_draw(int(size.x), int(size.y));
     }
+    draw_library();
+    draw_cheats();
     draw_controls();
     draw_about();
     draw_confirm();

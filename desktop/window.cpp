@@ -172,6 +172,7 @@ void notice_run_end() {
     bool running = run_active.load();
     if (app.was_running && !running) {
         join_run_thread();
+        if (app.have_frame) library_run_ended(app.running_card, app.native);
         app.have_frame = false;
         app.running_card.clear();
         app.confirm_open = false;
@@ -256,6 +257,7 @@ int start_run(const char* path, std::string* error) {
     }
     app.was_running = true;
     app.running_card = path;
+    library_run_started(path);
     set_title();
     std::error_code ec;
     fs::path absolute = fs::absolute(path, ec);

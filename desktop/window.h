@@ -39,6 +39,9 @@ constexpr int IDM_STATE_PAUSE = 40121;
 constexpr int IDM_STATE_ADVANCE = 40122;
 constexpr int IDM_STATE_RESET = 40123;
 constexpr int IDM_STATE_RUN_AHEAD_OFF = 40124;   // then 1 and 2 frames ahead
+constexpr int IDM_FILE_LIBRARY = 40140;
+constexpr int IDM_FILE_RECORD = 40141;       // start or stop a recording
+constexpr int IDM_STATE_CHEATS = 40142;
 
 // The About box's size in window pixels.
 constexpr int about_width = 300, about_height = 180;

@@ -27,6 +27,7 @@
 #include "desktop/internal.h"
 #include "desktop/machine_actions.h"
 #include "desktop/run_settings.h"
+#include "desktop/tools.h"
 #include "desktop/view.h"
 #include "desktop/window.h"
 #include "frontend/emulation.h"

@@ -16,6 +16,7 @@
 #include "frontend/handheld_view.h"
 #include "frontend/image_files.h"
 #include "frontend/options.h"
+#include "frontend/recorder.h"
 #include "machine/machine.h"
 
 void print_usage() {
@@ -37,6 +38,8 @@ void print_usage() {
         "                        wide, all 256 rows of the frame buffer\n"
         "  --wav FILE.wav        the machine's sound from the first cycle to the last\n"
         "                        (22050 Hz, 16-bit, stereo; silent with --mute)\n"
+        "  --record FILE.mkv     a video of the run, every frame, at twice the native\n"
+        "                        size with the machine's sound (.mkv or .mp4)\n"
         "  --frame-skip 1|2|4    draw every frame, every second or every fourth (1)\n"
         "  --portrait            the picture upright\n"
         "  --landscape           the picture turned a quarter turn (the default)\n"
@@ -61,6 +64,8 @@ void print_usage() {
         "Window mode options (for this run; the settings file keeps its own):\n"
         "  --fullscreen          fill the screen\n"
         "  --scale N             the window N times its view, 1 to 6\n"
+        "  --record FILE.mkv     a video of the run, every frame, at twice the native\n"
+        "                        size with the machine's sound (.mkv or .mp4)\n"
         "  --frame-skip 1|2|4    draw every frame, every second or every fourth\n"
         "  --portrait, --landscape, --console\n"
         "                        the handheld's two views, or the console's picture\n"
@@ -222,6 +227,14 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             else if (arg == "--screenshot-raw") o.screenshot_raw = v;
             else if (arg == "--picture") o.picture = v;
             else o.wav = v;
+        } else if (arg == "--record") {
+            std::string v;
+            if (!take_value(&v) || v.empty()) return needs_value("a video file");
+            if (!recording_available()) return fail(std::string("--record: ") + recording_unavailable_reason());
+            const std::string low = v.size() >= 4 ? v.substr(v.size() - 4) : v;
+            if (low != ".mkv" && low != ".mp4" && low != ".MKV" && low != ".MP4")
+                return fail("--record " + v + ": the file name must end in .mkv or .mp4");
+            o.record = v;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return fail("unknown option " + arg + " (see --help)");
         } else {
@@ -303,7 +316,8 @@ int runner_main(const std::vector<std::string>& args) {
             return 1;
         }
     }
-    for (const std::string* out : {&options.screenshot, &options.screenshot_raw, &options.picture, &options.wav})
+    for (const std::string* out : {&options.screenshot, &options.screenshot_raw, &options.picture, &options.wav,
+                                    &options.record})
         if (!out->empty() && !check_output_folder(*out, &error)) {
             std::fprintf(stderr, "marovane: %s\n", error.c_str());
             return 1;
@@ -323,6 +337,27 @@ int runner_main(const std::vector<std::string>& args) {
     const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
     machine->shortcuts = options.shortcuts;
     options.session.machine = machine.get();
+    Recorder recorder;
+    std::string record_error;
+    if (!options.record.empty()) {
+        if (!recorder.open(options.record, machine->sound_format.rate, 2, &error)) {
+            std::fprintf(stderr, "marovane: cannot record %s\n", error.c_str());
+            return 1;
+        }
+        // A frame the recorder cannot take ends the recording, not the run.
+        struct Sink {
+            Recorder* recorder;
+            std::string* error;
+            static void take(void* context, const Machine& m, const FrameOutput& frame) {
+                auto& s = *static_cast<Sink*>(context);
+                if (s.recorder->is_open() && !s.recorder->add_frame(m, frame, s.error)) return;
+            }
+        };
+        static Sink sink;
+        sink = Sink{&recorder, &record_error};
+        options.session.frame_sink = Sink::take;
+        options.session.frame_sink_context = &sink;
+    }
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
         const std::string why = result.card_error.empty() ? options.card + ": could not be opened as a card image"
@@ -376,6 +411,18 @@ int runner_main(const std::vector<std::string>& args) {
     if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, &error)) {
         std::fprintf(stderr, "marovane: cannot write the sound %s\n", error.c_str());
         status = 1;
+    }
+
+    if (!options.record.empty()) {
+        const uint64_t recorded = recorder.frames();
+        if (record_error.empty()) recorder.close(&record_error);
+        if (!record_error.empty()) {
+            std::fprintf(stderr, "marovane: the recording stopped: %s\n", record_error.c_str());
+            status = 1;
+        } else {
+            std::printf("recorded: %llu frames to %s\n", static_cast<unsigned long long>(recorded),
+                        options.record.c_str());
+        }
     }
 
     double speed = result.wall_seconds > 0 ? result.emulated_seconds / result.wall_seconds : 0;

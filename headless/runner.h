@@ -13,6 +13,7 @@ struct RunnerOptions {
     std::string screenshot_raw;   // the display memory as held, 240 x 320
     std::string picture;      // frame_buffer of the last presented frame
     std::string wav;
+    std::string record;       // a video file of the whole run
     CpuShortcuts shortcuts;   // both on unless --no-idle-skip or --plain-loop
 };
 

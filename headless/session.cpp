@@ -104,6 +104,7 @@ struct HeadlessDriver {
             if (d.options.sound) d.recording.insert(d.recording.end(), from, from + values);
             else d.recording.resize(d.recording.size() + values, 0);
         }
+        if (d.options.frame_sink) d.options.frame_sink(d.options.frame_sink_context, d.machine, frame);
     }
 };
 

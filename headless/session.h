@@ -8,6 +8,7 @@
 #include <vector>
 
 struct Machine;
+struct FrameOutput;
 
 struct HeadlessPress {
     int frame;          // first sampled frame (0-based) at which the keys hold
@@ -38,6 +39,10 @@ struct HeadlessOptions {
     Machine* machine = nullptr;
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
+    // Called after every frame with the machine and what the frame made
+    // (a recording takes them there); null for none.
+    void (*frame_sink)(void* context, const Machine& m, const FrameOutput& frame) = nullptr;
+    void* frame_sink_context = nullptr;
 };
 
 struct HeadlessResult {

@@ -1,6 +1,7 @@
 // Marovane as a libretro core: the front end calls these entry points and
 // the machine runs one frame per retro_run, its picture handed over in
-// XRGB8888 and its sound in one batch.
+// XRGB8888 and its sound in one batch; cheats hold their bytes after each
+// frame, and the memory map shows the front end's tools the RAM.
 #include <libretro.h>
 
 #include <cstdarg>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/cheats.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 #include "video/colour.h"
@@ -40,6 +42,17 @@ int video_width = 256;
 int video_height = max_lines;
 bool have_picture = false;
 
+// The picture as the player likes it: the console's 4:3 or square pixels,
+// and the lines (top and bottom) and columns (left and right) a
+// television's frame hid, cropped from each edge.
+bool square_pixels = false;
+int crop_lines = 0;
+int crop_columns = 0;
+retro_game_geometry geometry_sent{};
+
+// The front end's cheats by its index; codes that did not parse hold nothing.
+std::vector<std::vector<CheatWrite>> cheats;
+
 void report(retro_log_level level, const char* format, ...) {
     char text[512];
     va_list args;
@@ -67,11 +80,15 @@ void convert_picture(const FrameOutput& frame) {
     int width = frame.picture_width;
     if (width < 1) width = 1;
     if (width > widest_picture) width = widest_picture;
-    const int x0 = (frame_pitch - width) / 2;
+    int x0 = (frame_pitch - width) / 2;
     int first = machine->scan.first_line;
-    const int lines = picture_lines();
+    int lines = picture_lines();
     if (first < 0) first = 0;
     if (first > frame_rows - lines) first = frame_rows - lines;
+    first += crop_lines;
+    lines -= 2 * crop_lines;
+    x0 += crop_columns;
+    width -= 2 * crop_columns;
     for (int y = 0; y < lines; ++y) {
         const uint16_t* src = frame.picture + (first + y) * frame_pitch + x0;
         uint32_t* dst = video_buffer + y * width;
@@ -82,13 +99,69 @@ void convert_picture(const FrameOutput& frame) {
     have_picture = true;
 }
 
-void read_frame_skip() {
-    retro_variable var{"marovane_frame_skip", nullptr};
-    frame_skip = 1;
-    if (environment && environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value) {
-        if (std::strcmp(var.value, "2") == 0) frame_skip = 2;
-        else if (std::strcmp(var.value, "4") == 0) frame_skip = 4;
-    }
+const char* option(const char* key) {
+    retro_variable var{key, nullptr};
+    if (environment && environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var) && var.value) return var.value;
+    return "";
+}
+
+void read_options() {
+    const char* skip = option("marovane_frame_skip");
+    frame_skip = std::strcmp(skip, "2") == 0 ? 2 : std::strcmp(skip, "4") == 0 ? 4 : 1;
+    square_pixels = std::strcmp(option("marovane_aspect"), "square pixels") == 0;
+    const char* lines = option("marovane_crop_lines");
+    crop_lines = std::strcmp(lines, "8") == 0 ? 8 : std::strcmp(lines, "16") == 0 ? 16 : 0;
+    crop_columns = std::strcmp(option("marovane_crop_columns"), "8") == 0 ? 8 : 0;
+}
+
+// The console's 4:3 is that of the whole picture, 256 pixels by 240
+// lines whatever the width; a crop takes its share away.
+retro_game_geometry geometry_now() {
+    retro_game_geometry g{};
+    const int full_width = video_width + 2 * crop_columns, full_lines = video_height + 2 * crop_lines;
+    g.base_width = unsigned(video_width);
+    g.base_height = unsigned(video_height);
+    g.max_width = widest_picture;
+    g.max_height = max_lines;
+    g.aspect_ratio = square_pixels ? float(video_width) / float(video_height)
+                                   : float(4.0 / 3.0 * video_width / full_width * full_lines / video_height);
+    return g;
+}
+
+void send_geometry() {
+    const retro_game_geometry g = geometry_now();
+    if (g.base_width == geometry_sent.base_width && g.base_height == geometry_sent.base_height &&
+        g.aspect_ratio == geometry_sent.aspect_ratio)
+        return;
+    geometry_sent = g;
+    environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &geometry_sent);
+}
+
+// Work RAM where the processor finds it (logical 2000, as games map it) and
+// at its physical address, backup RAM, and card RAM on a card that has it;
+// the physical addresses are bank x 0x2000, as cheat codes give them.
+void set_memory_map() {
+    static retro_memory_descriptor descriptors[4];
+    unsigned n = 0;
+    auto add = [&](uint64_t flags, void* ptr, size_t start, size_t len, const char* space) {
+        retro_memory_descriptor& d = descriptors[n++];
+        d = retro_memory_descriptor{};
+        d.flags = flags;
+        d.ptr = ptr;
+        d.start = start;
+        d.len = len;
+        d.addrspace = space;
+    };
+    Memory& mem = machine->memory;
+    add(RETRO_MEMDESC_SYSTEM_RAM, mem.work_ram, logical_work_ram, sizeof mem.work_ram, "logical");
+    add(RETRO_MEMDESC_SYSTEM_RAM, mem.work_ram, work_ram_address, sizeof mem.work_ram, nullptr);
+    add(RETRO_MEMDESC_SAVE_RAM, machine->backup.backup_ram, backup_ram_address, sizeof machine->backup.backup_ram,
+        nullptr);
+    if (machine->card.has_card_ram) add(0, mem.card_ram, card_ram_address, sizeof mem.card_ram, nullptr);
+    static retro_memory_map map;
+    map.descriptors = descriptors;
+    map.num_descriptors = n;
+    environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
 
 // RetroPad buttons in the pad byte's order: I, II, Select, Run, Up, Right,
@@ -133,6 +206,9 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
     cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
     static const retro_variable variables[] = {
         {"marovane_frame_skip", "Frame skip (draw one frame in N); 1|2|4"},
+        {"marovane_aspect", "Aspect; 4:3|square pixels"},
+        {"marovane_crop_lines", "Lines cropped at the top and the bottom; 0|8|16"},
+        {"marovane_crop_columns", "Columns cropped at the left and the right; 0|8"},
         {nullptr, nullptr},
     };
     cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
@@ -179,11 +255,7 @@ static int32_t reported_frame_cycles = short_frame_lines * cycles_per_line;
 
 RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
     std::memset(info, 0, sizeof *info);
-    info->geometry.base_width = 256;
-    info->geometry.base_height = max_lines;
-    info->geometry.max_width = widest_picture;
-    info->geometry.max_height = max_lines;
-    info->geometry.aspect_ratio = 4.0f / 3.0f;
+    info->geometry = geometry_now();
     if (machine && card_loaded) reported_frame_cycles = current_frame_cycles(*machine);
     info->timing.fps = cpu_clock / double(reported_frame_cycles);
     info->timing.sample_rate = SoundFormat{}.rate;
@@ -202,16 +274,18 @@ RETRO_API void retro_reset(void) {
 RETRO_API void retro_run(void) {
     if (!card_loaded) return;
     bool updated = false;
-    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) read_frame_skip();
+    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) read_options();
     if (input_poll) input_poll();
     FrameInput input;
     input.pad = read_pad(0);
     for (unsigned port = 1; port < pad_ports; ++port) input.other_pads[port - 1] = read_pad(port);
     input.frame_skip = frame_skip;
     const FrameOutput& frame = run_frame(*machine, input);
+    for (const std::vector<CheatWrite>& writes : cheats) apply_cheat_writes(*machine, writes);
 
     if (frame.presented) {
         convert_picture(frame);
+        send_geometry();
         video_refresh(video_buffer, unsigned(video_width), unsigned(video_height),
                       size_t(video_width) * sizeof(uint32_t));
     } else if (can_dupe) {
@@ -253,8 +327,16 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     return true;
 }
 
-RETRO_API void retro_cheat_reset(void) {}
-RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+RETRO_API void retro_cheat_reset(void) { cheats.clear(); }
+
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char* code) {
+    if (index > 4096) return;
+    if (cheats.size() <= index) cheats.resize(index + 1);
+    cheats[index].clear();
+    if (!enabled || !code) return;
+    std::string error;
+    if (!parse_cheat_code(code, &cheats[index], &error)) report(RETRO_LOG_WARN, "Cheat %u ignored: %s", index, error.c_str());
+}
 
 RETRO_API bool retro_load_game(const retro_game_info* game) {
     if (!game) return false;
@@ -281,10 +363,13 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     set_input_descriptors();
     can_dupe = false;
     environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);
-    read_frame_skip();
+    read_options();
     have_picture = false;
-    video_width = 256;
-    video_height = max_lines;
+    video_width = 256 - 2 * crop_columns;
+    video_height = max_lines - 2 * crop_lines;
+    geometry_sent = geometry_now();
+    cheats.clear();
+    set_memory_map();
     state_size = save_state(*machine).size();
     return true;
 }
@@ -295,6 +380,7 @@ RETRO_API void retro_unload_game(void) {
     if (card_loaded) unload_card(*machine);
     card_loaded = false;
     state_size = 0;
+    cheats.clear();
 }
 
 RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }

@@ -6,6 +6,7 @@ marovane_packages=(
   libgtest-dev libgmock-dev
   cc65 cc65-doc
   libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev libzstd-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick
   retroarch-dev retroarch

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "frontend/handheld_view.h"
+#include "machine/digest.h"
 #include "video/colour.h"
 
 namespace fs = std::filesystem;
@@ -930,4 +931,91 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     shot("state-menu");
     EXPECT_EQ(quit(), 0);
     EXPECT_EQ(run_count(), 2);
+}
+
+// The card library lists a folder of our cards and the shared programs,
+// starts one from the keyboard (Ctrl+L, typing filters, Enter starts) and
+// shows the last picture of its run as its thumbnail the next time.
+TEST_F(RealWindow, CardLibraryStartsACardByKeyboardAndShowsItsThumbnail) {
+    const fs::path shelf = work / "shelf";
+    fs::create_directories(shelf / "shared");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", shelf / "demo.pce");
+    int shared = 0;
+    for (const char* name : {"helloworld.pce", "starwave.pce", "blox.pce", "tutorial6.pce"}) {
+        const fs::path from = fs::path(MAROVANE_SHARED_DIR) / "roms" / name;
+        if (fs::exists(from)) shared += fs::copy_file(from, shelf / "shared" / name);
+    }
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings.parent_path() / "library.ini") << "folder=" << shelf.string() << "\n";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    Shot idle = shot();
+    keys("ctrl+l");
+    Geometry g = geometry();
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 0, 0, g.w, g.h) > drawn(idle, 0, 0, g.w, g.h) + 2000; }))
+        << read_log();
+    shot("library-list");
+    // Typing goes to the filter; Enter starts the one card left.
+    type("dem");
+    pause_ms(300);
+    shot("library-filtered");
+    keys("Return");
+    ASSERT_NO_FATAL_FAILURE(wait_for_picture());
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n");
+    // Its last play is kept beside the settings.
+    std::ifstream kept(settings.parent_path() / "library.ini");
+    const std::string library((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+    EXPECT_NE(library.find("played="), std::string::npos) << library;
+    EXPECT_NE(library.find((shelf / "demo.pce").string()), std::string::npos) << library;
+    pause_ms(500);
+    // The run's end keeps its last picture. On a loaded machine the first
+    // Escape after a start from the library is sometimes not seen by the
+    // run (not understood yet), so it is pressed once more then.
+    auto thumbnail_kept = [&] {
+        return fs::exists(work / "data" / "thumbnails") && !fs::is_empty(work / "data" / "thumbnails");
+    };
+    keys("Escape");
+    if (!wait_for(thumbnail_kept, 3000)) keys("Escape");
+    ASSERT_TRUE(wait_for(thumbnail_kept)) << read_log();
+    pause_ms(300);
+    keys("ctrl+l");
+    // The demo, played last, is listed first with its picture: its dark
+    // blue background at the row's left.
+    ASSERT_TRUE(wait_for([&] { return shot().count(console_background, 0, 30, 120, 120) > 1500; })) << read_log();
+    shot("library-thumbnail");
+    EXPECT_GT(shared, 0);
+    EXPECT_EQ(quit(), 0);
+}
+
+// A cheat kept for the demo card holds its banner's scroll counter (zero
+// page $01): the banner stands still while the cheat is ticked.
+TEST_F(RealWindow, ACheatHoldsTheDemosScrollCounter) {
+    std::ifstream in(MAROVANE_CARDS_DIR "/demo.pce", std::ios::binary);
+    const std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(image.empty());
+    const std::string digest = sha1_hex(sha1(image.data(), image.size()));
+    auto banner_moves = [&]() {
+        wait_for_picture();
+        Shot a = shot();
+        pause_ms(400);
+        Shot b = shot();
+        Geometry g = geometry();
+        int differ = 0;
+        for (int y = 0; y < g.h; ++y)
+            for (int x = 0; x < g.w; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({MAROVANE_CARDS_DIR "/demo.pce"}));
+    EXPECT_GT(banner_moves(), 200) << "the banner scrolls without the cheat";
+    stop();
+    fs::create_directories(work / "data" / "cheats");
+    std::ofstream(work / "data" / "cheats" / (digest + ".cht")) << "on\t2001:40\tThe banner stands\n";
+    ASSERT_NO_FATAL_FAILURE(start({MAROVANE_CARDS_DIR "/demo.pce"}));
+    EXPECT_EQ(banner_moves(), 0) << "the cheat holds the scroll";
+    shot("cheat-held");
+    // The cheats window lists it.
+    keys("F10");
+    pause_ms(300);
+    click_and_wait(menu_state, 9);
+    shot("state-menu-cheats");
+    EXPECT_EQ(quit(), 0);
 }

@@ -147,8 +147,9 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_STREQ(info.library_version, MAROVANE_VERSION);
     EXPECT_STREQ(info.valid_extensions, "pce");
     EXPECT_FALSE(info.need_fullpath);
-    ASSERT_EQ(core.variables.size(), 1u);
+    ASSERT_EQ(core.variables.size(), 4u);
     EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
+    EXPECT_EQ(core.variables[1], "marovane_aspect=Aspect; 4:3|square pixels");
 
     ASSERT_TRUE(core.load(card("demo.pce")));
     EXPECT_EQ(core.pixel_format, RETRO_PIXEL_FORMAT_XRGB8888);
@@ -193,6 +194,8 @@ TEST(CoreInfo, FileAgreesWithTheCore) {
     EXPECT_EQ(keys["savestate"], "true");
     EXPECT_EQ(keys["savestate_features"], "deterministic");
     EXPECT_EQ(keys["libretro_saves"], "true");
+    EXPECT_EQ(keys["cheats"], "true");
+    EXPECT_EQ(keys["memory_descriptors"], "true");
 }
 
 // Content that is no card is refused, and the core takes the next one.
@@ -343,3 +346,106 @@ TEST(CoreCardRam, FollowsTheContentsName) {
 }
 
 }  // namespace
+
+// A cheat the front end sets holds the demo's scroll counter (zero page $01,
+// one up a frame) at its value after every frame, until it is turned off or
+// the cheats are reset; a code the core cannot read holds nothing.
+TEST_F(Core, CheatsHoldTheDemosCounter) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    ASSERT_TRUE(core.load(card("demo.pce")));
+    auto* ram = static_cast<const uint8_t*>(core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM));
+    ASSERT_NE(ram, nullptr);
+    for (int i = 0; i < 30; ++i) core.run();
+    core.retro_cheat_set(0, true, "not a code");
+    core.retro_cheat_set(3, true, "1F0001:40");
+    for (int i = 0; i < 20; ++i) {
+        core.run();
+        ASSERT_EQ(ram[1], 0x40) << "frame " << i;
+    }
+    core.retro_cheat_set(3, false, "1F0001:40");
+    core.run();
+    core.run();
+    EXPECT_EQ(ram[1], 0x42);
+    core.retro_cheat_set(1, true, "2001:10?43");
+    core.run();
+    EXPECT_EQ(ram[1], 0x10);
+    core.retro_cheat_reset();
+    core.run();
+    EXPECT_EQ(ram[1], 0x11);
+}
+
+// The memory map the front end's achievement and cheat tools read: work
+// RAM at its logical and its physical address, the backup RAM, and card RAM
+// only on a card that has it, each the memory the core runs on.
+TEST_F(Core, DescribesItsMemory) {
+    std::vector<uint8_t> bytes(8192, 0xEA);
+    bytes[0x1FFE] = 0x00;
+    bytes[0x1FFF] = 0xE0;
+    for (const char* name : {"/games/other.pce", "/games/populous.pce"}) {
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        ASSERT_TRUE(core.load_bytes(bytes, name));
+        void* work = core.retro_get_memory_data(RETRO_MEMORY_SYSTEM_RAM);
+        void* backup = core.retro_get_memory_data(RETRO_MEMORY_SAVE_RAM);
+        const bool card_ram = std::string(name).find("populous") != std::string::npos;
+        ASSERT_EQ(core.memory_map.size(), card_ram ? 4u : 3u) << name;
+        struct Want {
+            size_t start, len;
+            void* ptr;
+            uint64_t flags;
+        };
+        std::vector<Want> wants = {{0x2000, 0x2000, work, RETRO_MEMDESC_SYSTEM_RAM},
+                                   {0x1F0000, 0x2000, work, RETRO_MEMDESC_SYSTEM_RAM},
+                                   {0x1EE000, 0x2000, backup, RETRO_MEMDESC_SAVE_RAM}};
+        for (size_t i = 0; i < wants.size(); ++i) {
+            const retro_memory_descriptor& d = core.memory_map[i];
+            EXPECT_EQ(d.start, wants[i].start) << i;
+            EXPECT_EQ(d.len, wants[i].len) << i;
+            EXPECT_EQ(d.ptr, wants[i].ptr) << i;
+            EXPECT_EQ(d.flags, wants[i].flags) << i;
+            EXPECT_EQ(d.offset, 0u) << i;
+        }
+        if (card_ram) {
+            EXPECT_EQ(core.memory_map[3].start, 0x80000u);
+            EXPECT_EQ(core.memory_map[3].len, 0x8000u);
+            EXPECT_NE(core.memory_map[3].ptr, nullptr);
+        }
+    }
+}
+
+// The aspect and the crop of the television's edges: the picture handed
+// over loses the cropped lines and columns, and the geometry says the
+// shape it is to be shown at.
+TEST_F(Core, AspectAndCropOptions) {
+    struct Row {
+        const char* aspect;
+        const char* lines;
+        const char* columns;
+        unsigned width, height;
+        float shown;   // width over height on the screen
+    };
+    const Row rows[] = {
+        {"4:3", "0", "0", 256, 240, 4.0f / 3},
+        {"square pixels", "0", "0", 256, 240, 256.0f / 240},
+        {"4:3", "8", "0", 256, 224, 4.0f / 3 * 240 / 224},
+        {"4:3", "16", "8", 240, 208, 4.0f / 3 * 240 / 256 * 240 / 208},
+        {"square pixels", "16", "8", 240, 208, 240.0f / 208},
+    };
+    for (const Row& row : rows) {
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        core.options = {{"marovane_aspect", row.aspect}, {"marovane_crop_lines", row.lines},
+                        {"marovane_crop_columns", row.columns}};
+        ASSERT_TRUE(core.load(card("demo.pce")));
+        for (int i = 0; i < 10; ++i) core.run();
+        const std::string what = std::string(row.aspect) + " " + row.lines + " " + row.columns;
+        EXPECT_EQ(core.picture.width, row.width) << what;
+        EXPECT_EQ(core.picture.height, row.height) << what;
+        retro_system_av_info av{};
+        core.retro_get_system_av_info(&av);
+        EXPECT_EQ(av.geometry.base_width, row.width) << what;
+        EXPECT_EQ(av.geometry.base_height, row.height) << what;
+        EXPECT_NEAR(av.geometry.aspect_ratio, row.shown, 1e-4) << what;
+    }
+}

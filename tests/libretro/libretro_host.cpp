@@ -55,8 +55,10 @@ LibretroHost::LibretroHost(const std::string& path) {
     get(retro_unload_game, "retro_unload_game");
     get(retro_get_memory_data, "retro_get_memory_data");
     get(retro_get_memory_size, "retro_get_memory_size");
+    get(retro_cheat_reset, "retro_cheat_reset");
+    get(retro_cheat_set, "retro_cheat_set");
     // The rest of the API must be there too, even where a test never calls it.
-    for (const char* name : {"retro_cheat_reset", "retro_cheat_set", "retro_load_game_special",
+    for (const char* name : {"retro_load_game_special",
                              "retro_get_region"})
         if (!dlsym(library_, name)) {
             all = false;
@@ -127,10 +129,24 @@ bool LibretroHost::environment(unsigned cmd, void* data) {
         return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE: {
         auto* v = static_cast<retro_variable*>(data);
-        if (std::strcmp(v->key, "marovane_frame_skip") != 0) return false;
-        v->value = h.frame_skip.c_str();
+        if (std::strcmp(v->key, "marovane_frame_skip") == 0) {
+            v->value = h.frame_skip.c_str();
+            return true;
+        }
+        auto it = h.options.find(v->key);
+        if (it == h.options.end()) return false;
+        v->value = it->second.c_str();
         return true;
     }
+    case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+        const auto* map = static_cast<const retro_memory_map*>(data);
+        h.memory_map.assign(map->descriptors, map->descriptors + map->num_descriptors);
+        return true;
+    }
+    case RETRO_ENVIRONMENT_SET_GEOMETRY:
+        h.geometry = *static_cast<const retro_game_geometry*>(data);
+        ++h.geometry_changes;
+        return true;
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
         *static_cast<bool*>(data) = false;
         return true;

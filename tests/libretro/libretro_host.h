@@ -5,6 +5,7 @@
 #include <libretro.h>
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     // Down, Left), turned into RetroPad buttons for the port.
     uint8_t pads[5] = {};
     std::string frame_skip = "1";   // the core option's value
+    std::map<std::string, std::string> options;   // the other options' values, by key
     bool can_dupe = true;
 
     CorePicture picture;            // the last picture handed over
@@ -41,6 +43,9 @@ public:
     int input_descriptors = 0;
     retro_pixel_format pixel_format = RETRO_PIXEL_FORMAT_0RGB1555;
     std::vector<std::string> variables;
+    std::vector<retro_memory_descriptor> memory_map;   // as the core last described it
+    retro_game_geometry geometry{};                     // as the core last set it
+    int geometry_changes = 0;
 
     // The entry points, for the tests to call directly.
     void (*retro_init)();
@@ -64,6 +69,8 @@ public:
     void (*retro_unload_game)();
     void* (*retro_get_memory_data)(unsigned);
     size_t (*retro_get_memory_size)(unsigned);
+    void (*retro_cheat_reset)();
+    void (*retro_cheat_set)(unsigned, bool, const char*);
 
 private:
     static bool environment(unsigned cmd, void* data);
