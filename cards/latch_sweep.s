@@ -18,8 +18,8 @@
 ;   CR   background off: the row is the border colour, red
 ;   BXR  scrolled 4 across: the yellow stripe at the left of every tile
 ;        moves to the tile's middle
-; Each band shows its offset. The last column, x = 252 of every row, shows
-; a mark and nothing else.
+; Each band shows its offset. Column 252 of every row shows a mark and
+; nothing else.
 ;
 ; The request lands in the main loop, a slide of two-cycle NOPs (bank 1,
 ; mapped at pages 2-6), so the entry begins 0 or 1 cycle after it. Every
