@@ -5,3 +5,4 @@ foreach(card status_poll vblank_raster)
 endforeach()
 # Two banks: the second, all NOPs, is the slide the interrupts land in.
 add_card(vblank_timing vblank_timing.s CONFIG ${CMAKE_CURRENT_SOURCE_DIR}/hucard_slide.cfg)
+add_card(latch_sweep latch_sweep.s CONFIG ${CMAKE_CURRENT_SOURCE_DIR}/hucard_slide.cfg)

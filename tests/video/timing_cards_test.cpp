@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "headless/session.h"
 #include "machine/machine.h"
@@ -99,6 +103,81 @@ TEST_F(TimingCard, RasterLineInsideVerticalBlankLeavesOneVerticalBlankRunAFrame)
             if (result.picture[line * frame_pitch + x0 + x] != before[line * frame_pitch + x0 + x + 1] &&
                 ++mismatches <= 5)
                 ADD_FAILURE() << "line " << line << " x " << x;
+}
+
+// A write of BYR, CR or BXR swept across the latch a cycle at a time, band
+// by band: the row each band marks is its first when the write came before
+// the latch, the next when it came after. The split, the first offset taken
+// a row later, is the console's figure in the frame whose requests land on
+// an instruction boundary and one less in the frame whose entries begin a
+// cycle late; the two kinds of frame come in turn.
+TEST(LatchSweepCard, EachRegisterSplitsWhereTheConsoleTakesIt) {
+    const std::string path = std::string(MAROVANE_CARDS) + "/latch_sweep.pce";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "card not built: " << path;
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
+    auto m = std::make_unique<Machine>();
+    std::string error;
+    ASSERT_EQ(load_card(*m, card.data(), card.size(), "latch_sweep.pce", &error), 0) << error;
+
+    // The card's layout: 13 bands 16 rows apart from row 16; a mark shows
+    // at x = 252 of its row and nowhere else in that column.
+    constexpr int bands = 13, first_row = 16, band_rows = 16, probe = 252, frames_each = 32;
+    struct Expected {
+        const char* name;
+        int width, split;
+    };
+    const Expected expected[9] = {{"BYR at 256", 256, 88}, {"BYR at 352", 352, 83}, {"BYR at 512", 512, 100},
+                                  {"CR at 256", 256, 88},  {"CR at 352", 352, 84},  {"CR at 512", 512, 100},
+                                  {"BXR at 256", 256, 90}, {"BXR at 352", 352, 85}, {"BXR at 512", 512, 101}};
+    auto config = [&] { return int(m->memory.work_ram[0x300]); };
+
+    // The first offset of a frame's sweep whose write lands a row late, or
+    // -1 when the bands do not split once and cleanly: each band marks one
+    // row, its first or the next, all the early ones before the late ones.
+    auto split = [&](const std::vector<uint16_t>& picture, int width, int first_offset) {
+        const uint16_t* row0 = picture.data() + (frame_pitch - width) / 2;
+        auto marked = [&](int row) { return row0[row * frame_pitch + probe] != row0[probe]; };
+        int found = -1;
+        bool clean = true;
+        std::string rows;
+        for (int k = 0; k < bands; ++k) {
+            const int n = first_row + band_rows * k;
+            int landed = -1, marks = 0;
+            for (int row = n - 1; row < n + band_rows; ++row)
+                if (marked(row) && marks++ == 0) landed = row;
+            rows += " " + (marks ? std::to_string(landed - n) : std::string("none")) + (marks > 1 ? "+" : "");
+            const bool late = landed == n + 1;
+            if (marks != 1 || (landed != n && !late) || (found >= 0 && !late) || (k == 0 && late)) clean = false;
+            if (found < 0 && late) found = first_offset + k;
+        }
+        if (clean && found >= 0) return found;
+        ADD_FAILURE() << "marked rows, from each band's first (+: more than one):" << rows;
+        return -1;
+    };
+
+    const FrameInput input;
+    for (int c = 0; c < 9; ++c) {
+        SCOPED_TRACE(expected[c].name);
+        // Two frames running, well inside the configuration's run.
+        std::vector<uint16_t> pictures[2];
+        int taken = 0, into = 0;
+        for (int f = 0; taken < 2 && f < 2 * frames_each; ++f) {
+            const int before = config();
+            const FrameOutput& out = run_frame(*m, input);
+            if (before != c || config() != c || ++into < 4) continue;
+            ASSERT_TRUE(out.presented);
+            ASSERT_EQ(out.picture_width, expected[c].width);
+            pictures[taken++].assign(out.picture, out.picture + frame_buffer_size);
+        }
+        ASSERT_EQ(taken, 2) << "the card did not reach this configuration";
+        const int first_offset = m->memory.work_ram[0x301];
+        const int a = split(pictures[0], expected[c].width, first_offset);
+        const int b = split(pictures[1], expected[c].width, first_offset);
+        std::printf("%s: split at %d and %d cycles, the console %d\n", expected[c].name, a, b, expected[c].split);
+        EXPECT_EQ(std::max(a, b), expected[c].split);
+        EXPECT_EQ(std::min(a, b), expected[c].split - 1);
+    }
 }
 
 }  // namespace
