@@ -9,6 +9,8 @@
 #include <map>
 #include <sstream>
 
+#include <imgui_internal.h>
+
 #include "desktop/window_parts.h"
 #include "frontend/image_files.h"
 #include "machine/digest.h"
@@ -220,9 +222,14 @@ void open_library() {
 bool library_open() { return shown; }
 
 void close_library() {
-    // The filter field lets the keyboard go, so the game's keys are the
-    // game's from the next frame on.
-    if (shown && ImGui::GetCurrentContext()) ImGui::SetWindowFocus(nullptr);
+    // The filter field lets the keyboard go at once: ImGui would only say
+    // so at the end of its next frame, and a key pressed before that (the
+    // Escape that ends the card just started) would still go to the field.
+    if (shown && ImGui::GetCurrentContext()) {
+        ImGui::SetWindowFocus(nullptr);
+        ImGui::ClearActiveID();
+        ImGui::GetIO().WantTextInput = false;
+    }
     shown = false;
     for (auto& [path, t] : thumbs)
         if (t.texture) SDL_DestroyTexture(t.texture);
