@@ -252,14 +252,14 @@ bool turbo_pressed(int rate, uint64_t frame) {
     }
 }
 
-uint8_t frame_pad_byte(uint8_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
+uint16_t frame_pad_byte(uint16_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
                        uint64_t frame) {
-    auto button = [&](uint8_t bit, bool turbo_key, int rate) -> uint8_t {
+    auto button = [&](uint16_t bit, bool turbo_key, int rate) -> uint16_t {
         if (turbo_key) return turbo_pressed(rate == turbo_off ? turbo_fast : rate, frame) ? bit : 0;
         if (!(held & bit)) return 0;
         return turbo_pressed(rate, frame) ? bit : 0;
     };
-    uint8_t out = uint8_t(held & ~0x03);
+    uint16_t out = uint16_t(held & ~0x03);
     out |= button(0x01, turbo_key_i, rate_i);
     out |= button(0x02, turbo_key_ii, rate_ii);
     return out;

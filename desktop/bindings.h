@@ -29,7 +29,7 @@ struct ActionInfo {
     const char* name;    // key in the settings file
     const char* label;   // shown in the Controls window
     ActionKind kind;
-    uint8_t pad_bit;     // for ActionKind::pad: the pad byte's bit
+    uint16_t pad_bit;    // for ActionKind::pad: the pad word's bit
 };
 const ActionInfo& action_info(int action);
 
@@ -78,5 +78,5 @@ bool turbo_pressed(int rate, uint64_t frame);
 // The pad byte of one frame: held is the pad byte of what is held; buttons
 // I and II follow their turbo rates, and a held turbo key gives its
 // button's rate (fast when the button's turbo is off).
-uint8_t frame_pad_byte(uint8_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
+uint16_t frame_pad_byte(uint16_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
                        uint64_t frame);

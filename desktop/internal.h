@@ -14,7 +14,7 @@
 // controllers against the bindings once per window frame; the emulation
 // thread turns what is held into each frame's pad bytes, turbo included.
 struct HeldInput {
-    uint8_t pads[max_pads] = {};         // pad bytes of what is held
+    uint16_t pads[max_pads] = {};        // pad words of what is held
     bool turbo[max_pads][2] = {};        // turbo keys for I and II
     bool quit = false;
     bool fast_forward = false;
@@ -41,7 +41,7 @@ bool desktop_quit_held();
 
 // Emulation thread, once a frame: the pad bytes of what is held, turbo
 // applied (pad 1 first), with the stylus's buttons on pad 1, and the quit key.
-void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit);
+void desktop_sample_pads(uint16_t (&pads)[max_pads], bool* quit);
 // Window thread: the buttons (I 0x01, II 0x02) the stylus holds now.
 void desktop_set_stylus(uint8_t buttons);
 

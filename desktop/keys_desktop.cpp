@@ -10,7 +10,7 @@
 
 namespace {
 
-std::atomic<uint8_t> held_pads[max_pads];
+std::atomic<uint16_t> held_pads[max_pads];
 std::atomic<uint8_t> held_turbo[max_pads];   // bit 0 turbo I, bit 1 turbo II
 std::atomic<bool> held_quit{false};
 std::atomic<bool> fast_forward{false};
@@ -43,7 +43,7 @@ bool axis_beyond(SDL_GameController* c, SDL_GameControllerAxis a, int sign) {
 
 }  // namespace
 
-void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit) {
+void desktop_sample_pads(uint16_t (&pads)[max_pads], bool* quit) {
     uint64_t frame = frames_sampled.fetch_add(1, std::memory_order_relaxed);
     int ri = turbo_rate_i.load(std::memory_order_relaxed);
     int rii = turbo_rate_ii.load(std::memory_order_relaxed);

@@ -207,7 +207,7 @@ FrameInput desktop_input(void*) {
     }
     // Paces the frame and samples the keys for it.
     desktop_pace_frame();
-    uint8_t pads[max_pads];
+    uint16_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
     const FrameInput input =

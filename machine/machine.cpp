@@ -70,6 +70,7 @@ void copy_machine(Machine& to, const Machine& from) {
 
 const FrameOutput& run_frame(Machine& m, const FrameInput& input) {
     m.input = input;
+    joypad_take_motion(m);
     FrameOutput& out = m.output;
     out.presented = false;
     out.stopped = false;

@@ -25,8 +25,10 @@
 
 // What a front end hands the machine for one frame.
 struct FrameInput {
-    uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
-    uint8_t other_pads[4] = {};   // joypads 2-5 of a multi-pad adapter, the same way
+    uint16_t pad = 0;        // port 1, active high: I, II, Select, Run, Up, Right, Down, Left, III-VI
+    uint16_t other_pads[4] = {};  // ports 2-5 of a multi-pad adapter, the same way
+    MouseMotion mouse[joypad_ports];  // the motion of a mouse in each port this frame
+    JoypadSetup setup;       // what is plugged in, and the console's country
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
 };

@@ -196,7 +196,7 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
     EXPECT_EQ(in.pads[1], 0x0A);
     // The frame's sample hands every pad's byte on.
     desktop_publish_input(in);
-    uint8_t pads[max_pads];
+    uint16_t pads[max_pads];
     bool quit = true;
     desktop_sample_pads(pads, &quit);
     EXPECT_NE(pads[0] & 0x20, 0) << "pad 1 held right";

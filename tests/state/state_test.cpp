@@ -2,6 +2,7 @@
 // them: a card loaded, frames run, the machine saved and loaded in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -329,7 +330,15 @@ TEST_F(State, TheKeptStatesStillLoad) {
             << error << " (if demo.s changed on purpose, make the states again: see tests/state/states/README)";
         machines[f] = save_state(machine);
         if (f == 1) {
-            EXPECT_TRUE(machines[f] == bytes);
+            // Saved before the 6-button pads and the mice: every section
+            // comes back as it was, and theirs is added, at rest.
+            for (const char* tag : {"CPU ", "MEM ", "MAPR", "BRAM", "VDC ", "VCE ", "SCAN", "REND", "PSG ", "SYNT",
+                                    "STRM", "TIMR", "PAD ", "PICT"})
+                EXPECT_TRUE(section(machines[f], tag) == section(bytes, tag)) << tag;
+            EXPECT_TRUE(section(bytes, "PADX").empty());
+            const std::vector<uint8_t> devices = section(machines[f], "PADX");
+            ASSERT_FALSE(devices.empty());
+            EXPECT_EQ(std::count(devices.begin(), devices.end(), 0), std::ptrdiff_t(devices.size()));
         }
         EXPECT_EQ(machine.scan.frame_lines, 0);
         EXPECT_TRUE(machine.output.presented);
