@@ -101,7 +101,10 @@ struct Machine : MachineState {
 // fills m.backup.backup_ram before the first frame. name only decides the
 // card RAM rule ("populous.pce"). Returns 0, or -1 with the machine as it
 // was and the reason in *error.
-int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
+// bits: the card's data line order (machine/cartridge.h); m.card.bits_reversed
+// then says which was taken.
+int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr,
+              CardBits bits = CardBits::automatic);
 // Lets the card go; the machine shows no card memory afterwards.
 void unload_card(Machine& m);
 
