@@ -68,6 +68,18 @@ int check_card_file(const std::string& path, std::string* error) {
     return 0;
 }
 
+int card_file_digest(const std::string& path, std::string* hex, std::string* error) {
+    std::string bytes;
+    if (!read_card_bytes(path, bytes, error)) return 0;
+    if (const char* fault = card_image_fault(bytes.size())) {
+        fail(error, path + ": " + fault);
+        return 0;
+    }
+    const size_t header = bytes.size() % bank_size;
+    *hex = sha1_hex(sha1(data_of(bytes) + header, bytes.size() - header));
+    return 1;
+}
+
 namespace {
 
 // The whole file is read before anything changes, then handed to take (the
