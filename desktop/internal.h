@@ -44,6 +44,16 @@ bool desktop_quit_held();
 void desktop_sample_pads(uint16_t (&pads)[max_pads], bool* quit);
 // Window thread: the buttons (I 0x01, II 0x02) the stylus holds now.
 void desktop_set_stylus(uint8_t buttons);
+// Window thread, while the mouse is the console's: its motion in the
+// window's pixels, and its buttons in the pad word's bits (I the left, II
+// the right).
+void desktop_add_mouse_motion(int dx, int dy);
+void desktop_set_mouse_buttons(uint16_t buttons);
+// Emulation thread, once a frame: the motion since the last call, in the
+// mouse's counts (scale pixels each, the rest kept for the next frame),
+// and the buttons held.
+MouseMotion desktop_take_mouse_motion(int scale);
+uint16_t desktop_mouse_buttons();
 
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).
