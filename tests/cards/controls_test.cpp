@@ -123,6 +123,27 @@ TEST_F(ControlCards, MouseReadTooSlowlyLosesItsMotion) {
     EXPECT_LT(quick.sprite.left, 120 + 60);
 }
 
+// Behind the adapter: port 1's 6-button pad and port 2's mouse in one scan
+// routine; with the adapter pulled out, port 2 is never reached.
+TEST_F(ControlCards, SixButtonPadAndMouseBehindTheAdapter) {
+    HeadlessOptions o;
+    o.frames = 30;
+    o.setup.device[0] = PortDevice::pad6;
+    o.setup.device[1] = PortDevice::mouse;
+    o.presses = {{2, pad_bit::down | pad_bit::ii | pad_bit::v}, {3, pad_bit::i, 1}};
+    o.motions = {{5, 1, {2, -3}}, {15, 1, {}}};
+    const Shown both = shown_by("controls_ports", o);
+    // Cells 2, 7, 11 and 13 for port 1; 14, the mouse's I.
+    EXPECT_EQ(both.cells, 0x2 | 0x40 | 0x400 | 0x1000 | 0x2000);
+    EXPECT_EQ(both.sprite.left, 120 + 20);
+    EXPECT_EQ(both.sprite.top, 112 - 30);
+
+    o.setup.adapter = false;
+    const Shown alone = shown_by("controls_ports", o);
+    // Every read is port 1's: the "mouse" buttons are the pad's I and II.
+    EXPECT_EQ(alone.cells, 0x2 | 0x40 | 0x400 | 0x1000 | 0x4000);
+}
+
 TEST_F(ControlCards, RegionCardShowsTheCountryBit) {
     // Cells 1-4: bits 4-7 of the port. 4, 5 and 7 are always set here.
     for (bool turbografx : {false, true}) {

@@ -158,7 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
              JoypadSetup{{PortDevice::mouse}}, {{5, 0, {4, -3}}, {22, 0, {-2, 5}}, {32, 0, {}}}, 0x8},
         Case{"RegionTurboGrafx", "cards/controls_region.pce", 10, {}, 1, false,
              JoypadSetup{{}, true, true}, {}, 0xF},
-        Case{"RegionPcEngine", "cards/controls_region.pce", 10, {}, 1, false, JoypadSetup{}, {}, 0xB}),
+        Case{"RegionPcEngine", "cards/controls_region.pce", 10, {}, 1, false, JoypadSetup{}, {}, 0xB},
+        Case{"PadAndMouseBehindTheAdapter", "cards/controls_ports.pce", 30, {{2, 0x442}, {3, 0x01, 1}}, 1, false,
+             JoypadSetup{{PortDevice::pad6, PortDevice::mouse}}, {{5, 1, {2, -3}}, {15, 1, {}}},
+             0x2 | 0x40 | 0x400 | 0x1000 | 0x2000}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 class Core : public testing::Test {
