@@ -5,10 +5,13 @@
 #include "io/joypad.h"
 
 #include <cctype>
+#include <iterator>
+#include <string>
 
 namespace {
 
-const ActionInfo infos[action_count] = {
+// Pad 1's buttons, the pattern of every pad's.
+const ActionInfo pad_infos[pad_actions] = {
     {"up", "Up", ActionKind::pad, pad_bit::up},
     {"down", "Down", ActionKind::pad, pad_bit::down},
     {"left", "Left", ActionKind::pad, pad_bit::left},
@@ -17,6 +20,13 @@ const ActionInfo infos[action_count] = {
     {"button_ii", "II", ActionKind::pad, pad_bit::ii},
     {"select", "Select", ActionKind::pad, pad_bit::select},
     {"run", "Run", ActionKind::pad, pad_bit::run},
+    {"button_iii", "III", ActionKind::pad, pad_bit::iii},
+    {"button_iv", "IV", ActionKind::pad, pad_bit::iv},
+    {"button_v", "V", ActionKind::pad, pad_bit::v},
+    {"button_vi", "VI", ActionKind::pad, pad_bit::vi},
+};
+
+const ActionInfo program_infos[] = {
     {"turbo_i", "Turbo I (held)", ActionKind::held, 0},
     {"turbo_ii", "Turbo II (held)", ActionKind::held, 0},
     {"quit", "End the run", ActionKind::held, 0},
@@ -56,7 +66,33 @@ const ActionInfo infos[action_count] = {
     {"exit", "Exit", ActionKind::press, 0},
     {"record", "Start or stop recording", ActionKind::press, 0},
     {"library", "Card library", ActionKind::press, 0},
+    {"grab_mouse", "Capture the mouse", ActionKind::press, 0},
 };
+static_assert(pad_actions + 4 * pad_actions + std::size(program_infos) == action_count);
+
+// Pads 2-5 are named and labelled after pad 1: "pad2_up", "Pad 2 Up".
+struct InfoTable {
+    ActionInfo info[action_count];
+    std::string names[4 * pad_actions], labels[4 * pad_actions];
+    InfoTable() {
+        for (int a = 0; a < pad_actions; ++a) info[a] = pad_infos[a];
+        for (int p = 1; p < 5; ++p)
+            for (int a = 0; a < pad_actions; ++a) {
+                const int k = (p - 1) * pad_actions + a;
+                names[k] = "pad" + std::to_string(p + 1) + "_" + pad_infos[a].name;
+                labels[k] = "Pad " + std::to_string(p + 1) + " " + pad_infos[a].label;
+                info[act_pad2_first + k] = {names[k].c_str(), labels[k].c_str(), ActionKind::pad, pad_infos[a].pad_bit, p};
+            }
+        for (size_t a = 0; a < std::size(program_infos); ++a) info[act_pad5_last + 1 + a] = program_infos[a];
+    }
+};
+const InfoTable& infos_table() {
+    static const InfoTable table;
+    return table;
+}
+const ActionInfo& info_of(int action) { return infos_table().info[action]; }
+
+
 
 struct Default {
     int action;
@@ -75,11 +111,16 @@ const Default defaults[] = {
     {act_ii, {SDLK_z, 0}, {}, SDL_CONTROLLER_BUTTON_A},
     {act_select, {SDLK_RSHIFT, 0}, {}, SDL_CONTROLLER_BUTTON_BACK},
     {act_run, {SDLK_RETURN, 0}, {SDLK_KP_ENTER, 0}, SDL_CONTROLLER_BUTTON_START},
-    {act_turbo_i, {SDLK_a, 0}, {}, SDL_CONTROLLER_BUTTON_Y},
-    {act_turbo_ii, {SDLK_s, 0}, {}, SDL_CONTROLLER_BUTTON_X},
+    // The 6-button pad's: the two other face buttons and the shoulders.
+    {act_iii, {SDLK_c, 0}, {}, SDL_CONTROLLER_BUTTON_X},
+    {act_iv, {SDLK_v, 0}, {}, SDL_CONTROLLER_BUTTON_Y},
+    {act_v, {SDLK_b, 0}, {}, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+    {act_vi, {SDLK_n, 0}, {}, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
+    {act_turbo_i, {SDLK_a, 0}, {}, SDL_CONTROLLER_BUTTON_LEFTSTICK},
+    {act_turbo_ii, {SDLK_s, 0}, {}, SDL_CONTROLLER_BUTTON_RIGHTSTICK},
     {act_quit, {SDLK_ESCAPE, 0}, {}, none},
-    {act_fast_forward, {SDLK_TAB, 0}, {}, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER},
-    {act_rewind, {SDLK_BACKSPACE, 0}, {}, SDL_CONTROLLER_BUTTON_LEFTSHOULDER},
+    {act_fast_forward, {SDLK_TAB, 0}, {}, none},
+    {act_rewind, {SDLK_BACKSPACE, 0}, {}, none},
     {act_save_state, {SDLK_F5, 0}, {}, none},
     {act_load_state, {SDLK_F7, 0}, {}, none},
     {act_slot_down, {SDLK_F6, 0}, {}, none},
@@ -95,6 +136,7 @@ const Default defaults[] = {
     {act_exit, {SDLK_F4, mod_alt}, {}, none},
     {act_record, {SDLK_F9, 0}, {}, none},
     {act_library, {SDLK_l, mod_ctrl}, {}, none},
+    {act_grab_mouse, {SDLK_g, mod_ctrl}, {}, none},
 };
 
 struct ModName {
@@ -118,12 +160,12 @@ bool matches(const KeyChord& bound, const KeyChord& pressed, ActionKind kind) {
 }
 
 std::string taken_message(const std::string& what, int other) {
-    return what + " is already bound to \"" + infos[other].label + "\".";
+    return what + " is already bound to \"" + info_of(other).label + "\".";
 }
 
 }  // namespace
 
-const ActionInfo& action_info(int action) { return infos[action]; }
+const ActionInfo& action_info(int action) { return info_of(action); }
 
 Bindings default_bindings() {
     Bindings b{};
@@ -138,8 +180,14 @@ Bindings default_bindings() {
         b[d.action].keys[1] = d.second;
         b[d.action].button = d.button;
     }
+    // Pads 2-5 have no keys until the player gives them some; their
+    // controllers answer as the first does.
+    for (int p = 1; p < 5; ++p)
+        for (int a = 0; a < pad_actions; ++a) b[pad_action(p, a)].button = b[a].button;
     return b;
 }
+
+int pad_action(int pad, int first) { return pad == 0 ? first : act_pad2_first + (pad - 1) * pad_actions + first; }
 
 std::string chord_name(const KeyChord& chord) {
     if (chord.code == 0) return "";
@@ -211,14 +259,15 @@ int action_for_key(const Bindings& bindings, const KeyChord& pressed) {
             if (k.code && k == pressed) return a;
     for (int a = 0; a < action_count; ++a)
         for (const KeyChord& k : bindings[size_t(a)].keys)
-            if (matches(k, pressed, infos[a].kind)) return a;
+            if (matches(k, pressed, info_of(a).kind)) return a;
     return -1;
 }
 
-int action_for_button(const Bindings& bindings, int button) {
+int action_for_button(const Bindings& bindings, int button, int pad) {
     if (button < 0) return -1;
     for (int a = 0; a < action_count; ++a)
-        if (bindings[size_t(a)].button == button) return a;
+        if (bindings[size_t(a)].button == button && (info_of(a).kind != ActionKind::pad || info_of(a).pad == pad))
+            return a;
     return -1;
 }
 
@@ -239,8 +288,12 @@ bool bind_key(Bindings* bindings, int action, int slot, const KeyChord& chord, s
 
 bool bind_button(Bindings* bindings, int action, int button, std::string* why) {
     if (action < 0 || action >= action_count) return false;
-    int other = action_for_button(*bindings, button);
-    if (other >= 0 && other != action) {
+    // Two pads' buttons are on two controllers; the program's are on all.
+    for (int other = 0; button >= 0 && other < action_count; ++other) {
+        if (other == action || (*bindings)[size_t(other)].button != button) continue;
+        if (info_of(other).kind == ActionKind::pad && info_of(action).kind == ActionKind::pad &&
+            info_of(other).pad != info_of(action).pad)
+            continue;
         if (why) *why = taken_message("Controller button " + button_name(button), other);
         return false;
     }
@@ -256,14 +309,14 @@ bool turbo_pressed(int rate, uint64_t frame) {
     }
 }
 
-uint8_t frame_pad_byte(uint8_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
+uint16_t frame_pad_byte(uint16_t held, bool turbo_key_i, bool turbo_key_ii, int rate_i, int rate_ii,
                        uint64_t frame) {
-    auto button = [&](uint8_t bit, bool turbo_key, int rate) -> uint8_t {
+    auto button = [&](uint16_t bit, bool turbo_key, int rate) -> uint16_t {
         if (turbo_key) return turbo_pressed(rate == turbo_off ? turbo_fast : rate, frame) ? bit : 0;
         if (!(held & bit)) return 0;
         return turbo_pressed(rate, frame) ? bit : 0;
     };
-    uint8_t out = uint8_t(held & ~0x03);
+    uint16_t out = uint16_t(held & ~0x03);
     out |= button(0x01, turbo_key_i, rate_i);
     out |= button(0x02, turbo_key_ii, rate_ii);
     return out;

@@ -14,7 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -85,6 +87,11 @@ struct Named {
 const Named view_names[] = {{"normal", view_normal}, {"landscape", view_landscape}, {"console", view_console}};
 const Named turbo_names[] = {{"off", turbo_off}, {"slow", turbo_slow}, {"fast", turbo_fast}};
 const Named frame_names[] = {{"1/1", 1}, {"1/2", 2}, {"1/4", 4}};
+const Named region_names[] = {{"pce", 0}, {"tg16", 1}};
+const Named bits_names[] = {{"auto", int(CardBits::automatic)}, {"normal", int(CardBits::normal)},
+                            {"reversed", int(CardBits::reversed)}};
+const Named device_names[] = {{"pad", int(PortDevice::pad)}, {"pad6", int(PortDevice::pad6)},
+                              {"mouse", int(PortDevice::mouse)}, {"none", int(PortDevice::none)}};
 
 template <size_t N>
 bool parse_named(const std::string& v, const Named (&names)[N], int* out) {
@@ -149,6 +156,8 @@ bool Config::operator==(const Config& o) const {
            fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
+           std::equal(std::begin(port), std::end(port), std::begin(o.port)) && mouse_scale == o.mouse_scale &&
+           turbografx == o.turbografx && card_bits == o.card_bits &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
 
@@ -215,7 +224,20 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             else if (name == "turbo_ii") { if (!parse_named(value, turbo_names, &c.turbo_ii)) bad(); }
             else if (name == "multitap") flag(&c.multitap);
             else if (name == "confirm_quit") flag(&c.confirm_quit);
-            else warn(number, "unknown setting input." + name);
+            else if (name == "mouse_scale") integer(1, 8, &c.mouse_scale);
+            else if (name.size() == 5 && name.rfind("port", 0) == 0 && name[4] >= '1' && name[4] <= '5') {
+                int device;
+                if (parse_named(value, device_names, &device)) c.port[name[4] - '1'] = PortDevice(device);
+                else bad();
+            } else warn(number, "unknown setting input." + name);
+        } else if (section == "console") {
+            if (name == "region") { if (!parse_named(value, region_names, &c.turbografx)) bad(); }
+            else warn(number, "unknown setting console." + name);
+        } else if (section == "card") {
+            int bits;
+            if (name != "bits") warn(number, "unknown setting card." + name);
+            else if (parse_named(value, bits_names, &bits)) c.card_bits = CardBits(bits);
+            else bad();
         } else if (section == "state") {
             if (name == "rewind") flag(&c.rewind);
             else if (name == "run_ahead") integer(0, 2, &c.run_ahead);
@@ -284,7 +306,10 @@ std::string format_config(const Config& c) {
     o << "\n[sound]\non = " << c.sound << "\nvolume = " << c.volume << "\n";
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
-      << "\n";
+      << "\nmouse_scale = " << c.mouse_scale << "\n";
+    for (int p = 0; p < joypad_ports; ++p) o << "port" << p + 1 << " = " << name_of(int(c.port[p]), device_names) << "\n";
+    o << "\n[console]\nregion = " << name_of(c.turbografx, region_names) << "\n";
+    o << "\n[card]\nbits = " << name_of(int(c.card_bits), bits_names) << "\n";
     o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead << "\n";
     o << "\n[keys]\n";
     for (int a = 0; a < action_count; ++a)
@@ -331,7 +356,28 @@ void load_config(const std::string& path, Config* config, std::vector<std::strin
         for (const std::string& w : found) warnings->push_back(path + ", " + w);
 }
 
+std::string card_config_path(const std::string& config_file, const std::string& card_digest) {
+    const size_t slash = config_file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : config_file.substr(0, slash);
+    return folder + "/cards/" + card_digest + ".ini";
+}
+
+// The settings a card may have of its own.
+std::string format_card_config(const Config& c) {
+    std::ostringstream o;
+    o << "# The settings of one card, over those of marovane.ini.\n";
+    o << "[input]\nmultitap = " << c.multitap << "\n";
+    for (int p = 0; p < joypad_ports; ++p) o << "port" << p + 1 << " = " << name_of(int(c.port[p]), device_names) << "\n";
+    o << "\n[console]\nregion = " << name_of(c.turbografx, region_names) << "\n";
+    o << "\n[card]\nbits = " << name_of(int(c.card_bits), bits_names) << "\n";
+    return o.str();
+}
+
 bool save_config(const std::string& path, const Config& config, std::string* error) {
+    return save_text_file(path, format_config(config), error);
+}
+
+bool save_text_file(const std::string& path, const std::string& text, std::string* error) {
     size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash), error)) return false;
     std::string temporary = path + ".tmp";
@@ -340,7 +386,6 @@ bool save_config(const std::string& path, const Config& config, std::string* err
         if (error) *error = temporary + ": " + std::strerror(errno);
         return false;
     }
-    std::string text = format_config(config);
     size_t done = 0;
     bool ok = true;
     while (ok && done < text.size()) {

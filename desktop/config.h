@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "desktop/bindings.h"
+#include "io/joypad.h"
+#include "machine/cartridge.h"
 
 enum View : int { view_normal = 0, view_landscape = 1, view_console = 2 };
 
@@ -22,7 +24,11 @@ struct Config {
     int show_fps = 0;
     int turbo_i = turbo_off;
     int turbo_ii = turbo_off;
-    int multitap = 0;           // the multi-pad adapter: controllers drive pads 1-5
+    int multitap = 0;           // the multi-pad adapter: ports 1-5; without it port 1 alone
+    PortDevice port[joypad_ports] = {};   // what each port holds
+    int mouse_scale = 1;        // the host's pixels for one count of the mouse, 1-8
+    int turbografx = 0;         // the console: 0 a PC Engine, 1 a TurboGrafx-16
+    CardBits card_bits = CardBits::automatic;
     int confirm_quit = 0;       // Escape asks before it ends a run
     int rewind = 1;             // keep the last frames for the rewind key
     int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
@@ -46,6 +52,16 @@ void load_config(const std::string& path, Config* config, std::vector<std::strin
 // Writes atomically (a temporary file beside it, flushed, then renamed over
 // it), making the folder when missing. Returns false with the reason.
 bool save_config(const std::string& path, const Config& config, std::string* error);
+
+// Settings a player may keep for one card: a file per card, named by the
+// digest of its image, in a "cards" folder beside the settings file. It
+// holds the settings format_card_config writes, in the settings file's
+// form, and is read (load_config) over the settings file's: a setting
+// joins them by joining format_card_config.
+std::string card_config_path(const std::string& config_file, const std::string& card_digest);
+std::string format_card_config(const Config& config);
+// Writes text atomically, as save_config does.
+bool save_text_file(const std::string& path, const std::string& text, std::string* error);
 
 // Puts path first in the recent list, once, keeping at most max_recent.
 void remember_recent(Config* config, const std::string& path);

@@ -176,7 +176,7 @@ void draw_controls() {
         // One line for the hint or the refusal, so the rows never move.
         if (app.controls_note.empty()) ImGui::TextUnformatted("Click a key or button to change it, then press the new one.");
         else ImGui::TextColored(ImVec4(1, 0.5f, 0.4f, 1), "%s", app.controls_note.c_str());
-        float table_h = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() - 4;
+        float table_h = ImGui::GetContentRegionAvail().y - 2 * ImGui::GetFrameHeightWithSpacing() - 4;
         if (ImGui::BeginTable("bindings", 4, ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerV,
                               ImVec2(0, table_h))) {
             ImGui::TableSetupScrollFreeze(0, 1);
@@ -186,6 +186,9 @@ void draw_controls() {
             ImGui::TableSetupColumn("Controller");
             ImGui::TableHeadersRow();
             for (int a = 0; a < action_count; ++a) {
+                const ActionInfo& info = action_info(a);
+                const bool pad = info.kind == ActionKind::pad;
+                if (app.controls_page < joypad_ports ? !pad || info.pad != app.controls_page : pad) continue;
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 ImGui::TextUnformatted(action_info(a).label);
@@ -206,6 +209,13 @@ void draw_controls() {
                 }
             }
             ImGui::EndTable();
+        }
+        // One pad's keys and buttons at a time (controller n drives pad n),
+        // or the program's own.
+        for (int page = 0; page <= joypad_ports; ++page) {
+            if (page > 0) ImGui::SameLine();
+            const std::string label = page < joypad_ports ? "Pad " + std::to_string(page + 1) : std::string("Program");
+            ImGui::RadioButton(label.c_str(), &app.controls_page, page);
         }
         if (ImGui::Button("Defaults")) {
             app.config.bindings = default_bindings();

@@ -79,11 +79,31 @@ void handle_event(const SDL_Event& e) {
         if (app.capture_action >= 0) capture_button(e.cbutton.button);
         break;
     case SDL_MOUSEMOTION:
+        if (app.mouse_grabbed) {
+            desktop_add_mouse_motion(e.motion.xrel, e.motion.yrel);
+            break;
+        }
         app.mouse_y = e.motion.y;
         if (run_active.load() && e.motion.y <= 2) app.menu_hover = true;
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        // The middle button hands the mouse to the console and back.
+        if (e.button.button == SDL_BUTTON_MIDDLE) {
+            if (e.type == SDL_MOUSEBUTTONDOWN && !dialog_open() && !ImGui::GetIO().WantCaptureMouse)
+                grab_mouse(!app.mouse_grabbed);
+            break;
+        }
+        if (app.mouse_grabbed) {
+            // The left button is I, the right II.
+            const uint16_t bit = e.button.button == SDL_BUTTON_LEFT    ? pad_bit::i
+                                 : e.button.button == SDL_BUTTON_RIGHT ? pad_bit::ii
+                                                                       : 0;
+            if (e.type == SDL_MOUSEBUTTONDOWN) app.mouse_held |= bit;
+            else app.mouse_held &= uint16_t(~bit);
+            desktop_set_mouse_buttons(app.mouse_held);
+            break;
+        }
         if (e.button.button != SDL_BUTTON_LEFT) break;
         if (e.type == SDL_MOUSEBUTTONUP) {
             // Lifting the pen counts wherever it happens.

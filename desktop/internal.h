@@ -14,7 +14,7 @@
 // controllers against the bindings once per window frame; the emulation
 // thread turns what is held into each frame's pad bytes, turbo included.
 struct HeldInput {
-    uint8_t pads[max_pads] = {};         // pad bytes of what is held
+    uint16_t pads[max_pads] = {};        // pad words of what is held
     bool turbo[max_pads][2] = {};        // turbo keys for I and II
     bool quit = false;
     bool fast_forward = false;
@@ -41,9 +41,19 @@ bool desktop_quit_held();
 
 // Emulation thread, once a frame: the pad bytes of what is held, turbo
 // applied (pad 1 first), with the stylus's buttons on pad 1, and the quit key.
-void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit);
+void desktop_sample_pads(uint16_t (&pads)[max_pads], bool* quit);
 // Window thread: the buttons (I 0x01, II 0x02) the stylus holds now.
 void desktop_set_stylus(uint8_t buttons);
+// Window thread, while the mouse is the console's: its motion in the
+// window's pixels, and its buttons in the pad word's bits (I the left, II
+// the right).
+void desktop_add_mouse_motion(int dx, int dy);
+void desktop_set_mouse_buttons(uint16_t buttons);
+// Emulation thread, once a frame: the motion since the last call, in the
+// mouse's counts (scale pixels each, the rest kept for the next frame),
+// and the buttons held.
+MouseMotion desktop_take_mouse_motion(int scale);
+uint16_t desktop_mouse_buttons();
 
 // Controller plugged in or pulled out: opens or closes it and returns a
 // short message for the player ("" when nothing changed).

@@ -3,6 +3,7 @@
 // per frame, turns them into the frame's pad bytes with turbo applied.
 #include <SDL.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -10,7 +11,7 @@
 
 namespace {
 
-std::atomic<uint8_t> held_pads[max_pads];
+std::atomic<uint16_t> held_pads[max_pads];
 std::atomic<uint8_t> held_turbo[max_pads];   // bit 0 turbo I, bit 1 turbo II
 std::atomic<bool> held_quit{false};
 std::atomic<bool> fast_forward{false};
@@ -20,6 +21,10 @@ std::atomic<int> turbo_rate_ii{turbo_off};
 std::atomic<uint64_t> frames_sampled{0};
 
 std::atomic<uint8_t> stylus{0};
+std::atomic<int> mouse_dx{0}, mouse_dy{0};
+std::atomic<uint16_t> mouse_buttons{0};
+// Emulation thread only: the pixels short of a whole count.
+int mouse_rest_x = 0, mouse_rest_y = 0;
 
 // Window thread only: open controllers in the order they came.
 SDL_GameController* controllers[max_pads] = {};
@@ -43,7 +48,7 @@ bool axis_beyond(SDL_GameController* c, SDL_GameControllerAxis a, int sign) {
 
 }  // namespace
 
-void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit) {
+void desktop_sample_pads(uint16_t (&pads)[max_pads], bool* quit) {
     uint64_t frame = frames_sampled.fetch_add(1, std::memory_order_relaxed);
     int ri = turbo_rate_i.load(std::memory_order_relaxed);
     int rii = turbo_rate_ii.load(std::memory_order_relaxed);
@@ -56,6 +61,25 @@ void desktop_sample_pads(uint8_t (&pads)[max_pads], bool* quit) {
 }
 
 void desktop_set_stylus(uint8_t buttons) { stylus.store(buttons, std::memory_order_relaxed); }
+
+void desktop_add_mouse_motion(int dx, int dy) {
+    mouse_dx.fetch_add(dx, std::memory_order_relaxed);
+    mouse_dy.fetch_add(dy, std::memory_order_relaxed);
+}
+
+void desktop_set_mouse_buttons(uint16_t buttons) { mouse_buttons.store(buttons, std::memory_order_relaxed); }
+
+MouseMotion desktop_take_mouse_motion(int scale) {
+    if (scale < 1) scale = 1;
+    const int x = mouse_rest_x + mouse_dx.exchange(0, std::memory_order_relaxed);
+    const int y = mouse_rest_y + mouse_dy.exchange(0, std::memory_order_relaxed);
+    mouse_rest_x = x % scale;
+    mouse_rest_y = y % scale;
+    auto counts = [](int v) { return int16_t(std::clamp(v, -32767, 32767)); };
+    return {counts(x / scale), counts(y / scale)};
+}
+
+uint16_t desktop_mouse_buttons() { return mouse_buttons.load(std::memory_order_relaxed); }
 
 HeldInput desktop_sample_input(const Bindings& bindings, int pads_in_use, bool keyboard_enabled,
                                bool quit_from_key) {
@@ -88,12 +112,16 @@ HeldInput desktop_sample_input(const Bindings& bindings, int pads_in_use, bool k
             for (const KeyChord& chord : bindings[size_t(a)].keys) down = down || key_down(chord);
         int button = bindings[size_t(a)].button;
         for (int p = 0; p < max_pads && p < pads_in_use; ++p) {
+            // A pad's actions are its own keys and its own controller's
+            // buttons; the program's held actions come from any of them.
+            const bool pad_action = info.kind == ActionKind::pad;
+            if (pad_action && info.pad != p) continue;
             SDL_GameController* c = controllers[p];
-            bool pressed = (p == 0 && down) ||
+            bool pressed = ((pad_action || p == 0) && down) ||
                            (c && keyboard_enabled && button >= 0 &&
                             SDL_GameControllerGetButton(c, SDL_GameControllerButton(button)));
             if (!pressed) continue;
-            if (info.kind == ActionKind::pad) in.pads[p] |= info.pad_bit;
+            if (pad_action) in.pads[p] |= info.pad_bit;
             else if (a == act_turbo_i) in.turbo[p][0] = true;
             else if (a == act_turbo_ii) in.turbo[p][1] = true;
             else if (a == act_quit) in.quit = quit_from_key;
@@ -180,6 +208,10 @@ void desktop_reset_keys() {
     fast_forward.store(false);
     rewind_held.store(false);
     stylus.store(0);
+    mouse_dx.store(0);
+    mouse_dy.store(0);
+    mouse_buttons.store(0);
+    mouse_rest_x = mouse_rest_y = 0;
     // Controllers already plugged in are opened as SDL reports them
     // (SDL_CONTROLLERDEVICEADDED comes for each at start-up).
 }

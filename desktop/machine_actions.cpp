@@ -54,6 +54,7 @@ int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
 FrameInput real_input;                     // of the frame in progress
 std::unique_ptr<Machine> ahead;            // runs the frames ahead of the real one
+std::string run_card_path;                 // of the run in progress
 
 void say(std::string text) {
     {
@@ -208,11 +209,20 @@ FrameInput desktop_input(void*) {
     }
     // Paces the frame and samples the keys for it.
     desktop_pace_frame(current_frame_cycles(*run_machine));
-    uint8_t pads[max_pads];
+    uint16_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
-    const FrameInput input =
+    const JoypadSetup setup = unpack_setup(settings->joypad.load(std::memory_order_relaxed));
+    const MouseMotion motion = desktop_take_mouse_motion(settings->mouse_scale.load(std::memory_order_relaxed));
+    const uint16_t mouse_buttons = desktop_mouse_buttons();
+    for (int p = 0; p < max_pads; ++p)
+        if (setup.device[p] == PortDevice::mouse) pads[p] |= mouse_buttons;
+    FrameInput input =
         frame_input(pads, quit_key || quit_requested.load(), settings->frame_skip.load(std::memory_order_relaxed));
+    input.setup = setup;
+    // Every port with a mouse in it follows the one the player holds.
+    for (int p = 0; p < max_pads; ++p)
+        if (setup.device[p] == PortDevice::mouse) input.mouse[p] = motion;
     real_input = input;
     return input;
 }
@@ -240,6 +250,7 @@ void desktop_output(void*, const FrameOutput& frame) {
 }
 
 int desktop_start(void*) {
+    if (run_machine->card.bits_reversed) say(reversed_card_message(run_card_path));
     {
         std::lock_guard<std::mutex> hold(lock);
         run_on = true;
@@ -276,7 +287,9 @@ void desktop_run(const std::string& card, const RunSettings& run_settings) {
     if (!ensure_data_folder(&error))
         desktop_message("Can't create the data folder " + error + "; saved games will not be kept.", "Error!");
     if (!run_machine) run_machine = std::make_unique<Machine>();
-    if (!run_cartridge(*run_machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), driver, &error))
+    run_card_path = card;
+    if (!run_cartridge(*run_machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), driver, &error,
+                       CardBits(run_settings.card_bits.load())))
         desktop_message("Cannot run the card " + error, "Error!");
     tools_run_ended();
     desktop_audio_close();

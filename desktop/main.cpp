@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     }
     if (!shared.data_dir.empty()) set_data_folder(shared.data_dir);
     options.frame_skip = shared.frame_skip;
+    options.devices = shared;
     options.mute = shared.mute;
     if (shared.landscape >= 0) options.view = shared.landscape ? view_landscape : view_normal;
     // A card that cannot be run is refused by the window itself, with a

@@ -58,9 +58,110 @@ void machine_state_action(int action) {
     machine_action(action);
 }
 
+// The controllers' settings live where the card's own are kept, while
+// the card has them.
+Config& device_config() { return app.card_settings ? app.card_config : app.config; }
+
+// Hands what is plugged in, the mouse's speed and the bit order to the runs.
+void push_device_settings() {
+    const Config& c = device_config();
+    JoypadSetup setup;
+    for (int p = 0; p < joypad_ports; ++p) setup.device[p] = c.port[p];
+    setup.adapter = c.multitap != 0;
+    setup.turbografx = c.turbografx != 0;
+    apply_setup_options(app.devices_given, &setup);
+    app.settings.joypad.store(pack_setup(setup));
+    app.settings.mouse_scale.store(c.mouse_scale);
+    app.settings.card_bits.store(int(app.devices_given.card_bits ? *app.devices_given.card_bits : c.card_bits));
+}
+
+// The card's own settings, when it has a file of them, over the settings
+// file's; the card's digest kept for "For this card".
+void take_card_settings(const std::string& card) {
+    std::string digest;
+    app.card_settings = false;
+    if (!card_file_digest(card, &digest)) return;
+    app.card_digest = digest;
+    const std::string file = card_settings_file();
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        app.card_config = app.config;
+        std::vector<std::string> warnings;
+        load_config(file, &app.card_config, &warnings);
+        for (const std::string& w : warnings) std::fprintf(stderr, "marovane: card settings: %s\n", w.c_str());
+        app.card_settings = true;
+    }
+    push_device_settings();
+}
+
+// The mouse is the console's while grabbed: the pointer hides and its
+// motion goes to the mice plugged in.
+void grab_mouse(bool on) {
+    if (on == app.mouse_grabbed) return;
+    if (on && !run_active.load()) return;
+    app.mouse_grabbed = on;
+    SDL_SetRelativeMouseMode(on ? SDL_TRUE : SDL_FALSE);
+    app.mouse_held = 0;
+    desktop_set_mouse_buttons(0);
+    if (on) {
+        const std::string key = shortcut_of(act_grab_mouse);
+        toast("The mouse is the console's: " + (key.empty() ? std::string() : key + " or ") +
+              "the middle button gives it back");
+    } else {
+        toast("The mouse is the pointer again");
+    }
+}
+
+void draw_controller_menus() {
+    if (!ImGui::BeginMenu("Controllers")) return;
+    for (int p = 0; p < joypad_ports; ++p) {
+        const std::string title = "Port " + std::to_string(p + 1) + (p == 0 ? "" : " (adapter)");
+        if (!ImGui::BeginMenu(title.c_str())) continue;
+        for (int d = 0; d < 4; ++d) {
+            const int id = IDM_PORT_FIRST + p * 4 + d;
+            const std::string label = std::string(port_device_label(PortDevice(d))) + "##" + std::to_string(id);
+            if (ImGui::MenuItem(label.c_str(), nullptr, menu_checked(id) == 1)) window_command(id);
+        }
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Console")) {
+        if (ImGui::MenuItem("PC Engine", nullptr, menu_checked(IDM_CONSOLE_PCE) == 1)) window_command(IDM_CONSOLE_PCE);
+        if (ImGui::MenuItem("TurboGrafx-16", nullptr, menu_checked(IDM_CONSOLE_TG16) == 1))
+            window_command(IDM_CONSOLE_TG16);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Card bit order")) {
+        static const char* const labels[] = {"Found from the card", "As the file holds it", "Reversed"};
+        for (int b = 0; b < 3; ++b)
+            if (ImGui::MenuItem(labels[b], nullptr, menu_checked(IDM_CARD_BITS_AUTO + b) == 1))
+                window_command(IDM_CARD_BITS_AUTO + b);
+        ImGui::EndMenu();
+    }
+    if (ImGui::BeginMenu("Mouse speed")) {
+        static const char* const labels[] = {"1 pixel a count", "2 pixels a count", "3 pixels a count",
+                                             "4 pixels a count"};
+        for (int s = 0; s < 4; ++s)
+            if (ImGui::MenuItem(labels[s], nullptr, menu_checked(IDM_MOUSE_SCALE_1 + s) == 1))
+                window_command(IDM_MOUSE_SCALE_1 + s);
+        ImGui::EndMenu();
+    }
+    const std::string grab_key = shortcut_of(act_grab_mouse);
+    if (ImGui::MenuItem("Capture the mouse", grab_key.empty() ? nullptr : grab_key.c_str(),
+                        menu_checked(IDM_GRAB_MOUSE) == 1, menu_enabled(IDM_GRAB_MOUSE)))
+        window_command(IDM_GRAB_MOUSE);
+    ImGui::Separator();
+    if (ImGui::MenuItem("For this card", nullptr, menu_checked(IDM_FOR_THIS_CARD) == 1,
+                        menu_enabled(IDM_FOR_THIS_CARD)))
+        window_command(IDM_FOR_THIS_CARD);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Keep the ports, the console and the bit order for this card alone");
+    ImGui::EndMenu();
+}
+
 // Every key press of the program comes here.
 void dispatch_action(int action) {
     switch (action) {
+    case act_grab_mouse: window_command(IDM_GRAB_MOUSE); break;
     case act_exit: window_command(IDM_FILE_EXIT); break;
     case act_about: window_command(IDM_HELP_ABOUT); break;
     case act_fullscreen: window_command(IDM_VIDEO_FULLSCREEN); break;
@@ -137,6 +238,7 @@ void draw_menu_bar() {
                 ImGui::EndMenu();
             }
             if (item.id == IDM_STATE_LOAD) draw_slot_menus();
+            if (item.id == IDM_INPUT_CONFIRM_QUIT) draw_controller_menus();
             if (item.id == IDM_STATE_REWIND && ImGui::BeginMenu("Run ahead")) {
                 for (int k = 0; k <= max_run_ahead; ++k)
                     if (ImGui::MenuItem(run_ahead_labels[k], nullptr, menu_checked(IDM_STATE_RUN_AHEAD_OFF + k) == 1))
@@ -187,6 +289,12 @@ Config& window_config() { return app.config; }
 
 const RunSettings& window_settings() { return app.settings; }
 
+const Config& device_settings() { return device_config(); }
+
+std::string card_settings_file() {
+    return app.card_digest.empty() ? std::string() : card_config_path(app.config_file, app.card_digest);
+}
+
 void apply_config(const Config& c) {
     app.config = c;
     app.view = c.view;
@@ -198,6 +306,8 @@ void apply_config(const Config& c) {
     desktop_set_volume(c.volume);
     set_rewind_enabled(c.rewind != 0);
     set_run_ahead(c.run_ahead);
+    app.card_settings = false;
+    push_device_settings();
 }
 
 int menu_checked(int id) {
@@ -213,7 +323,11 @@ int menu_checked(int id) {
     case IDM_FRAMES_4: return app.settings.frame_skip.load() == 4;
     case IDM_VIDEO_FULLSCREEN: return app.window ? app.fullscreen : c.fullscreen;
     case IDM_VIDEO_FPS: return c.show_fps;
-    case IDM_INPUT_MULTITAP: return c.multitap;
+    case IDM_INPUT_MULTITAP: return device_config().multitap;
+    case IDM_CONSOLE_PCE: return device_config().turbografx == 0;
+    case IDM_CONSOLE_TG16: return device_config().turbografx == 1;
+    case IDM_FOR_THIS_CARD: return app.card_settings;
+    case IDM_GRAB_MOUSE: return app.mouse_grabbed;
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
     case IDM_STATE_REWIND: return c.rewind;
     case IDM_STATE_PAUSE: return machine_paused();
@@ -239,6 +353,11 @@ int menu_checked(int id) {
     if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead)
         return c.run_ahead == id - IDM_STATE_RUN_AHEAD_OFF;
     if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) return 0;
+    if (id >= IDM_PORT_FIRST && id < IDM_PORT_FIRST + 4 * joypad_ports)
+        return int(device_config().port[(id - IDM_PORT_FIRST) / 4]) == (id - IDM_PORT_FIRST) % 4;
+    if (id >= IDM_CARD_BITS_AUTO && id < IDM_CARD_BITS_AUTO + 3)
+        return int(device_config().card_bits) == id - IDM_CARD_BITS_AUTO;
+    if (id >= IDM_MOUSE_SCALE_1 && id < IDM_MOUSE_SCALE_1 + 4) return device_config().mouse_scale == id - IDM_MOUSE_SCALE_1 + 1;
     if (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) return current_slot() == id - IDM_STATE_SLOT_1 + 1;
     if (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) return 0;
     if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown) return 0;
@@ -258,6 +377,8 @@ bool menu_enabled(int id) {
     if (id == IDM_FILE_LOAD_CART) return !run_active.load();
     if (id == IDM_FILE_RECORD || id == IDM_STATE_CHEATS) return run_active.load() != 0;
     if (is_machine_command(id) && !run_active.load()) return false;
+    if (id == IDM_FOR_THIS_CARD) return !app.card_digest.empty();
+    if (id == IDM_GRAB_MOUSE) return run_active.load() != 0;
     if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown)
         return slot_info(id - IDM_STATE_LOAD_SLOT_1 + 1).used;
     return menu_checked(id) >= 0;
@@ -297,7 +418,24 @@ void window_command(int id) {
             update_pause();
         }
         return;
-    case IDM_INPUT_MULTITAP: c.multitap = !c.multitap; break;
+    case IDM_INPUT_MULTITAP: device_config().multitap = !device_config().multitap; break;
+    case IDM_CONSOLE_PCE: device_config().turbografx = 0; break;
+    case IDM_CONSOLE_TG16: device_config().turbografx = 1; break;
+    case IDM_GRAB_MOUSE: grab_mouse(!app.mouse_grabbed); return;
+    case IDM_FOR_THIS_CARD:
+        if (app.card_digest.empty()) return;
+        if (!app.card_settings) {
+            // The settings in force now become the card's own.
+            app.card_config = app.config;
+            app.card_settings = true;
+            toast("The controllers, the console and the bit order are now this card's own");
+        } else {
+            std::error_code ec;
+            fs::remove(card_settings_file(), ec);
+            app.card_settings = false;
+            toast("This card follows the settings of every card again");
+        }
+        break;
     case IDM_INPUT_CONFIRM_QUIT: c.confirm_quit = !c.confirm_quit; break;
     case IDM_FILE_RECENT_CLEAR: c.recent.clear(); break;
     case IDM_STATE_REWIND:
@@ -332,6 +470,13 @@ void window_command(int id) {
         } else if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead) {
             c.run_ahead = id - IDM_STATE_RUN_AHEAD_OFF;
             set_run_ahead(c.run_ahead);
+        } else if (id >= IDM_PORT_FIRST && id < IDM_PORT_FIRST + 4 * joypad_ports) {
+            device_config().port[(id - IDM_PORT_FIRST) / 4] = PortDevice((id - IDM_PORT_FIRST) % 4);
+        } else if (id >= IDM_CARD_BITS_AUTO && id < IDM_CARD_BITS_AUTO + 3) {
+            device_config().card_bits = CardBits(id - IDM_CARD_BITS_AUTO);
+            if (run_active.load()) toast("The bit order holds from the card's next load");
+        } else if (id >= IDM_MOUSE_SCALE_1 && id < IDM_MOUSE_SCALE_1 + 4) {
+            device_config().mouse_scale = id - IDM_MOUSE_SCALE_1 + 1;
         } else if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) {
             size_t i = size_t(id - IDM_FILE_RECENT_1);
             if (i < c.recent.size() && !run_active.load()) open_card(c.recent[i]);
@@ -342,5 +487,6 @@ void window_command(int id) {
         break;
     }
     desktop_set_turbo(c.turbo_i, c.turbo_ii);
+    push_device_settings();
     if (!app.config_file.empty()) save_settings();
 }

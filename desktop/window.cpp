@@ -58,6 +58,8 @@ void toast(const std::string& text) {
 void save_settings() {
     std::string error;
     if (!save_config(app.config_file, app.config, &error)) toast("Settings not saved: " + error);
+    if (app.card_settings && !save_text_file(card_settings_file(), format_card_config(app.card_config), &error))
+        toast("The card's settings not saved: " + error);
 }
 
 void set_title() {
@@ -176,6 +178,7 @@ void notice_run_end() {
         app.have_frame = false;
         app.running_card.clear();
         app.confirm_open = false;
+        grab_mouse(false);
         update_pause();
         set_title();
         toast("The run has ended; its saved games are written.");
@@ -212,7 +215,7 @@ void loop() {
                 if (c.code) down = down || k[SDL_GetScancodeFromKey(c.code)];
             if (!down) app.quit_swallowed = false;
         }
-        int pads = app.config.multitap ? max_pads : 2;
+        int pads = device_config().multitap ? max_pads : 1;
         bool keyboard = !dialog_open() && !ImGui::GetIO().WantTextInput;
         desktop_publish_input(desktop_sample_input(app.config.bindings, pads, keyboard,
                                                    !app.config.confirm_quit && !app.quit_swallowed));
@@ -245,6 +248,7 @@ int start_run(const char* path, std::string* error) {
         return 0;
     }
     join_run_thread();   // the thread of the last run has returned
+    take_card_settings(path);
     desktop_clear_display();
     app.have_frame = false;
     run_active.store(1);
@@ -284,6 +288,7 @@ int run_desktop(const DesktopOptions& options) {
     Config c;
     std::vector<std::string> warnings;
     load_config(app.config_file, &c, &warnings);
+    app.devices_given = options.devices;
     apply_config(c);
     // The command line holds for this run; the settings file keeps its own.
     if (options.scale) app.scale = options.scale;

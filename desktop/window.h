@@ -6,6 +6,7 @@
 
 #include "desktop/config.h"
 #include "desktop/run_settings.h"
+#include "frontend/options.h"
 
 // Menu commands. The handheld's ids stand; the desktop's own follow them.
 constexpr int IDM_FILE_EXIT = 40002;
@@ -27,6 +28,14 @@ constexpr int IDM_TURBO_I_OFF = 40061;     // then slow, fast
 constexpr int IDM_TURBO_II_OFF = 40064;    // then slow, fast
 constexpr int IDM_INPUT_MULTITAP = 40067;
 constexpr int IDM_INPUT_CONFIRM_QUIT = 40068;
+// What each port holds: IDM_PORT_FIRST + port (0-4) * 4 + a PortDevice.
+constexpr int IDM_PORT_FIRST = 40130;
+constexpr int IDM_CONSOLE_PCE = 40150;
+constexpr int IDM_CONSOLE_TG16 = 40151;
+constexpr int IDM_CARD_BITS_AUTO = 40152;    // then normal, reversed: a CardBits
+constexpr int IDM_MOUSE_SCALE_1 = 40155;     // to + 3: the host's pixels a count
+constexpr int IDM_FOR_THIS_CARD = 40160;     // the card's own file of these settings
+constexpr int IDM_GRAB_MOUSE = 40161;        // the mouse captured for the console, or let go
 constexpr int IDM_FILE_RECENT_1 = 40070;   // to IDM_FILE_RECENT_1 + max_recent - 1
 constexpr int IDM_FILE_RECENT_CLEAR = 40079;
 constexpr int IDM_STATE_SAVE = 40080;        // to the current slot
@@ -58,6 +67,7 @@ struct DesktopOptions {
     int view = -1;              // a View; -1 for the settings'
     bool mute = false;
     std::string config_file;    // "" for config_path()
+    SharedOptions devices;      // --port, --adapter, --region and --card-bits
 };
 
 // Opens the window and runs it; returns the exit code.
@@ -75,6 +85,12 @@ Config& window_config();
 void apply_config(const Config& config);
 // The view, Sound and Frames settings in force, which the window's runs follow.
 const RunSettings& window_settings();
+// The settings of the controllers, the console and the card's bit order in
+// force: the card's own while it has them (a run, or the last one), else
+// the settings file's.
+const Config& device_settings();
+// The file of the card's own settings, "" before any card ran.
+std::string card_settings_file();
 
 // Where the About box goes: centred on the parent's client area, each
 // coordinate truncated toward zero and never negative.

@@ -30,6 +30,7 @@
 #include "desktop/tools.h"
 #include "desktop/view.h"
 #include "desktop/window.h"
+#include "frontend/card_file.h"
 #include "frontend/emulation.h"
 #include "frontend/handheld_view.h"
 #include "frontend/image_files.h"
@@ -99,6 +100,17 @@ struct App {
     std::string controls_note;
     std::string chooser_name = "CART.PCE";
     std::string running_card;
+    int controls_page = 0;         // the Controls window shows pad n + 1, or the program's keys at 5
+
+    // The controllers, the console and the bit order: the command line's
+    // for this session, over the card's own settings while it has them
+    // (card_settings), over the settings file's.
+    SharedOptions devices_given;
+    std::string card_digest;       // of the card that ran last
+    bool card_settings = false;
+    Config card_config;            // the settings file's with the card's own over them
+    bool mouse_grabbed = false;    // the mouse moves the console's, not the pointer
+    uint16_t mouse_held = 0;       // its buttons, as the pad word's I and II
 
     std::deque<Toast> toasts;
     std::deque<Box> boxes;         // guarded by box_lock
@@ -119,6 +131,11 @@ void machine_state_action(int action);
 void dispatch_action(int action);
 std::string shortcut_of(int action);
 void draw_slot_menus();
+void draw_controller_menus();
+Config& device_config();
+void push_device_settings();
+void take_card_settings(const std::string& card);
+void grab_mouse(bool on);
 void draw_menu_bar();
 void queue_box(const char* text, const char* caption);
 bool box_open();

@@ -68,6 +68,18 @@ int check_card_file(const std::string& path, std::string* error) {
     return 0;
 }
 
+int card_file_digest(const std::string& path, std::string* hex, std::string* error) {
+    std::string bytes;
+    if (!read_card_bytes(path, bytes, error)) return 0;
+    if (const char* fault = card_image_fault(bytes.size())) {
+        fail(error, path + ": " + fault);
+        return 0;
+    }
+    const size_t header = bytes.size() % bank_size;
+    *hex = sha1_hex(sha1(data_of(bytes) + header, bytes.size() - header));
+    return 1;
+}
+
 namespace {
 
 // The whole file is read before anything changes, then handed to take (the
@@ -85,9 +97,9 @@ int take_card_file(const char* card_path, std::string* error, Take take) {
 
 }  // namespace
 
-int read_rom_image(Machine& m, const char* card_path, std::string* error) {
-    return take_card_file(card_path, error, [&m](const uint8_t* data, size_t size, const char* name, std::string* why) {
-        return read_rom_memory(m, data, size, name, why);
+int read_rom_image(Machine& m, const char* card_path, std::string* error, CardBits bits) {
+    return take_card_file(card_path, error, [&m, bits](const uint8_t* data, size_t size, const char* name, std::string* why) {
+        return read_rom_memory(m, data, size, name, why, bits);
     });
 }
 
@@ -97,8 +109,8 @@ int load_card_file(Machine& m, const char* card_path, std::string* error) {
     });
 }
 
-int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error) {
-    if (read_rom_image(m, card_path, error) != 0) return -1;
+int open_cartridge(Machine& m, const char* card_path, const char* backup_path, std::string* error, CardBits bits) {
+    if (read_rom_image(m, card_path, error, bits) != 0) return -1;
     // A new card shows its block 1 until it selects another.
     m.mapper = Mapper{};
     build_bank_table(m);

@@ -85,9 +85,15 @@ std::string map_handheld_path(const std::string& path) {
     return path;
 }
 
+std::string reversed_card_message(const std::string& card_path) {
+    const size_t slash = card_path.rfind('/');
+    const std::string name = slash == std::string::npos ? card_path : card_path.substr(slash + 1);
+    return name + ": a TurboGrafx-16 card's image, its bits reversed; read the other way round";
+}
+
 int run_cartridge(Machine& m, const char* card_path, const char* backup_path, const FrameDriver& driver,
-                  std::string* error) {
-    if (open_cartridge(m, card_path, backup_path, error) != 0)
+                  std::string* error, CardBits bits) {
+    if (open_cartridge(m, card_path, backup_path, error, bits) != 0)
         return 0;
     reset_machine(m);
     if (!driver.start || driver.start(driver.context)) {

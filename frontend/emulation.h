@@ -19,9 +19,12 @@ struct FrameDriver {
 // One run of one card on m, frame by frame until a frame stops on
 // input.quit: the card opened with its backup RAM, a power-on, the frames,
 // and the backup RAM written back. Returns 1, or 0 with "<path>: <reason>"
-// in *error when the card does not open (nothing is run then).
+// in *error when the card does not open (nothing is run then). bits: the
+// card's data line order, found from the image unless forced.
 int run_cartridge(Machine& m, const char* card_path, const char* backup_path, const FrameDriver& driver,
-                  std::string* error = nullptr);
+                  std::string* error = nullptr, CardBits bits = CardBits::automatic);
+// What a front end says of a card read with its bits reversed.
+std::string reversed_card_message(const std::string& card_path);
 
 // The data folder: set_data_folder's choice, else $XDG_DATA_HOME/marovane,
 // else ~/.local/share/marovane.

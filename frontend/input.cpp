@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-FrameInput frame_input(const uint8_t (&pads)[max_pads], bool quit, int frame_skip) {
+FrameInput frame_input(const uint16_t (&pads)[max_pads], bool quit, int frame_skip) {
     FrameInput input;
     input.pad = pads[0];
     std::memcpy(input.other_pads, pads + 1, sizeof input.other_pads);

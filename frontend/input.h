@@ -7,5 +7,7 @@
 
 constexpr int max_pads = 5;
 
-// pads: pad byte layout (I, II, Select, Run, Up, Right, Down, Left), pad 1 first.
-FrameInput frame_input(const uint8_t (&pads)[max_pads], bool quit, int frame_skip);
+// pads: pad word layout (I, II, Select, Run, Up, Right, Down, Left, III-VI),
+// port 1 first. The devices plugged in and the mice's motion are the
+// caller's to add.
+FrameInput frame_input(const uint16_t (&pads)[max_pads], bool quit, int frame_skip);

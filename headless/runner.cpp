@@ -43,11 +43,20 @@ void print_usage() {
         "  --frame-skip 1|2|4    draw every frame, every second or every fourth (1)\n"
         "  --portrait            the picture upright\n"
         "  --landscape           the picture turned a quarter turn (the default)\n"
-        "  --press FRAME:KEYS    hold KEYS from frame FRAME (counted from 0) until\n"
-        "                        the next --press; KEYS are names joined by '+':\n"
+        "  --press FRAME:[PORT:]KEYS\n"
+        "                        hold KEYS on port PORT (1-5, 1 when left out) from\n"
+        "                        frame FRAME (counted from 0) until the next --press\n"
+        "                        for that port; KEYS are names joined by '+':\n"
         "                        up down left right (or u d l r), i ii (or 1 2),\n"
+        "                        iii iv v vi (the 6-button pad's, or 3 4 5 6),\n"
         "                        select, run (or start), none to release all.\n"
-        "                        Example: --press 30:up+right+i --press 40:none\n"
+        "                        A mouse's buttons are i (left), ii (right), select\n"
+        "                        and run. Example: --press 30:up+right+i --press 40:none\n"
+        "  --mouse FRAME:[PORT:]DX,DY\n"
+        "                        move the mouse on port PORT (1 when left out) by\n"
+        "                        DX counts right and DY counts down in each frame\n"
+        "                        from FRAME until the next --mouse for that port.\n"
+        "                        Example: --port 2=mouse --mouse 10:2:3,-1 --mouse 70:2:0,0\n"
         "  --mute                the Sound setting Off\n"
         "  --frame-hash          print a hash of every presented frame, in turn\n"
         "  --no-idle-skip        run every pass of idle loops (same run, slower)\n"
@@ -57,6 +66,16 @@ void print_usage() {
         "                        run (may be given more than once)\n"
         "  --load-state FILE     start from the state in FILE instead of power-on;\n"
         "                        the backup RAM stays as the data folder has it\n"
+        "  --port N=DEVICE       what port N holds: pad (2 buttons, the default),\n"
+        "                        pad6 (6 buttons), mouse or none; ports 2-5 are the\n"
+        "                        multi-pad adapter's\n"
+        "  --adapter on|off      the multi-pad adapter plugged in (on) or port 1\n"
+        "                        straight into the console (off); on by default\n"
+        "  --region pce|tg16     the console: PC Engine (the default) or TurboGrafx-16\n"
+        "  --card-bits auto|normal|reversed\n"
+        "                        a TurboGrafx-16 card's image has every byte\n"
+        "                        bit-reversed: found from the image (auto, the\n"
+        "                        default) or forced either way\n"
         "  --data-dir DIR        folder for backup.dat (made when missing); without\n"
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
@@ -95,10 +114,10 @@ static int parse_int(const std::string& text, long low, long high, long* value) 
     return 1;
 }
 
-int parse_pad_keys(const std::string& keys, uint8_t* pad_bits) {
+int parse_pad_keys(const std::string& keys, uint16_t* pad_bits) {
     struct Name {
         const char* name;
-        uint8_t bits;
+        uint16_t bits;
     };
     static const Name names[] = {
         {"i", pad_bit::i},           {"1", pad_bit::i},         {"ii", pad_bit::ii},
@@ -106,9 +125,11 @@ int parse_pad_keys(const std::string& keys, uint8_t* pad_bits) {
         {"start", pad_bit::run},     {"up", pad_bit::up},       {"u", pad_bit::up},
         {"right", pad_bit::right},   {"r", pad_bit::right},     {"down", pad_bit::down},
         {"d", pad_bit::down},        {"left", pad_bit::left},   {"l", pad_bit::left},
-        {"none", 0x00},
+        {"iii", pad_bit::iii},       {"3", pad_bit::iii},       {"iv", pad_bit::iv},
+        {"4", pad_bit::iv},          {"v", pad_bit::v},         {"5", pad_bit::v},
+        {"vi", pad_bit::vi},         {"6", pad_bit::vi},        {"none", 0x00},
     };
-    uint8_t bits = 0;
+    uint16_t bits = 0;
     size_t start = 0;
     while (true) {
         size_t plus = keys.find('+', start);
@@ -192,17 +213,34 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
             if (!flag()) return 0;
             o.shortcuts.slices = false;
             o.shortcuts.idle_skip = false;
-        } else if (arg == "--press") {
+        } else if (arg == "--press" || arg == "--mouse") {
+            const bool press = arg == "--press";
             std::string v;
-            if (!take_value(&v)) return needs_value("FRAME:KEYS");
+            if (!take_value(&v)) return needs_value(press ? "FRAME:KEYS" : "FRAME:DX,DY");
+            const std::string example = press ? "30:up+i or 30:2:up+i" : "30:4,-2 or 30:2:4,-2";
             size_t colon = v.find(':');
-            long frame;
-            uint8_t bits;
+            long frame, port = 1;
             if (colon == std::string::npos || !parse_int(v.substr(0, colon), 0, INT_MAX, &frame))
-                return fail("--press " + v + ": expected FRAME:KEYS, e.g. 30:up+i");
-            if (!parse_pad_keys(v.substr(colon + 1), &bits))
-                return fail("--press " + v + ": unknown key name (see --help)");
-            o.session.presses.push_back({int(frame), bits});
+                return fail(arg + " " + v + ": expected " + (press ? "FRAME:KEYS" : "FRAME:DX,DY") + ", e.g. " + example);
+            std::string rest = v.substr(colon + 1);
+            if (size_t second = rest.find(':'); second != std::string::npos) {
+                if (!parse_int(rest.substr(0, second), 1, joypad_ports, &port))
+                    return fail(arg + " " + v + ": the port is 1 to 5, e.g. " + example);
+                rest = rest.substr(second + 1);
+            }
+            if (press) {
+                uint16_t bits;
+                if (!parse_pad_keys(rest, &bits))
+                    return fail("--press " + v + ": unknown key name (see --help)");
+                o.session.presses.push_back({int(frame), bits, int(port - 1)});
+            } else {
+                const size_t comma = rest.find(',');
+                long dx, dy;
+                if (comma == std::string::npos || !parse_int(rest.substr(0, comma), -127, 127, &dx) ||
+                    !parse_int(rest.substr(comma + 1), -127, 127, &dy))
+                    return fail("--mouse " + v + ": expected DX,DY from -127 to 127, e.g. " + example);
+                o.session.motions.push_back({int(frame), int(port - 1), {int16_t(dx), int16_t(dy)}});
+            }
         } else if (arg == "--save-state") {
             std::string v;
             if (!take_value(&v)) return needs_value("FRAME:FILE");
@@ -246,6 +284,8 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
     if (shared.frame_skip) o.session.frame_skip = shared.frame_skip;
     if (shared.landscape >= 0) o.session.landscape = shared.landscape;
     if (shared.mute) o.session.sound = 0;
+    apply_setup_options(shared, &o.session.setup);
+    if (shared.card_bits) o.session.card_bits = *shared.card_bits;
     o.session.data_dir = shared.data_dir;
     if (o.card.empty())
         return fail("no card given: marovane --headless CARD.pce --frames N");
@@ -365,6 +405,8 @@ int runner_main(const std::vector<std::string>& args) {
         std::fprintf(stderr, "marovane: cannot run the card %s\n", why.c_str());
         return 1;
     }
+    if (result.bits_reversed)
+        std::fprintf(stderr, "marovane: %s\n", reversed_card_message(options.card).c_str());
     for (const std::string& e : result.state_errors)
         std::fprintf(stderr, "marovane: the state %s\n", e.c_str());
     if (result.state_not_loaded)

@@ -22,8 +22,8 @@ struct RunnerOptions {
 int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* options,
                            std::string* error);
 
-// "up+right+i" to a pad byte; returns 1, or 0 for an unknown name.
-int parse_pad_keys(const std::string& keys, uint8_t* pad_bits);
+// "up+right+i" to a pad word; returns 1, or 0 for an unknown name.
+int parse_pad_keys(const std::string& keys, uint16_t* pad_bits);
 
 // Runs the whole runner mode and returns the exit status.
 int runner_main(const std::vector<std::string>& args);

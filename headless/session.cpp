@@ -58,9 +58,11 @@ struct HeadlessDriver {
 
     std::vector<std::string> state_errors;
     bool state_not_loaded = false;
+    bool bits_reversed = false;
 
     static int start(void* context) {
         auto& d = *static_cast<HeadlessDriver*>(context);
+        d.bits_reversed = d.machine.card.bits_reversed;
         if (d.options.load_state.empty()) return 1;
         std::string error;
         if (read_state_file(d.machine, d.options.load_state, BackupRamOnLoad::keep_live, &error)) return 1;
@@ -77,8 +79,14 @@ struct HeadlessDriver {
             if (save.frame == frame && !write_state_file(d.machine, save.path, &error)) d.state_errors.push_back(error);
         }
         FrameInput in;
+        in.setup = d.options.setup;
+        uint16_t pads[joypad_ports] = {};
         for (const HeadlessPress& press : d.options.presses)
-            if (press.frame <= frame) in.pad = press.pad_bits;
+            if (press.frame <= frame) pads[press.port] = press.pad_bits;
+        in.pad = pads[0];
+        for (int p = 1; p < joypad_ports; ++p) in.other_pads[p - 1] = pads[p];
+        for (const HeadlessMotion& move : d.options.motions)
+            if (move.frame <= frame) in.mouse[move.port] = move.motion;
         in.quit = frame >= d.options.frames;
         in.frame_skip = d.options.frame_skip;
         return in;
@@ -133,7 +141,9 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     if (!ensure_data_folder(&error))
         std::fprintf(stderr, "Error!: Can't create the data folder %s; saved games will not be kept.\n",
                      error.c_str());
-    run_cartridge(machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), frames, &result.card_error);
+    run_cartridge(machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), frames, &result.card_error,
+                  options.card_bits);
+    result.bits_reversed = driver.bits_reversed;
     auto end = std::chrono::steady_clock::now();
     result.cycles_run = sound_stream_cycles(machine);
 

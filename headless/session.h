@@ -7,12 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "io/joypad.h"
+#include "machine/cartridge.h"
+
 struct Machine;
 struct FrameOutput;
 
 struct HeadlessPress {
     int frame;          // first sampled frame (0-based) at which the keys hold
-    uint8_t pad_bits;   // pad byte layout: I, II, Select, Run, Up, Right, Down, Left
+    uint16_t pad_bits;  // pad word layout: I, II, Select, Run, Up, Right, Down, Left, III-VI
+    int port = 0;       // 0-4: the port whose device holds them
+};
+
+// A mouse's motion in each frame from `frame` on, until the next for its port.
+struct HeadlessMotion {
+    int frame;
+    int port;
+    MouseMotion motion;
 };
 
 struct HeadlessStateSave {
@@ -25,7 +36,10 @@ struct HeadlessOptions {
     int frame_skip = 1;             // 1, 2 or 4
     int landscape = 1;              // 1 landscape, 0 portrait
     int sound = 1;                  // 0 is the Sound setting "Off"
-    std::vector<HeadlessPress> presses;   // each holds until the next one
+    std::vector<HeadlessPress> presses;   // each holds until the next one for its port
+    std::vector<HeadlessMotion> motions;
+    JoypadSetup setup;              // what is plugged in, and the console
+    CardBits card_bits = CardBits::automatic;
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep the picture of the last presented frame
     bool record_sound = false;      // keep the machine's sound stream, every frame of it
@@ -48,6 +62,7 @@ struct HeadlessOptions {
 struct HeadlessResult {
     int started = 0;                // 0 when the card did not open
     std::string card_error;         // why, "<path>: <reason>"
+    bool bits_reversed = false;     // the card was read with its bits reversed
     int frames_run = 0;
     uint64_t cycles_run = 0;        // the machine's time at the end, on the scanline clock: the sound covers it all
     double emulated_seconds = 0;

@@ -164,34 +164,93 @@ void set_memory_map() {
     environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
 }
 
-// RetroPad buttons in the pad byte's order: I, II, Select, Run, Up, Right,
-// Down, Left. The pad's I sits on the right, where the RetroPad has A.
-constexpr unsigned pad_buttons[8] = {
+// RetroPad buttons in the pad word's order: I, II, Select, Run, Up, Right,
+// Down, Left, III, IV, V, VI. The pad's I sits on the right, where the
+// RetroPad has A; III and IV are the face buttons left of and above them,
+// V and VI the shoulders.
+constexpr unsigned pad_buttons[12] = {
     RETRO_DEVICE_ID_JOYPAD_A,  RETRO_DEVICE_ID_JOYPAD_B,     RETRO_DEVICE_ID_JOYPAD_SELECT,
     RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_RIGHT,
-    RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_LEFT,
+    RETRO_DEVICE_ID_JOYPAD_DOWN, RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_Y,
+    RETRO_DEVICE_ID_JOYPAD_X,  RETRO_DEVICE_ID_JOYPAD_L,     RETRO_DEVICE_ID_JOYPAD_R,
+};
+// The mouse's buttons in the same order: I, II, Select, Run.
+constexpr unsigned mouse_buttons[4] = {
+    RETRO_DEVICE_ID_MOUSE_LEFT, RETRO_DEVICE_ID_MOUSE_RIGHT, RETRO_DEVICE_ID_MOUSE_BUTTON_4,
+    RETRO_DEVICE_ID_MOUSE_MIDDLE,
 };
 constexpr unsigned pad_ports = 5;
-unsigned port_device[pad_ports] = {RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD,
-                                   RETRO_DEVICE_JOYPAD, RETRO_DEVICE_JOYPAD};
 
-uint8_t read_pad(unsigned port) {
-    if (!input_state || port_device[port] == RETRO_DEVICE_NONE) return 0;
-    uint8_t bits = 0;
-    for (int b = 0; b < 8; ++b)
-        if (input_state(port, RETRO_DEVICE_JOYPAD, 0, pad_buttons[b])) bits |= uint8_t(1 << b);
+// The devices a port takes.
+constexpr unsigned device_pad = RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 0);
+constexpr unsigned device_pad6 = RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 1);
+
+PortDevice port_device[pad_ports] = {};
+bool adapter = true;
+bool turbografx = false;
+CardBits card_bits = CardBits::automatic;
+
+uint16_t read_pad(unsigned port) {
+    if (!input_state) return 0;
+    uint16_t bits = 0;
+    switch (port_device[port]) {
+    case PortDevice::none: break;
+    case PortDevice::mouse:
+        for (int b = 0; b < 4; ++b)
+            if (input_state(port, RETRO_DEVICE_MOUSE, 0, mouse_buttons[b])) bits |= uint16_t(1 << b);
+        break;
+    case PortDevice::pad:
+    case PortDevice::pad6: {
+        const int buttons = port_device[port] == PortDevice::pad6 ? 12 : 8;
+        for (int b = 0; b < buttons; ++b)
+            if (input_state(port, RETRO_DEVICE_JOYPAD, 0, pad_buttons[b])) bits |= uint16_t(1 << b);
+        break;
+    }
+    }
     return bits;
 }
 
+MouseMotion read_motion(unsigned port) {
+    if (!input_state || port_device[port] != PortDevice::mouse) return {};
+    // One count for each of the host's pixels.
+    return {input_state(port, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_X),
+            input_state(port, RETRO_DEVICE_MOUSE, 0, RETRO_DEVICE_ID_MOUSE_Y)};
+}
+
 void set_input_descriptors() {
-    static const char* const names[8] = {"I", "II", "Select", "Run", "Up", "Right", "Down", "Left"};
-    static retro_input_descriptor descriptors[pad_ports * 8 + 1];
+    static const char* const names[12] = {"I", "II", "Select", "Run", "Up", "Right", "Down", "Left",
+                                          "III", "IV", "V", "VI"};
+    static retro_input_descriptor descriptors[pad_ports * 12 + 1];
     int n = 0;
     for (unsigned port = 0; port < pad_ports; ++port)
-        for (int b = 0; b < 8; ++b)
+        for (int b = 0; b < 12; ++b)
             descriptors[n++] = {port, RETRO_DEVICE_JOYPAD, 0, pad_buttons[b], names[b]};
     descriptors[n] = {0, 0, 0, 0, nullptr};
     environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS, descriptors);
+}
+
+const char* variable(const char* key) {
+    retro_variable var{key, nullptr};
+    if (environment && environment(RETRO_ENVIRONMENT_GET_VARIABLE, &var)) return var.value;
+    return nullptr;
+}
+
+void read_console_options() {
+    const char* value = variable("marovane_adapter");
+    adapter = !value || std::strcmp(value, "off") != 0;
+    value = variable("marovane_region");
+    turbografx = value && std::strcmp(value, "TurboGrafx-16") == 0;
+    value = variable("marovane_card_bits");
+    card_bits = !value ? CardBits::automatic
+                : std::strcmp(value, "normal") == 0 ? CardBits::normal
+                : std::strcmp(value, "reversed") == 0 ? CardBits::reversed
+                                                      : CardBits::automatic;
+}
+
+void show_message(const char* text) {
+    report(RETRO_LOG_INFO, "%s", text);
+    retro_message message{text, 240};
+    environment(RETRO_ENVIRONMENT_SET_MESSAGE, &message);
 }
 
 }  // namespace
@@ -206,17 +265,22 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
     cb(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
     static const retro_variable variables[] = {
         {"marovane_frame_skip", "Frame skip (draw one frame in N); 1|2|4"},
+        {"marovane_adapter", "Multi-pad adapter (ports 2-5); on|off"},
+        {"marovane_region", "Console; PC Engine|TurboGrafx-16"},
+        {"marovane_card_bits", "Card bit order (at load); auto|normal|reversed"},
         {"marovane_aspect", "Aspect; 4:3|square pixels"},
         {"marovane_crop_lines", "Lines cropped at the top and the bottom; 0|8|16"},
         {"marovane_crop_columns", "Columns cropped at the left and the right; 0|8"},
         {nullptr, nullptr},
     };
     cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
-    static const retro_controller_description pads[] = {
-        {"Joypad", RETRO_DEVICE_JOYPAD},
+    static const retro_controller_description devices[] = {
+        {"2-button pad", device_pad},
+        {"6-button pad", device_pad6},
+        {"Mouse", RETRO_DEVICE_MOUSE},
     };
     static const retro_controller_info ports[] = {
-        {pads, 1}, {pads, 1}, {pads, 1}, {pads, 1}, {pads, 1}, {nullptr, 0},
+        {devices, 3}, {devices, 3}, {devices, 3}, {devices, 3}, {devices, 3}, {nullptr, 0},
     };
     cb(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(ports));
     retro_log_callback logging;
@@ -262,8 +326,12 @@ RETRO_API void retro_get_system_av_info(retro_system_av_info* info) {
 }
 
 RETRO_API void retro_set_controller_port_device(unsigned port, unsigned device) {
-    if (port < pad_ports) port_device[port] = device == RETRO_DEVICE_NONE ? RETRO_DEVICE_NONE
-                                                                          : RETRO_DEVICE_JOYPAD;
+    if (port >= pad_ports) return;
+    // A plain RetroPad is the 2-button pad.
+    if (device == RETRO_DEVICE_NONE) port_device[port] = PortDevice::none;
+    else if (device == device_pad6) port_device[port] = PortDevice::pad6;
+    else if (device == RETRO_DEVICE_MOUSE) port_device[port] = PortDevice::mouse;
+    else port_device[port] = PortDevice::pad;
 }
 
 RETRO_API void retro_reset(void) {
@@ -274,11 +342,20 @@ RETRO_API void retro_reset(void) {
 RETRO_API void retro_run(void) {
     if (!card_loaded) return;
     bool updated = false;
-    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) read_options();
+    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
+        read_options();
+        read_console_options();
+    }
     if (input_poll) input_poll();
     FrameInput input;
     input.pad = read_pad(0);
     for (unsigned port = 1; port < pad_ports; ++port) input.other_pads[port - 1] = read_pad(port);
+    for (unsigned port = 0; port < pad_ports; ++port) {
+        input.setup.device[port] = port_device[port];
+        input.mouse[port] = read_motion(port);
+    }
+    input.setup.adapter = adapter;
+    input.setup.turbografx = turbografx;
     input.frame_skip = frame_skip;
     const FrameOutput& frame = run_frame(*machine, input);
     for (const std::vector<CheatWrite>& writes : cheats) apply_cheat_writes(*machine, writes);
@@ -355,11 +432,18 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
     // The core asks for the content's bytes (need_fullpath is false), so a
     // front end reads the file; content without them is refused.
     std::string why = "the front end passed no bytes of the card";
-    if (!game->data || load_card(*machine, static_cast<const uint8_t*>(game->data), game->size, name, &why) != 0) {
+    read_console_options();
+    if (!game->data ||
+        load_card(*machine, static_cast<const uint8_t*>(game->data), game->size, name, &why, card_bits) != 0) {
         report(RETRO_LOG_ERROR, "%s: %s", game->path ? game->path : "the content", why.c_str());
         return false;
     }
     card_loaded = true;
+    if (machine->card.bits_reversed) {
+        const std::string text = std::string(game->path ? game->path : "The card") +
+                                 ": a TurboGrafx-16 card's image, its bits reversed; read the other way round";
+        show_message(text.c_str());
+    }
     set_input_descriptors();
     can_dupe = false;
     environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe);

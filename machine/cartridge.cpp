@@ -17,12 +17,47 @@ bool fail(std::string* error, const std::string& why) {
     return false;
 }
 
-// Takes over image (count banks).
-void install_image(Machine& m, std::unique_ptr<uint8_t[]> image, size_t count, const char* name) {
+constexpr uint8_t reverse_bits(uint8_t b) {
+    b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+    b = uint8_t((b & 0xCC) >> 2 | (b & 0x33) << 2);
+    return uint8_t((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+struct ReversedTable {
+    uint8_t of[256];
+    constexpr ReversedTable() : of() {
+        for (int i = 0; i < 256; ++i) of[i] = reverse_bits(uint8_t(i));
+    }
+};
+constexpr ReversedTable reversed_table{};
+
+// How sensible bank 0's vectors look read one way: a point for each vector
+// into page 7, two more when the reset code begins as reset code does;
+// nothing at all when the reset vector points elsewhere.
+int vector_score(const uint8_t* bank0, bool reversed) {
+    auto at = [&](size_t offset) { return reversed ? reversed_table.of[bank0[offset]] : bank0[offset]; };
+    auto vector = [&](size_t offset) { return uint16_t(at(offset) | at(offset + 1) << 8); };
+    const uint16_t reset = vector(0x1FFE);
+    if (reset < 0xE000) return 0;
+    int score = 1;
+    for (size_t offset = 0x1FF6; offset < 0x1FFE; offset += 2)
+        if (vector(offset) >= 0xE000) ++score;
+    const uint8_t first = at(reset - 0xE000);
+    constexpr uint8_t sei = 0x78, csh = 0xD4, cld = 0xD8;
+    if (first == sei || first == csh || first == cld) score += 2;
+    return score;
+}
+
+// Takes over image (count banks); the digest is of the bytes as the file
+// holds them.
+void install_image(Machine& m, std::unique_ptr<uint8_t[]> image, size_t count, const char* name, bool reversed) {
     point_card_banks_away(m);
     m.card.image = std::move(image);
     m.card.bank_count = uint32_t(count);
     m.card.sha1 = sha1(m.card.image.get(), count * bank_size);
+    m.card.bits_reversed = reversed;
+    if (reversed)
+        for (size_t i = 0; i < count * bank_size; ++i) m.card.image[i] = reversed_table.of[m.card.image[i]];
     m.card.has_card_ram = std::strstr(name, "populous.pce") != nullptr;
 }
 
@@ -79,7 +114,13 @@ void card_rom_write(Machine& m, uint8_t bank, uint32_t offset) {
     if (bank < 0x80 && offset >= 0x1FF0 && offset <= 0x1FF3) select_card_block(m, offset - 0x1FF0 + 1);
 }
 
-int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error) {
+bool card_looks_reversed(const uint8_t* image, size_t size) {
+    if (size < bank_size) return false;
+    return vector_score(image, true) > vector_score(image, false);
+}
+
+int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error,
+                    CardBits bits) {
     if (const char* fault = card_image_fault(data ? size : 0)) {
         fail(error, fault);
         return -1;
@@ -92,7 +133,9 @@ int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* na
         return -1;
     }
     std::memcpy(image.get(), data + header, image_bytes);
-    install_image(m, std::move(image), image_bytes / bank_size, name ? name : "");
+    const bool reversed =
+        bits == CardBits::reversed || (bits == CardBits::automatic && card_looks_reversed(image.get(), image_bytes));
+    install_image(m, std::move(image), image_bytes / bank_size, name ? name : "", reversed);
     return 0;
 }
 
@@ -103,6 +146,7 @@ void release_run_memories(Machine& m) {
     m.card.image.reset();
     m.card.bank_count = 0;
     m.card.sha1 = {};
+    m.card.bits_reversed = false;
     m.map.bank_table[0xF7] = m.map.unassigned_bank;
     m.map.bank_table[0xFF] = m.map.unassigned_bank;
 }

@@ -29,7 +29,8 @@ struct Card {
     std::unique_ptr<uint8_t[]> image;  // null while no card is in
     uint32_t bank_count = 0;
     bool has_card_ram = false;
-    Sha1 sha1 = {};                    // of the image as loaded
+    Sha1 sha1 = {};                    // of the image as the file holds it, before any reversal
+    bool bits_reversed = false;        // the file's bytes were bit-reversed as it was loaded
     // The backup file exists but could not be read: saving over it would
     // replace saved games we never saw, so the close leaves it alone.
     bool backup_unreadable = false;
@@ -85,12 +86,27 @@ struct BackupRam {
     uint8_t backup_ram[bank_size];
 };
 
+// The order of a card's data lines. Cards made for the TurboGrafx-16 have
+// them the other way round, so an image read from one in a PC Engine's
+// wiring holds every byte bit-reversed.
+enum class CardBits : uint8_t { automatic, normal, reversed };
+
 // Why bytes are not a card image, or nullptr when they are one: the image
 // is whole 8 KB banks after an optional header of less than a bank.
 const char* card_image_fault(size_t size);
+// Whether an image (header removed) reads sensibly only with every byte
+// bit-reversed. The processor starts in bank 0 at page 7, so the reset
+// vector at the end of bank 0 must point into 0xE000-0xFFFF; the other four
+// vectors usually do too, and reset code nearly always begins by masking
+// interrupts, choosing the clock or clearing decimal mode. The reversed
+// reading must score higher on these than the image as it is.
+bool card_looks_reversed(const uint8_t* image, size_t size);
 // Takes a copy of a card image already in memory (a file's bytes, header
-// included). name only decides the card RAM rule ("populous.pce").
-int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
+// included), bit-reversed when `bits` says so or, left automatic, when
+// card_looks_reversed finds it is. name only decides the card RAM rule
+// ("populous.pce").
+int read_rom_memory(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr,
+                    CardBits bits = CardBits::automatic);
 // Points the bank table at the card image and the machine's memories.
 void build_bank_table(Machine& m);
 // A processor write to card ROM: bank and offset within it. Only the

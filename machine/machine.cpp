@@ -44,8 +44,8 @@ int power_on_loaded(Machine& m, int loaded) {
 
 }  // namespace
 
-int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error) {
-    return power_on_loaded(m, read_rom_memory(m, data, size, name, error));
+int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error, CardBits bits) {
+    return power_on_loaded(m, read_rom_memory(m, data, size, name, error, bits));
 }
 
 void unload_card(Machine& m) { release_run_memories(m); }
@@ -53,13 +53,14 @@ void unload_card(Machine& m) { release_run_memories(m); }
 void copy_machine(Machine& to, const Machine& from) {
     if (!from.card.image) {
         release_run_memories(to);
-    } else if (!to.card.image || to.card.sha1 != from.card.sha1) {
+    } else if (!to.card.image || to.card.sha1 != from.card.sha1 || to.card.bits_reversed != from.card.bits_reversed) {
         const size_t bytes = size_t(from.card.bank_count) * bank_size;
         to.card.image = std::make_unique<uint8_t[]>(bytes);
         std::memcpy(to.card.image.get(), from.card.image.get(), bytes);
         to.card.bank_count = from.card.bank_count;
         to.card.has_card_ram = from.card.has_card_ram;
         to.card.sha1 = from.card.sha1;
+        to.card.bits_reversed = from.card.bits_reversed;
     }
     static_cast<MachineState&>(to) = from;
     to.output.picture = to.render.picture();
@@ -72,6 +73,7 @@ void copy_machine(Machine& to, const Machine& from) {
 
 const FrameOutput& run_frame(Machine& m, const FrameInput& input) {
     m.input = input;
+    joypad_take_motion(m);
     FrameOutput& out = m.output;
     out.presented = false;
     out.stopped = false;

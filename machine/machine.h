@@ -25,8 +25,10 @@
 
 // What a front end hands the machine for one frame.
 struct FrameInput {
-    uint8_t pad = 0;         // joypad 1, active high: I, II, Select, Run, Up, Right, Down, Left
-    uint8_t other_pads[4] = {};   // joypads 2-5 of a multi-pad adapter, the same way
+    uint16_t pad = 0;        // port 1, active high: I, II, Select, Run, Up, Right, Down, Left, III-VI
+    uint16_t other_pads[4] = {};  // ports 2-5 of a multi-pad adapter, the same way
+    MouseMotion mouse[joypad_ports];  // the motion of a mouse in each port this frame
+    JoypadSetup setup;       // what is plugged in, and the console's country
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
 };
@@ -99,7 +101,10 @@ struct Machine : MachineState {
 // fills m.backup.backup_ram before the first frame. name only decides the
 // card RAM rule ("populous.pce"). Returns 0, or -1 with the machine as it
 // was and the reason in *error.
-int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr);
+// bits: the card's data line order (machine/cartridge.h); m.card.bits_reversed
+// then says which was taken.
+int load_card(Machine& m, const uint8_t* data, size_t size, const char* name, std::string* error = nullptr,
+              CardBits bits = CardBits::automatic);
 // Lets the card go; the machine shows no card memory afterwards.
 void unload_card(Machine& m);
 

@@ -293,9 +293,49 @@ template <class Io> void timer_fields(Io& io, Timer& t) {
 template <class Io> void mapper_fields(Io& io, Mapper& m) { io.u32(m.card_block); }
 
 template <class Io> void joypad_fields(Io& io, Joypad& j) {
-    io.u8s(j.pad_state);
+    // The buttons of the 2-button pad, as the first format had them.
+    for (uint16_t& p : j.pad_state) {
+        uint8_t low = uint8_t(p);
+        io.u8(low);
+        p = uint16_t((p & 0xFF00) | low);
+    }
     io.u8(j.pad_select);
     io.u8(j.pad_index);
+}
+
+// The 6-button pads' buttons and the sequences of the pads and mice. A
+// state saved before there were any reads as all of them at rest.
+template <class Io> void joypad_device_fields(Io& io, Joypad& j) {
+    for (uint16_t& p : j.pad_state) {
+        uint8_t high = uint8_t(p >> 8);
+        io.u8(high);
+        p = uint16_t((p & 0x00FF) | high << 8);
+    }
+    io.u8(j.pad_clear);
+    io.u8(j.six_scan);
+    io.u8s(j.mouse_scan);
+    for (int p = 0; p < joypad_ports; ++p) {
+        uint8_t x = uint8_t(j.mouse_dx[p]), y = uint8_t(j.mouse_dy[p]);
+        io.u8(x);
+        io.u8(y);
+        j.mouse_dx[p] = int8_t(x);
+        j.mouse_dy[p] = int8_t(y);
+    }
+    io.i16s(j.mouse_moved_x);
+    io.i16s(j.mouse_moved_y);
+    io.u32(j.lines_changed);
+}
+
+void joypad_devices_at_rest(MachineState& m) {
+    Joypad& j = m.pad;
+    for (uint16_t& p : j.pad_state) p &= 0x00FF;
+    j.pad_clear = j.six_scan = 0;
+    for (int p = 0; p < joypad_ports; ++p) {
+        j.mouse_scan[p] = 0;
+        j.mouse_dx[p] = j.mouse_dy[p] = 0;
+        j.mouse_moved_x[p] = j.mouse_moved_y[p] = 0;
+    }
+    j.lines_changed = 0;
 }
 
 // The last finished picture, so that a loaded state shows at once; the
@@ -309,6 +349,8 @@ struct Section {
     char tag[4];
     void (*write)(Writer&, MachineState&);
     void (*read)(Reader&, MachineState&);
+    // Set for a section newer states have: an older one without it gets this.
+    void (*absent)(MachineState&) = nullptr;
 };
 
 #define SECTION(tag, fields, member)                                   \
@@ -326,6 +368,10 @@ const Section sections[] = {
     SECTION("REND", renderer_fields, render), SECTION("PSG ", psg_fields, psg),
     SECTION("SYNT", synth_fields, synth),     SECTION("STRM", stream_fields, stream),
     SECTION("TIMR", timer_fields, timer),     SECTION("PAD ", joypad_fields, pad),
+    Section{{'P', 'A', 'D', 'X'},
+            [](Writer& w, MachineState& m) { joypad_device_fields(w, m.pad); },
+            [](Reader& r, MachineState& m) { joypad_device_fields(r, m.pad); },
+            joypad_devices_at_rest},
     Section{{'P', 'I', 'C', 'T'},
             [](Writer& w, MachineState& m) { picture_fields(w, m); },
             [](Reader& r, MachineState& m) { picture_fields(r, m); }},
@@ -429,6 +475,11 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
         if (f > block_capacity) return "a sound channel's fill";
     if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
     if (m.pad.pad_index > 4) return "the joypad index";
+    if (m.pad.pad_clear > 1 || m.pad.six_scan > 1) return "the joypad lines";
+    for (int p = 0; p < joypad_ports; ++p)
+        if (m.pad.mouse_scan[p] > 4 || m.pad.mouse_moved_x[p] < -127 || m.pad.mouse_moved_x[p] > 127 ||
+            m.pad.mouse_moved_y[p] < -127 || m.pad.mouse_moved_y[p] > 127)
+            return "a mouse's sequence";
     if (m.timer.timer_prescaler_restart > 1) return "the timer's restart";
     if (!in(m.output.picture_width, 0, 2048)) return "the picture width";
     return nullptr;
@@ -504,7 +555,8 @@ int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad bac
             s.read(r, *loaded);
             if (!r.done()) return fail("damaged: section " + std::string(s.tag, 4) + " has the wrong length");
         }
-        if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
+        if (!found && s.absent) s.absent(*loaded);
+        else if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
     }
     if (version < line_timing_version) take_display_clock(*loaded, m.sound_format.rate);
     if (const char* what = out_of_range(*loaded, m.sound_format.rate)) return fail(std::string("damaged: ") + what + " is out of range");

@@ -194,9 +194,19 @@ TEST_F(Controllers, PluggedInMappedPerPadAndPulledOut) {
     SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_START, SDL_PRESSED);   // Run
     in = sample(2);
     EXPECT_EQ(in.pads[1], 0x0A);
+    // The 6-button pad's III-VI: the other face buttons and the shoulders,
+    // each controller's to its own pad.
+    SDL_JoystickSetVirtualButton(one, SDL_CONTROLLER_BUTTON_X, SDL_PRESSED);              // III
+    SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_PRESSED);  // VI
+    in = sample(2);
+    EXPECT_EQ(in.pads[0], 0x121);
+    EXPECT_EQ(in.pads[1], 0x80A);
+    SDL_JoystickSetVirtualButton(one, SDL_CONTROLLER_BUTTON_X, SDL_RELEASED);
+    SDL_JoystickSetVirtualButton(two, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_RELEASED);
+    in = sample(2);
     // The frame's sample hands every pad's byte on.
     desktop_publish_input(in);
-    uint8_t pads[max_pads];
+    uint16_t pads[max_pads];
     bool quit = true;
     desktop_sample_pads(pads, &quit);
     EXPECT_NE(pads[0] & 0x20, 0) << "pad 1 held right";

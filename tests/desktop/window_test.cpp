@@ -232,7 +232,9 @@ TEST_F(Keys, DefaultsAsTheProgramHadThem) {
         {"Backspace", act_rewind}, {"P", act_pause},         {"Pause", act_pause},
         {".", act_frame_advance}, {"Ctrl+R", act_reset},     {"F10", act_menu_bar},
         {"F11", act_fullscreen},  {"Alt+Return", act_fullscreen}, {"F12", act_screenshot},
-        {"Alt+/", act_about},     {"Alt+F4", act_exit},
+        {"Alt+/", act_about},     {"Alt+F4", act_exit},     {"C", act_iii},
+        {"V", act_iv},            {"B", act_v},              {"N", act_vi},
+        {"F9", act_record},       {"Ctrl+L", act_library},  {"Ctrl+G", act_grab_mouse},
     };
     for (const Case& c : cases) {
         KeyChord k;
@@ -266,11 +268,47 @@ TEST_F(Keys, ConflictsAreRefusedWithAMessage) {
     EXPECT_NE(why.find("\"II\""), std::string::npos);
     // Rebinding an action's own key, and a free one, are fine.
     EXPECT_TRUE(bind_key(&b, act_i, 0, KeyChord{SDLK_x, 0}, &why));
-    EXPECT_TRUE(bind_key(&b, act_i, 1, KeyChord{SDLK_c, 0}, &why));
-    KeyChord c{SDLK_c, 0};
+    EXPECT_TRUE(bind_key(&b, act_i, 1, KeyChord{SDLK_j, 0}, &why));
+    KeyChord c{SDLK_j, 0};
     EXPECT_EQ(action_for_key(b, c), act_i);
     // Shift+1 and 1 are two keys.
     EXPECT_TRUE(bind_key(&b, act_pause, 1, KeyChord{SDLK_F9, mod_shift}, &why));
+}
+
+// Every pad of the adapter has keys and buttons of its own: a key is one
+// pad's alone, a button belongs to each controller's pad, and the program's
+// buttons are every controller's.
+TEST_F(Keys, EachPadHasItsOwnKeysAndButtons) {
+    Bindings b = default_bindings();
+    std::string why;
+    const int pad2_up = pad_action(1, act_up), pad5_vi = pad_action(4, act_vi);
+    EXPECT_STREQ(action_info(pad2_up).name, "pad2_up");
+    EXPECT_STREQ(action_info(pad5_vi).label, "Pad 5 VI");
+    EXPECT_EQ(action_info(pad5_vi).pad, 4);
+    EXPECT_EQ(action_info(pad5_vi).pad_bit, pad_bit::vi);
+    EXPECT_EQ(b[pad2_up].keys[0].code, 0) << "no keys until the player gives some";
+    EXPECT_EQ(b[pad2_up].button, SDL_CONTROLLER_BUTTON_DPAD_UP);
+    EXPECT_EQ(b[pad_action(3, act_iii)].button, SDL_CONTROLLER_BUTTON_X);
+
+    EXPECT_TRUE(bind_key(&b, pad2_up, 0, KeyChord{SDLK_i, 0}, &why)) << why;
+    EXPECT_FALSE(bind_key(&b, pad_action(2, act_up), 0, KeyChord{SDLK_i, 0}, &why));
+    EXPECT_EQ(why, "I is already bound to \"Pad 2 Up\".");
+    EXPECT_FALSE(bind_key(&b, pad2_up, 1, KeyChord{SDLK_x, 0}, &why)) << "pad 1's I";
+    KeyChord i{SDLK_i, 0};
+    EXPECT_EQ(action_for_key(b, i), pad2_up);
+
+    // Pad 2's button may be what pad 1 has on its own controller, never
+    // another of pad 2's or one of the program's.
+    EXPECT_FALSE(bind_button(&b, pad_action(1, act_run), SDL_CONTROLLER_BUTTON_A, &why)) << "pad 2's II";
+    EXPECT_TRUE(bind_button(&b, pad_action(1, act_ii), -1, &why));
+    EXPECT_TRUE(bind_button(&b, pad_action(1, act_run), SDL_CONTROLLER_BUTTON_A, &why)) << why;
+    EXPECT_FALSE(bind_button(&b, pad_action(1, act_i), SDL_CONTROLLER_BUTTON_A, &why));
+    EXPECT_NE(why.find("\"Pad 2 Run\""), std::string::npos) << why;
+    EXPECT_FALSE(bind_button(&b, pad_action(1, act_i), SDL_CONTROLLER_BUTTON_LEFTSTICK, &why));
+    EXPECT_NE(why.find("\"Turbo I (held)\""), std::string::npos) << why;
+    EXPECT_EQ(action_for_button(b, SDL_CONTROLLER_BUTTON_A, 0), act_ii);
+    EXPECT_EQ(action_for_button(b, SDL_CONTROLLER_BUTTON_A, 1), pad_action(1, act_run));
+    EXPECT_EQ(action_for_button(b, SDL_CONTROLLER_BUTTON_LEFTSTICK, 3), act_turbo_i);
 }
 
 // Turbo as the console's pads gave it: a press every second frame (fast) or
@@ -330,6 +368,12 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.confirm_quit = 1;
     c.rewind = 0;
     c.run_ahead = 2;
+    c.port[0] = PortDevice::pad6;
+    c.port[1] = PortDevice::mouse;
+    c.port[4] = PortDevice::none;
+    c.mouse_scale = 3;
+    c.turbografx = 1;
+    c.card_bits = CardBits::reversed;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
@@ -341,6 +385,8 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     ASSERT_TRUE(bind_key(&c.bindings, act_select, 1, KeyChord{SDLK_KP_COMMA, mod_alt}, &why));
     ASSERT_TRUE(bind_key(&c.bindings, act_run, 1, KeyChord{SDLK_EQUALS, 0}, &why));
     ASSERT_TRUE(bind_key(&c.bindings, act_reset, 1, KeyChord{SDLK_PLUS, mod_shift}, &why));
+    ASSERT_TRUE(bind_key(&c.bindings, pad_action(2, act_left), 0, KeyChord{SDLK_j, 0}, &why));
+    ASSERT_TRUE(bind_button(&c.bindings, pad_action(4, act_vi), SDL_CONTROLLER_BUTTON_PADDLE1, &why)) << why;
     c.bindings[act_quit].keys[0] = KeyChord{};
 
     std::string path = (folder / "deep" / "marovane.ini").string();
@@ -354,6 +400,42 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     EXPECT_EQ(back.last_folder, c.last_folder);
     EXPECT_EQ(back.recent, c.recent);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A card's own settings: the ports, the adapter, the console and the bit
+// order alone, read over the settings file's.
+TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
+    const std::string digest(40, 'a');
+    const std::string path = card_config_path((folder / "marovane.ini").string(), digest);
+    EXPECT_EQ(path, (folder / "cards" / (digest + ".ini")).string());
+
+    Config own;
+    own.multitap = 1;
+    own.port[2] = PortDevice::mouse;
+    own.turbografx = 1;
+    own.card_bits = CardBits::normal;
+    own.volume = 10;   // not a card's to keep
+    std::string why;
+    ASSERT_TRUE(save_text_file(path, format_card_config(own), &why)) << why;
+    const std::string text = format_card_config(own);
+    EXPECT_EQ(text.find("volume"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[keys]"), std::string::npos) << text;
+
+    Config global;
+    global.volume = 70;
+    global.port[0] = PortDevice::pad6;
+    global.mouse_scale = 2;
+    Config for_card = global;
+    std::vector<std::string> warnings;
+    load_config(path, &for_card, &warnings);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    EXPECT_EQ(for_card.volume, 70);
+    EXPECT_EQ(for_card.mouse_scale, 2);
+    EXPECT_EQ(for_card.port[0], PortDevice::pad) << "the card's own port 1";
+    EXPECT_EQ(for_card.port[2], PortDevice::mouse);
+    EXPECT_EQ(for_card.multitap, 1);
+    EXPECT_EQ(for_card.turbografx, 1);
+    EXPECT_EQ(for_card.card_bits, CardBits::normal);
 }
 
 TEST_F(SettingsFile, MissingFileIsTheDefaultsWithoutAWord) {
@@ -371,7 +453,9 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
         "junk line\n[sound\nvolume = 40\n[sound]\nvolume = -5\non = 0\n"
         "[keys]\nbutton_i = Z\nbutton_ii = Q\nnot_an_action = X\nquit = Hyper+Esc\n"
         "[buttons]\nrun = nosuchbutton\n[files]\nlast_folder = %zz\nrecent1 = /x.pce\n"
-        "[state]\nrun_ahead = 3\n[other]\nthing = 1\n";
+        "[state]\nrun_ahead = 3\n[other]\nthing = 1\n"
+        "[input]\nport6 = pad\nport1 = joystick\nport2 = mouse\nmouse_scale = 9\n"
+        "[console]\nregion = europe\n[card]\nbits = sideways\n";
     text += std::string("\0\xff\xfe binary\n", 12);
     Config c;
     std::vector<std::string> warnings;
@@ -389,7 +473,12 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     EXPECT_EQ(c.last_folder, "");
     EXPECT_EQ(c.recent, std::vector<std::string>{"/x.pce"});
     EXPECT_EQ(c.run_ahead, 0);
-    EXPECT_GE(warnings.size(), 13u);
+    EXPECT_EQ(c.port[0], PortDevice::pad);
+    EXPECT_EQ(c.port[1], PortDevice::mouse);
+    EXPECT_EQ(c.mouse_scale, 1);
+    EXPECT_EQ(c.turbografx, 0);
+    EXPECT_EQ(c.card_bits, CardBits::automatic);
+    EXPECT_GE(warnings.size(), 18u);
     for (const std::string& w : warnings) EXPECT_EQ(w.rfind("line ", 0), 0u) << w;
 }
 

@@ -8,13 +8,13 @@
 namespace {
 
 TEST(FrameInputFromPads, PadsQuitAndFrameSkipGoWhereTheMachineReadsThem) {
-    const uint8_t pads[max_pads] = {0x94, 0x01, 0x02, 0x04, 0x88};
+    const uint16_t pads[max_pads] = {0x94, 0x01, 0x802, 0x04, 0x188};
     const FrameInput in = frame_input(pads, true, 4);
     EXPECT_EQ(in.pad, 0x94);
     for (int p = 1; p < max_pads; ++p) EXPECT_EQ(in.other_pads[p - 1], pads[p]) << "pad " << p + 1;
     EXPECT_TRUE(in.quit);
     EXPECT_EQ(in.frame_skip, 4);
-    const uint8_t none[max_pads] = {};
+    const uint16_t none[max_pads] = {};
     const FrameInput idle = frame_input(none, false, 1);
     EXPECT_EQ(idle.pad, 0);
     EXPECT_FALSE(idle.quit);

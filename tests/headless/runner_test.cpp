@@ -222,17 +222,18 @@ TEST_F(Runner, HelpNamesTheKeys) {
 struct KeysCase {
     const char* keys;
     int ok;
-    uint8_t bits;
+    uint16_t bits;
 };
 
 TEST(PadKeys, NamesAndLettersJoinedByPlus) {
     const KeysCase cases[] = {
         {"up+right+i", 1, 0x31}, {"run", 1, 0x08},   {"select", 1, 0x04}, {"ii", 1, 0x02},
         {"I+II", 1, 0x03},       {"l+d", 1, 0xC0},   {"start+1+2", 1, 0x0B}, {"none", 1, 0x00},
-        {"up+", 0, 0},           {"", 0, 0},         {"iii", 0, 0},       {"up right", 0, 0},
+        {"iii+iv+v+vi", 1, 0xF00}, {"3+6+up", 1, 0x910}, {"VI", 1, 0x800},
+        {"up+", 0, 0},           {"", 0, 0},         {"vii", 0, 0},       {"up right", 0, 0},
     };
     for (const KeysCase& c : cases) {
-        uint8_t bits = 0xEE;
+        uint16_t bits = 0xEE;
         EXPECT_EQ(parse_pad_keys(c.keys, &bits), c.ok) << c.keys;
         if (c.ok) {
             EXPECT_EQ(bits, c.bits) << c.keys;
@@ -329,6 +330,57 @@ TEST_F(Runner, ARefusedStateRunsNothingAndKeepsTheSaves) {
     }
     Outcome r = run_marovane({"--headless", card.string(), "--frames", "3", "--save-state", "4:" + state});
     EXPECT_EQ(r.status, 2) << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RunnerArguments, PortsRegionCardBitsPressesAndMotion) {
+    RunnerOptions o;
+    std::string error;
+    ASSERT_EQ(parse_runner_arguments({"card.pce", "--frames", "9", "--port", "1=pad6", "--port=2=mouse", "--port",
+                                      "5=none", "--region", "tg16", "--card-bits", "reversed", "--press",
+                                      "3:iii+vi", "--press", "4:2:i+ii", "--mouse", "5:2:-7,12", "--mouse", "6:0,1"},
+                                     &o, &error),
+              1)
+        << error;
+    const JoypadSetup& s = o.session.setup;
+    EXPECT_EQ(s.device[0], PortDevice::pad6);
+    EXPECT_EQ(s.device[1], PortDevice::mouse);
+    EXPECT_EQ(s.device[2], PortDevice::pad);
+    EXPECT_EQ(s.device[4], PortDevice::none);
+    EXPECT_TRUE(s.adapter);
+    EXPECT_TRUE(s.turbografx);
+    EXPECT_EQ(o.session.card_bits, CardBits::reversed);
+    ASSERT_EQ(o.session.presses.size(), 2u);
+    EXPECT_EQ(o.session.presses[0].pad_bits, pad_bit::iii | pad_bit::vi);
+    EXPECT_EQ(o.session.presses[0].port, 0);
+    EXPECT_EQ(o.session.presses[1].pad_bits, pad_bit::i | pad_bit::ii);
+    EXPECT_EQ(o.session.presses[1].port, 1);
+    ASSERT_EQ(o.session.motions.size(), 2u);
+    EXPECT_EQ(o.session.motions[0].port, 1);
+    EXPECT_EQ(o.session.motions[0].motion.dx, -7);
+    EXPECT_EQ(o.session.motions[0].motion.dy, 12);
+    EXPECT_EQ(o.session.motions[1].port, 0);
+
+    ASSERT_EQ(parse_runner_arguments({"card.pce", "--frames", "1", "--adapter", "off", "--region", "pce"}, &o, &error), 1);
+    EXPECT_FALSE(o.session.setup.adapter);
+    EXPECT_FALSE(o.session.setup.turbografx);
+    EXPECT_EQ(o.session.card_bits, CardBits::automatic);
+
+    const std::vector<std::string> refused[] = {
+        {"--port", "6=pad"},  {"--port", "1=joystick"}, {"--port", "1"},         {"--adapter", "maybe"},
+        {"--region", "eu"},   {"--card-bits", "both"},  {"--press", "3:6:up"},   {"--press", "3:0:up"},
+        {"--mouse", "3:1,2,3"}, {"--mouse", "3:200,0"}, {"--mouse", "3"},        {"--mouse", "x:1,1"},
+    };
+    for (const auto& bad : refused) {
+        std::vector<std::string> args = {"card.pce", "--frames", "1"};
+        args.insert(args.end(), bad.begin(), bad.end());
+        error.clear();
+        EXPECT_EQ(parse_runner_arguments(args, &o, &error), 0) << bad[0] << " " << bad[1];
+        EXPECT_NE(error.find(bad[0]), std::string::npos) << error;
+    }
 }
 
 }  // namespace

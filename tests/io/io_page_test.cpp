@@ -88,9 +88,9 @@ TEST_F(IoPage, JoypadAnswersAcrossItsRange)
     machine.pad.pad_state[0] = 0x11;
     io_write(machine, 0x13FF, 0x03);
     EXPECT_EQ(machine.pad.pad_select, 1);
-    EXPECT_EQ(io_read(machine, 0x1234), 0x0E);
+    EXPECT_EQ(io_read(machine, 0x1234) & 0x0F, 0x0E);
     io_write(machine, 0x1001, 0x02);
-    EXPECT_EQ(io_read(machine, 0xF000), 0x0E);
+    EXPECT_EQ(io_read(machine, 0xF000) & 0x0F, 0x0E);
     EXPECT_EQ(machine.pad.pad_index, 1);
 }
 

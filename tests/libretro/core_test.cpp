@@ -18,6 +18,7 @@
 #include "frontend/image_files.h"
 #include "machine/machine.h"
 #include "headless/session.h"
+#include "tests/cards/controls_cells.h"
 #include "tests/libretro/libretro_host.h"
 #include "tests/machine/temp_files.h"
 #include "video/colour.h"
@@ -38,7 +39,21 @@ struct Case {
     std::vector<HeadlessPress> presses;
     int frame_skip = 1;
     bool sounds = false;   // the run must make sound
+    JoypadSetup setup = {};
+    std::vector<HeadlessMotion> motions = {};
+    int cells = -1;        // a controller card's lit cells (tests/cards/controls_cells.h)
 };
+
+// The core's device type for what the headless run plugs in.
+unsigned retro_device(PortDevice d) {
+    switch (d) {
+    case PortDevice::pad6: return RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 1);
+    case PortDevice::mouse: return RETRO_DEVICE_MOUSE;
+    case PortDevice::none: return RETRO_DEVICE_NONE;
+    case PortDevice::pad: break;
+    }
+    return RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 0);
+}
 
 std::string card_path(const Case& c) {
     const std::string card = c.card;
@@ -59,6 +74,8 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     options.frames = c.frames;
     options.frame_skip = c.frame_skip;
     options.presses = c.presses;
+    options.motions = c.motions;
+    options.setup = c.setup;
     options.capture_picture = true;
     options.record_sound = true;
     const std::unique_ptr<Machine> headless = std::make_unique<Machine>();
@@ -72,13 +89,18 @@ TEST_P(SameAsHeadless, PictureAndSound) {
     LibretroHost core(MAROVANE_LIBRETRO_CORE);
     ASSERT_TRUE(core.ok()) << core.error();
     core.frame_skip = std::to_string(c.frame_skip);
+    if (c.setup.turbografx) core.options["marovane_region"] = "TurboGrafx-16";
+    if (!c.setup.adapter) core.options["marovane_adapter"] = "off";
     ASSERT_TRUE(core.load(card));
+    for (unsigned port = 0; port < 5; ++port) core.retro_set_controller_port_device(port, retro_device(c.setup.device[port]));
     // The headless run's last frame stops at its key sample, after its
     // picture; the core runs it whole, so its sound goes on a little longer.
     size_t sound_before_last = 0;
     for (int frame = 0; frame <= c.frames; ++frame) {
         for (const HeadlessPress& p : c.presses)
-            if (p.frame <= frame) core.pads[0] = p.pad_bits;
+            if (p.frame <= frame) core.pads[p.port] = p.pad_bits;
+        for (const HeadlessMotion& m : c.motions)
+            if (m.frame <= frame) core.mouse[m.port] = {m.motion.dx, m.motion.dy};
         sound_before_last = core.sound.size();
         core.run();
         // Every frame its own sound, about 367 stereo frames (22,050 a
@@ -105,6 +127,9 @@ TEST_P(SameAsHeadless, PictureAndSound) {
                               << " instead of " << want;
         }
     EXPECT_EQ(differing, 0);
+    if (c.cells >= 0) {
+        EXPECT_EQ(controls::lit_cells(expected.picture, first_line, expected.picture_width), c.cells);
+    }
 
     ASSERT_LE(sound_before_last, expected.sound.size());
     ASSERT_GE(core.sound.size(), expected.sound.size());
@@ -126,7 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"RasterWaves", "roms/starwave.pce", 150, {}},
         Case{"WideSlideshow", "roms/slideshow.pce", 200, {}, 2},
         Case{"Beep", "roms/beep.pce", 100, {{50, 0x01}}, 1, true},
-        Case{"Blox", "roms/blox.pce", 400, {{120, 0x08}, {125, 0}, {200, 0x80}, {230, 0x02}, {240, 0}}}),
+        Case{"Blox", "roms/blox.pce", 400, {{120, 0x08}, {125, 0}, {200, 0x80}, {230, 0x02}, {240, 0}}},
+        Case{"SixButtonPad", "cards/controls_pad6.pce", 30, {{5, 0x911}, {20, 0x688}}, 1, false,
+             JoypadSetup{{PortDevice::pad6}}, {}, 0x688 | 1 << 12},
+        Case{"Mouse", "cards/controls_mouse.pce", 40, {{10, 0x01}, {20, 0x0A}, {26, 0x08}}, 1, false,
+             JoypadSetup{{PortDevice::mouse}}, {{5, 0, {4, -3}}, {22, 0, {-2, 5}}, {32, 0, {}}}, 0x8},
+        Case{"RegionTurboGrafx", "cards/controls_region.pce", 10, {}, 1, false,
+             JoypadSetup{{}, true, true}, {}, 0xF},
+        Case{"RegionPcEngine", "cards/controls_region.pce", 10, {}, 1, false, JoypadSetup{}, {}, 0xB},
+        Case{"PadAndMouseBehindTheAdapter", "cards/controls_ports.pce", 30, {{2, 0x442}, {3, 0x01, 1}}, 1, false,
+             JoypadSetup{{PortDevice::pad6, PortDevice::mouse}}, {{5, 1, {2, -3}}, {15, 1, {}}},
+             0x2 | 0x40 | 0x400 | 0x1000 | 0x2000}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 class Core : public testing::Test {
@@ -147,13 +182,21 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_STREQ(info.library_version, MAROVANE_VERSION);
     EXPECT_STREQ(info.valid_extensions, "pce");
     EXPECT_FALSE(info.need_fullpath);
-    ASSERT_EQ(core.variables.size(), 4u);
+    ASSERT_EQ(core.variables.size(), 7u);
     EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
-    EXPECT_EQ(core.variables[1], "marovane_aspect=Aspect; 4:3|square pixels");
+    EXPECT_EQ(core.variables[1], "marovane_adapter=Multi-pad adapter (ports 2-5); on|off");
+    EXPECT_EQ(core.variables[2], "marovane_region=Console; PC Engine|TurboGrafx-16");
+    EXPECT_EQ(core.variables[3], "marovane_card_bits=Card bit order (at load); auto|normal|reversed");
+    EXPECT_EQ(core.variables[4], "marovane_aspect=Aspect; 4:3|square pixels");
+    // Every port takes either pad or the mouse.
+    ASSERT_EQ(core.controllers.size(), 5u);
+    for (const auto& types : core.controllers)
+        EXPECT_EQ(types, (std::vector<unsigned>{RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 0),
+                                                RETRO_DEVICE_SUBCLASS(RETRO_DEVICE_JOYPAD, 1), RETRO_DEVICE_MOUSE}));
 
     ASSERT_TRUE(core.load(card("demo.pce")));
     EXPECT_EQ(core.pixel_format, RETRO_PIXEL_FORMAT_XRGB8888);
-    EXPECT_EQ(core.input_descriptors, 5 * 8);
+    EXPECT_EQ(core.input_descriptors, 5 * 12);
     retro_system_av_info av{};
     core.retro_get_system_av_info(&av);
     EXPECT_EQ(av.geometry.base_width, 256u);
@@ -449,3 +492,41 @@ TEST_F(Core, AspectAndCropOptions) {
         EXPECT_NEAR(av.geometry.aspect_ratio, row.shown, 1e-4) << what;
     }
 }
+
+namespace {
+
+// A TurboGrafx-16 card's image is read the other way round, with a word to
+// the player; the option forces the order either way.
+TEST_F(Core, ReversedCardIsFoundOrForced) {
+    std::ifstream in(card("pad_colour.pce"), std::ios::binary);
+    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> reversed = file;
+    for (uint8_t& b : reversed) {
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) r = uint8_t(r | ((b >> i) & 1) << (7 - i));
+        b = r;
+    }
+    struct Row {
+        const std::vector<uint8_t>* bytes;
+        const char* option;   // nullptr: the option not set
+        bool message;
+        bool runs;            // pressing I turns the screen the pad's colour
+    } rows[] = {
+        {&file, nullptr, false, true},   {&reversed, nullptr, true, true},   {&reversed, "auto", true, true},
+        {&reversed, "normal", false, false}, {&file, "reversed", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << (row.bytes == &file ? "file " : "reversed ") << (row.option ? row.option : "-"));
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        if (row.option) core.options["marovane_card_bits"] = row.option;
+        ASSERT_TRUE(core.load_bytes(*row.bytes, "card.pce"));
+        EXPECT_EQ(core.messages.size(), row.message ? 1u : 0u);
+        core.pads[0] = 0x01;
+        for (int f = 0; f < 5; ++f) core.run();
+        const uint32_t shown = core.picture.pixels.empty() ? 0 : core.picture.pixels[core.picture.pixels.size() / 2];
+        EXPECT_EQ(shown == colour_xrgb8888(0x01), row.runs) << shown;
+    }
+}
+
+}  // namespace

@@ -10,11 +10,17 @@ LibretroHost* LibretroHost::current_ = nullptr;
 
 namespace {
 
-// The RetroPad button for each bit of the pad byte.
-constexpr unsigned button_of_bit[8] = {
+// The RetroPad button for each bit of the pad word.
+constexpr unsigned button_of_bit[12] = {
     RETRO_DEVICE_ID_JOYPAD_A,     RETRO_DEVICE_ID_JOYPAD_B,  RETRO_DEVICE_ID_JOYPAD_SELECT,
     RETRO_DEVICE_ID_JOYPAD_START, RETRO_DEVICE_ID_JOYPAD_UP, RETRO_DEVICE_ID_JOYPAD_RIGHT,
-    RETRO_DEVICE_ID_JOYPAD_DOWN,  RETRO_DEVICE_ID_JOYPAD_LEFT,
+    RETRO_DEVICE_ID_JOYPAD_DOWN,  RETRO_DEVICE_ID_JOYPAD_LEFT, RETRO_DEVICE_ID_JOYPAD_Y,
+    RETRO_DEVICE_ID_JOYPAD_X,     RETRO_DEVICE_ID_JOYPAD_L,  RETRO_DEVICE_ID_JOYPAD_R,
+};
+// The mouse button for each of the pad word's I, II, Select and Run.
+constexpr unsigned mouse_button_of_bit[4] = {
+    RETRO_DEVICE_ID_MOUSE_LEFT, RETRO_DEVICE_ID_MOUSE_RIGHT, RETRO_DEVICE_ID_MOUSE_BUTTON_4,
+    RETRO_DEVICE_ID_MOUSE_MIDDLE,
 };
 
 }  // namespace
@@ -150,8 +156,18 @@ bool LibretroHost::environment(unsigned cmd, void* data) {
     case RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE:
         *static_cast<bool*>(data) = false;
         return true;
-    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
     case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
+        h.controllers.clear();
+        for (auto* port = static_cast<const retro_controller_info*>(data); port->types; ++port) {
+            std::vector<unsigned> ids;
+            for (unsigned t = 0; t < port->num_types; ++t) ids.push_back(port->types[t].id);
+            h.controllers.push_back(ids);
+        }
+        return true;
+    case RETRO_ENVIRONMENT_SET_MESSAGE:
+        h.messages.push_back(static_cast<const retro_message*>(data)->msg);
+        return true;
+    case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
         return true;
     default:
         return false;
@@ -186,8 +202,17 @@ void LibretroHost::audio_sample(int16_t left, int16_t right) {
 void LibretroHost::input_poll() {}
 
 int16_t LibretroHost::input_state(unsigned port, unsigned device, unsigned index, unsigned id) {
-    if (port >= 5 || device != RETRO_DEVICE_JOYPAD || index != 0) return 0;
-    for (int bit = 0; bit < 8; ++bit)
-        if (button_of_bit[bit] == id) return (current_->pads[port] >> bit) & 1;
+    if (port >= 5 || index != 0) return 0;
+    const LibretroHost& h = *current_;
+    if (device == RETRO_DEVICE_MOUSE) {
+        if (id == RETRO_DEVICE_ID_MOUSE_X) return h.mouse[port].dx;
+        if (id == RETRO_DEVICE_ID_MOUSE_Y) return h.mouse[port].dy;
+        for (int bit = 0; bit < 4; ++bit)
+            if (mouse_button_of_bit[bit] == id) return (h.pads[port] >> bit) & 1;
+        return 0;
+    }
+    if (device != RETRO_DEVICE_JOYPAD) return 0;
+    for (int bit = 0; bit < 12; ++bit)
+        if (button_of_bit[bit] == id) return (h.pads[port] >> bit) & 1;
     return 0;
 }

@@ -31,10 +31,17 @@ public:
     void run();   // one retro_run
 
     // Pad bits as the machine lays them out (I, II, Select, Run, Up, Right,
-    // Down, Left), turned into RetroPad buttons for the port.
-    uint8_t pads[5] = {};
+    // Down, Left, III-VI), turned into RetroPad buttons for the port, or
+    // for a mouse into its buttons (I, II, Select, Run); and each mouse's
+    // motion in the next frame, in host pixels.
+    uint16_t pads[5] = {};
+    struct Motion {
+        int16_t dx = 0, dy = 0;
+    } mouse[5];
     std::string frame_skip = "1";   // the core option's value
-    std::map<std::string, std::string> options;   // the other options' values, by key
+    std::map<std::string, std::string> options;   // the other core options given
+    std::vector<std::vector<unsigned>> controllers;   // the device types of each port
+    std::vector<std::string> messages;               // shown to the player
     bool can_dupe = true;
 
     CorePicture picture;            // the last picture handed over

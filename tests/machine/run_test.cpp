@@ -160,7 +160,8 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     EXPECT_EQ(machine.psg.lfo_frequency, 0);
     EXPECT_EQ(machine.psg.lfo_control, 0);
 
-    // As the game sees them: timer stopped at 0, nothing masked, pads released.
+    // As the game sees them: timer stopped at 0, nothing masked, pads
+    // released on a PC Engine without a CD unit.
     EXPECT_EQ(io_read(machine, 0x0C00), 0);
     EXPECT_EQ(timer_tick(machine), 0);
     EXPECT_EQ(machine.timer.timer_reload, 0);
@@ -168,9 +169,9 @@ TEST_F(Run, ResetBringsEveryDeviceToItsPowerOnValues)
     EXPECT_EQ(io_read(machine, 0x1403), 0);
     for (int pad = 0; pad < 5; ++pad) {
         io_write(machine, 0x1000, 1);
-        EXPECT_EQ(io_read(machine, 0x1000), 0x0F) << pad;
+        EXPECT_EQ(io_read(machine, 0x1000), 0xBF) << pad;
         io_write(machine, 0x1000, 0);
-        EXPECT_EQ(io_read(machine, 0x1000), 0x0F) << pad;
+        EXPECT_EQ(io_read(machine, 0x1000), 0xBF) << pad;
     }
 }
 
@@ -189,9 +190,9 @@ TEST_F(Run, FrameInputFeedsAllFivePads)
     io_write(machine, 0x1000, 3);
     for (int pad = 0; pad < 5; ++pad) {
         io_write(machine, 0x1000, 1);
-        EXPECT_EQ(io_read(machine, 0x1000), (~expected[pad] >> 4) & 0x0F) << pad;
+        EXPECT_EQ(io_read(machine, 0x1000) & 0x0F, (~expected[pad] >> 4) & 0x0F) << pad;
         io_write(machine, 0x1000, 0);
-        EXPECT_EQ(io_read(machine, 0x1000), ~expected[pad] & 0x0F) << pad;
+        EXPECT_EQ(io_read(machine, 0x1000) & 0x0F, ~expected[pad] & 0x0F) << pad;
     }
 }
 

@@ -2,6 +2,7 @@
 // them: a card loaded, frames run, the machine saved and loaded in memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -347,8 +348,15 @@ TEST_F(State, TheKeptStatesStillLoad) {
         // The sections the display's own time left as they were write
         // back the very bytes kept.
         if (f == 1) {
+            // Saved before the 6-button pads and the mice: the sections the
+            // timing left alone come back as they were, and the devices' own
+            // is added, at rest.
             for (const char* tag : {"MEM ", "MAPR", "BRAM", "REND", "PSG ", "SYNT", "TIMR", "PAD ", "PICT"})
                 EXPECT_TRUE(section(machines[f], tag) == section(bytes, tag)) << tag;
+            EXPECT_TRUE(section(bytes, "PADX").empty());
+            const std::vector<uint8_t> devices = section(machines[f], "PADX");
+            ASSERT_FALSE(devices.empty());
+            EXPECT_EQ(std::count(devices.begin(), devices.end(), 0), std::ptrdiff_t(devices.size()));
         }
         // Saved between two frames of the line-at-a-time display: it goes
         // on from the start of a frame.
