@@ -172,6 +172,23 @@ protected:
     }
 };
 
+// A program that asks for frames of 263 lines runs at 59.83 frames a
+// second: the front end hears of it once, after the frame that switched.
+TEST_F(Core, AnnouncesTheFrameRateTheProgramChooses) {
+    LibretroHost core(MAROVANE_LIBRETRO_CORE);
+    ASSERT_TRUE(core.ok()) << core.error();
+    ASSERT_TRUE(core.load(card("vblank_timing.pce")));
+    retro_system_av_info av{};
+    core.retro_get_system_av_info(&av);
+    EXPECT_NEAR(av.timing.fps, 60.0544, 0.0001);
+    for (int i = 0; i < 30; ++i) core.run();
+    ASSERT_EQ(core.rates_announced.size(), 1u);
+    EXPECT_NEAR(core.rates_announced[0], cpu_clock / (263 * 455), 1e-9);
+    EXPECT_NEAR(core.rates_announced[0], 59.8261, 0.0001);
+    core.retro_get_system_av_info(&av);
+    EXPECT_EQ(av.timing.fps, core.rates_announced[0]);
+}
+
 TEST_F(Core, DescribesItselfAndTakesRgb565) {
     LibretroHost core(MAROVANE_LIBRETRO_CORE);
     ASSERT_TRUE(core.ok()) << core.error();

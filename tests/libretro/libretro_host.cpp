@@ -149,6 +149,9 @@ bool LibretroHost::environment(unsigned cmd, void* data) {
         h.memory_map.assign(map->descriptors, map->descriptors + map->num_descriptors);
         return true;
     }
+    case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+        h.rates_announced.push_back(static_cast<const retro_system_av_info*>(data)->timing.fps);
+        return true;
     case RETRO_ENVIRONMENT_SET_GEOMETRY:
         h.geometry = *static_cast<const retro_game_geometry*>(data);
         ++h.geometry_changes;

@@ -53,6 +53,7 @@ public:
     std::vector<retro_memory_descriptor> memory_map;   // as the core last described it
     retro_game_geometry geometry{};                     // as the core last set it
     int geometry_changes = 0;
+    std::vector<double> rates_announced;                // each SET_SYSTEM_AV_INFO's frame rate
 
     // The entry points, for the tests to call directly.
     void (*retro_init)();
