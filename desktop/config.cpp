@@ -85,6 +85,9 @@ struct Named {
 const Named view_names[] = {{"normal", view_normal}, {"landscape", view_landscape}, {"console", view_console}};
 const Named turbo_names[] = {{"off", turbo_off}, {"slow", turbo_slow}, {"fast", turbo_fast}};
 const Named frame_names[] = {{"1/1", 1}, {"1/2", 2}, {"1/4", 4}};
+const Named aspect_names[] = {{"4:3", aspect_tv}, {"square", aspect_square}};
+const Named scaling_names[] = {{"integer", scaling_integer}, {"sharp", scaling_sharp}};
+const Named crop_names[] = {{"0", 0}, {"8", 8}, {"16", 16}};
 
 template <size_t N>
 bool parse_named(const std::string& v, const Named (&names)[N], int* out) {
@@ -146,7 +149,7 @@ bool Config::operator==(const Config& o) const {
         return true;
     };
     return view == o.view && sound == o.sound && frame_skip == o.frame_skip && scale == o.scale &&
-           fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps &&
+           fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps && picture == o.picture &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
@@ -205,6 +208,11 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             else if (name == "scale") integer(min_scale, max_scale, &c.scale);
             else if (name == "fullscreen") flag(&c.fullscreen);
             else if (name == "show_fps") flag(&c.show_fps);
+            else if (name == "aspect") { if (!parse_named(value, aspect_names, &c.picture.aspect)) bad(); }
+            else if (name == "scaling") { if (!parse_named(value, scaling_names, &c.picture.scaling)) bad(); }
+            else if (name == "crop_lines") { if (!parse_named(value, crop_names, &c.picture.crop_lines)) bad(); }
+            else if (name == "crop_sides") flag(&c.picture.crop_sides);
+            else if (name == "scanlines") integer(0, 100, &c.picture.scanlines);
             else warn(number, "unknown setting video." + name);
         } else if (section == "sound") {
             if (name == "on") flag(&c.sound);
@@ -281,6 +289,9 @@ std::string format_config(const Config& c) {
     o << "# Marovane's settings, written by the program when they change.\n";
     o << "[video]\nview = " << name_of(c.view, view_names) << "\nframes = " << name_of(c.frame_skip, frame_names)
       << "\nscale = " << c.scale << "\nfullscreen = " << c.fullscreen << "\nshow_fps = " << c.show_fps << "\n";
+    o << "aspect = " << name_of(c.picture.aspect, aspect_names) << "\nscaling = "
+      << name_of(c.picture.scaling, scaling_names) << "\ncrop_lines = " << c.picture.crop_lines
+      << "\ncrop_sides = " << c.picture.crop_sides << "\nscanlines = " << c.picture.scanlines << "\n";
     o << "\n[sound]\non = " << c.sound << "\nvolume = " << c.volume << "\n";
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit

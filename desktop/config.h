@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "desktop/bindings.h"
+#include "desktop/picture.h"
 
 enum View : int { view_normal = 0, view_landscape = 1, view_console = 2 };
 
@@ -20,6 +21,7 @@ struct Config {
     int fullscreen = 0;
     int volume = 100;           // percent
     int show_fps = 0;
+    PictureOptions picture;     // the console view's shape, crop, scaling and scanlines
     int turbo_i = turbo_off;
     int turbo_ii = turbo_off;
     int multitap = 0;           // the multi-pad adapter: controllers drive pads 1-5

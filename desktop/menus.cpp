@@ -145,6 +145,10 @@ void draw_menu_bar() {
                     ImGui::EndMenu();
                 }
             }
+            if (item.id == IDM_VIDEO_FPS) {
+                ImGui::Separator();
+                draw_picture_menus();
+            }
             if (item.id == IDM_INPUT_CONTROLS) {
                 for (int b = 0; b < 2; ++b) {
                     if (!ImGui::BeginMenu(b == 0 ? "Turbo I" : "Turbo II")) continue;
@@ -183,6 +187,7 @@ void apply_config(const Config& c) {
     app.config = c;
     app.view = c.view;
     app.scale = c.scale;
+    app.picture = c.picture;
     app.settings.landscape.store(landscape_of(c.view));
     app.settings.sound.store(c.sound);
     app.settings.frame_skip.store(c.frame_skip);
@@ -223,6 +228,7 @@ int menu_checked(int id) {
         break;
     }
     if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) return app.scale == id - IDM_VIDEO_SCALE_1 + 1;
+    if (int picture = picture_checked(id); picture >= 0) return picture;
     if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) return c.turbo_i == id - IDM_TURBO_I_OFF;
     if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) return c.turbo_ii == id - IDM_TURBO_II_OFF;
     if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead)
@@ -307,7 +313,9 @@ void window_command(int id) {
             machine_state_action(act_load_slot_1 + id - IDM_STATE_LOAD_SLOT_1);
             return;
         }
-        if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) {
+        if (picture_checked(id) >= 0) {
+            picture_command(id);
+        } else if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) {
             c.scale = app.scale = id - IDM_VIDEO_SCALE_1 + 1;
             fit_window();
         } else if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) {

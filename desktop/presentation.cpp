@@ -19,11 +19,41 @@ void view_size(int view, int* w, int* h) {
     }
 }
 
+// The window's size for the view at the scale, cut to the largest whole
+// multiple that fits the screen's usable area (of display, or the
+// window's own when it has one).
+void window_size_for(int view, int scale, int* w, int* h) {
+    SDL_Rect usable{0, 0, 0, 0};
+    int display = app.window ? SDL_GetWindowDisplayIndex(app.window) : 0;
+    bool bounded = SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    for (int s = scale; s >= 1; --s) {
+        if (view == view_console) {
+            picture_window_size(app.picture, s, w, h);
+        } else {
+            view_size(view, w, h);
+            *w *= s;
+            *h *= s;
+        }
+        if (!bounded || (*w <= usable.w && *h <= usable.h)) return;
+    }
+}
+
 void fit_window() {
     if (!app.window || app.fullscreen) return;
     int w, h;
-    view_size(app.view, &w, &h);
-    SDL_SetWindowSize(app.window, w * app.scale, h * app.scale);
+    window_size_for(app.view, app.scale, &w, &h);
+    int old_w = 0, old_h = 0;
+    SDL_GetWindowSize(app.window, &old_w, &old_h);
+    if (old_w == w && old_h == h) return;
+    SDL_SetWindowSize(app.window, w, h);
+    // A window that now reaches past the screen's usable area goes back
+    // into it, centred.
+    SDL_Rect usable;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(app.window, &x, &y);
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(app.window)), &usable) == 0 &&
+        (x < usable.x || y < usable.y || x + w > usable.x + usable.w || y + h > usable.y + usable.h))
+        SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void set_view(int view) {
@@ -145,11 +175,7 @@ void draw_game() {
     SDL_GetRendererOutputSize(app.renderer, &w, &h);
     SDL_Rect dst;
     if (app.view == view_console) {
-        if (app.native.lines <= 0 || app.native.width <= 0) return;
-        ViewRect v = console_rect(w, h, app.native.lines);
-        dst = SDL_Rect{v.x, v.y, v.width, v.height};
-        SDL_Rect src{0, 0, app.native.width, app.native.lines};
-        SDL_RenderCopy(app.renderer, app.native_texture, &src, &dst);
+        if (app.native.lines > 0 && app.native.width > 0) draw_console_picture(w, h);
         return;
     }
     int landscape = landscape_of(app.view);

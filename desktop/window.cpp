@@ -110,9 +110,9 @@ void set_icon() {
 
 bool open_window() {
     int w, h;
-    view_size(app.view, &w, &h);
-    app.window = SDL_CreateWindow("Marovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * app.scale,
-                                  h * app.scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_size_for(app.view, app.scale, &w, &h);
+    app.window = SDL_CreateWindow("Marovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!app.window) {
         std::fprintf(stderr, "marovane: cannot create the window: %s\n", SDL_GetError());
         return false;
@@ -158,9 +158,10 @@ void close_window() {
         ImGui::DestroyContext();
         app.imgui_ready = false;
     }
-    for (SDL_Texture* t : {app.portrait_texture, app.landscape_texture, app.native_texture})
+    for (SDL_Texture* t : {app.portrait_texture, app.landscape_texture, app.native_texture, app.sharp_texture})
         if (t) SDL_DestroyTexture(t);
-    app.portrait_texture = app.landscape_texture = app.native_texture = nullptr;
+    app.portrait_texture = app.landscape_texture = app.native_texture = app.sharp_texture = nullptr;
+    app.sharp_w = app.sharp_h = 0;
     if (app.renderer) SDL_DestroyRenderer(app.renderer);
     if (app.window) SDL_DestroyWindow(app.window);
     app.renderer = nullptr;
@@ -291,6 +292,11 @@ int run_desktop(const DesktopOptions& options) {
     }
     if (options.frame_skip) app.settings.frame_skip.store(options.frame_skip);
     if (options.mute) app.settings.sound.store(0);
+    if (options.aspect >= 0) app.picture.aspect = options.aspect;
+    if (options.scaling >= 0) app.picture.scaling = options.scaling;
+    if (options.crop_lines >= 0) app.picture.crop_lines = options.crop_lines;
+    if (options.crop_sides >= 0) app.picture.crop_sides = options.crop_sides;
+    if (options.scanlines >= 0) app.picture.scanlines = options.scanlines;
 
     int code = 0;
     if (open_window()) {

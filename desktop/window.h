@@ -39,6 +39,13 @@ constexpr int IDM_STATE_PAUSE = 40121;
 constexpr int IDM_STATE_ADVANCE = 40122;
 constexpr int IDM_STATE_RESET = 40123;
 constexpr int IDM_STATE_RUN_AHEAD_OFF = 40124;   // then 1 and 2 frames ahead
+constexpr int IDM_VIDEO_ASPECT_TV = 40130;
+constexpr int IDM_VIDEO_ASPECT_SQUARE = 40131;
+constexpr int IDM_VIDEO_SCALING_INTEGER = 40132;
+constexpr int IDM_VIDEO_SCALING_SHARP = 40133;
+constexpr int IDM_VIDEO_CROP_LINES_0 = 40134;    // then 8 and 16 lines
+constexpr int IDM_VIDEO_CROP_SIDES = 40137;
+constexpr int IDM_VIDEO_SCANLINES_OFF = 40138;   // then each of scanline_choices
 
 // The About box's size in window pixels.
 constexpr int about_width = 300, about_height = 180;
@@ -54,6 +61,8 @@ struct DesktopOptions {
     int frame_skip = 0;         // 1, 2 or 4; 0 for the settings'
     int view = -1;              // a View; -1 for the settings'
     bool mute = false;
+    // The console view's picture (see desktop/picture.h); -1 for the settings'.
+    int aspect = -1, scaling = -1, crop_lines = -1, crop_sides = -1, scanlines = -1;
     std::string config_file;    // "" for config_path()
 };
 

@@ -26,6 +26,7 @@
 #include "desktop/file_chooser.h"
 #include "desktop/internal.h"
 #include "desktop/machine_actions.h"
+#include "desktop/picture.h"
 #include "desktop/run_settings.h"
 #include "desktop/view.h"
 #include "desktop/window.h"
@@ -64,12 +65,15 @@ struct App {
     int view = view_console;
     int scale = 2;
     RunSettings settings;          // the view's, Sound's and Frames' for the runs
+    PictureOptions picture;        // the console view's
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* portrait_texture = nullptr;
     SDL_Texture* landscape_texture = nullptr;
     SDL_Texture* native_texture = nullptr;
+    SDL_Texture* sharp_texture = nullptr;   // the sharp fill's whole-multiple step
+    int sharp_w = 0, sharp_h = 0;
     bool imgui_ready = false;
     bool pace_display = false;
     bool fullscreen = false;
@@ -144,6 +148,7 @@ std::string screenshot_folder();
 void take_screenshot();
 int landscape_of(int view);
 void view_size(int view, int* w, int* h);
+void window_size_for(int view, int scale, int* w, int* h);
 void fit_window();
 void set_view(int view);
 void set_fullscreen(bool on);
@@ -152,6 +157,10 @@ void draw_machine_mark();
 void draw_rate();
 void update_textures();
 void draw_game();
+void draw_console_picture(int window_w, int window_h);
+void picture_command(int id);
+int picture_checked(int id);
+void draw_picture_menus();
 void render();
 void join_run_thread();
 void run_card(std::string card, const RunSettings* settings);
