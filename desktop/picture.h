@@ -50,3 +50,7 @@ void picture_window_size(const PictureOptions& o, int scale, int* width, int* he
 // Whether window row r of a line drawn ky rows high is darkened by the
 // scanline look: the second row of each pair, none at one row a line.
 inline bool scanline_row(int r, int ky) { return ky >= 2 && (r & 1) == 1; }
+// The scanline look needs each line a whole number of rows high, at least
+// two: a fill whose height came out otherwise would smear its rows into
+// uneven bands, so it goes without.
+inline bool scanlines_fit(const PictureLayout& l) { return l.ky >= 2 && l.h == l.src_h * l.ky; }

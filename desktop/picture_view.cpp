@@ -8,9 +8,9 @@ namespace window_parts {
 namespace {
 
 // Darkens the second row of each pair of the lines drawn in area, each
-// ky rows high.
-void darken_rows(const SDL_Rect& area, int lines, int ky) {
-    if (app.picture.scanlines <= 0 || ky < 2) return;
+// ky rows high, when the layout l has whole rows for it.
+void darken_rows(const PictureLayout& l, const SDL_Rect& area, int lines, int ky) {
+    if (app.picture.scanlines <= 0 || !scanlines_fit(l)) return;
     std::vector<SDL_Rect> rows;
     rows.reserve(size_t(lines) * size_t(ky / 2 + 1));
     for (int line = 0; line < lines; ++line)
@@ -43,7 +43,7 @@ void draw_console_picture(int window_w, int window_h) {
     // Whole multiples, or a fill that came out a whole size: one step.
     if (!step) {
         SDL_RenderCopy(app.renderer, app.native_texture, &src, &dst);
-        darken_rows(dst, l.src_h, l.ky);
+        darken_rows(l, dst, l.src_h, l.ky);
         return;
     }
     // Pixels repeated to the largest whole multiple that fits, then one
@@ -52,7 +52,7 @@ void draw_console_picture(int window_w, int window_h) {
     SDL_Rect whole{0, 0, app.sharp_w, app.sharp_h};
     SDL_SetRenderTarget(app.renderer, step);
     SDL_RenderCopy(app.renderer, app.native_texture, &src, &whole);
-    darken_rows(whole, l.src_h, l.ky);
+    darken_rows(l, whole, l.src_h, l.ky);
     SDL_SetRenderTarget(app.renderer, nullptr);
     SDL_RenderCopy(app.renderer, step, nullptr, &dst);
 }
@@ -71,18 +71,21 @@ int picture_checked(int id) {
     return -1;
 }
 
+// A choice changes that one setting, in force and in the settings file:
+// what the command line put over the others holds for this run only.
 void picture_command(int id) {
-    PictureOptions p = app.picture;
-    if (id == IDM_VIDEO_ASPECT_TV) p.aspect = aspect_tv;
-    else if (id == IDM_VIDEO_ASPECT_SQUARE) p.aspect = aspect_square;
-    else if (id == IDM_VIDEO_SCALING_INTEGER) p.scaling = scaling_integer;
-    else if (id == IDM_VIDEO_SCALING_SHARP) p.scaling = scaling_sharp;
-    else if (id == IDM_VIDEO_CROP_SIDES) p.crop_sides = !p.crop_sides;
-    else if (id >= IDM_VIDEO_CROP_LINES_0 && id < IDM_VIDEO_CROP_LINES_0 + 3)
-        p.crop_lines = crop_line_choices[id - IDM_VIDEO_CROP_LINES_0];
-    else if (id >= IDM_VIDEO_SCANLINES_OFF && id < IDM_VIDEO_SCANLINES_OFF + 4)
-        p.scanlines = scanline_choices[id - IDM_VIDEO_SCANLINES_OFF];
-    app.picture = app.config.picture = p;
+    const int sides = !app.picture.crop_sides;
+    for (PictureOptions* p : {&app.picture, &app.config.picture}) {
+        if (id == IDM_VIDEO_ASPECT_TV) p->aspect = aspect_tv;
+        else if (id == IDM_VIDEO_ASPECT_SQUARE) p->aspect = aspect_square;
+        else if (id == IDM_VIDEO_SCALING_INTEGER) p->scaling = scaling_integer;
+        else if (id == IDM_VIDEO_SCALING_SHARP) p->scaling = scaling_sharp;
+        else if (id == IDM_VIDEO_CROP_SIDES) p->crop_sides = sides;
+        else if (id >= IDM_VIDEO_CROP_LINES_0 && id < IDM_VIDEO_CROP_LINES_0 + 3)
+            p->crop_lines = crop_line_choices[id - IDM_VIDEO_CROP_LINES_0];
+        else if (id >= IDM_VIDEO_SCANLINES_OFF && id < IDM_VIDEO_SCANLINES_OFF + 4)
+            p->scanlines = scanline_choices[id - IDM_VIDEO_SCANLINES_OFF];
+    }
     fit_window();
 }
 
@@ -110,6 +113,7 @@ void draw_picture_menus() {
     }
     if (ImGui::BeginMenu("Scanlines")) {
         item("Off", IDM_VIDEO_SCANLINES_OFF);
+        ImGui::TextDisabled("(at whole multiples)");
         for (int i = 1; i < 4; ++i) {
             std::string label = std::to_string(scanline_choices[i]) + "% darker";
             item(label.c_str(), IDM_VIDEO_SCANLINES_OFF + i);

@@ -803,6 +803,124 @@ TEST_F(RealWindow, CommandLine) {
     EXPECT_EQ(no_display.find("status=0"), std::string::npos) << no_display;
 }
 
+// The console's picture as the player likes it, on the demo card: square
+// pixels, lines and side columns cropped, scanlines from the Video menu, the
+// sharp fill of a window of no whole size, and all of it on the full screen,
+// where F12 still keeps the game's own picture, unfiltered.
+TEST_F(RealWindow, PictureShapeCropScalingAndScanlines) {
+    auto ball_at = [&](const Shot& s, int w, int h, double x, double y) {
+        double bx = 0, by = 0;
+        EXPECT_TRUE(s.centre(console_ball, 0, 0, w, h, &bx, &by));
+        EXPECT_NEAR(bx, x, 4);
+        EXPECT_NEAR(by, y, 4);
+    };
+    const Rgb dark{console_background.r / 2, console_background.g / 2, console_background.b / 2};
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--aspect", "square"}));
+    EXPECT_EQ(geometry().w, 512);   // 256 x 240 at scale 2
+    EXPECT_EQ(geometry().h, 480);
+    wait_for_picture();
+    Shot square = shot("picture-square");
+    ball_at(square, 512, 480, 2 * 128, 2 * 120);
+    EXPECT_TRUE(near(square.at(1, cy(30)), console_background));
+    EXPECT_TRUE(near(square.at(510, cy(30)), console_background));
+    EXPECT_EQ(quit(), 0);
+
+    // 16 lines off the top and the bottom, 8 columns off each side: pixels
+    // keep their 4:3 shape, 2.5 x 2 window pixels each.
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--crop-lines", "16", "--crop-sides"}));
+    EXPECT_EQ(geometry().w, 600);
+    EXPECT_EQ(geometry().h, 416);
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(300, 30), console_background); })) << read_log();
+    Shot cropped = shot("picture-crop");
+    ball_at(cropped, 600, 416, 2.5 * (128 - 8), 2 * (120 - 16));
+    EXPECT_EQ(cropped.count(black, 0, 20, 600, 376), 0) << "the picture to every edge";
+    // Scanlines at 50% from the menu: the second row of each line's two.
+    keys("F10");
+    click_and_wait(menu_video, 9);
+    click_and_wait(menu_video + 16, menu_row(9) + 4);     // Scanlines, below a separator
+    shot("picture-scanlines-menu");
+    click(menu_video + 220, menu_row(12) + 4);           // 50% darker, below a note
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("scanlines = 50\n") != std::string::npos; }))
+        << read_settings();
+    keys("F10");
+    ASSERT_TRUE(wait_for([&] { return shot().count(dark, 200, 20, 20, 20) == 200; }));
+    Shot lines = shot("picture-scanlines");
+    EXPECT_EQ(lines.count(console_background, 200, 20, 20, 1), 20);
+    EXPECT_EQ(lines.count(dark, 200, 21, 20, 1), 20);
+    EXPECT_EQ(lines.count(console_background, 200, 20, 1, 20) + lines.count(dark, 200, 20, 1, 20), 20);
+    EXPECT_EQ(quit(), 0);
+    EXPECT_NE(read_settings().find("crop_lines = 0\n"), std::string::npos) << "the command line's for one run";
+
+    // The sharp fill of 700 x 560: the 4:3 picture 700 x 525, black above
+    // and below, its pixels 2.73 x 2.19 window pixels with soft edges a
+    // pixel or so wide.
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--scaling", "sharp", "--scanlines", "0"}));
+    wait_for_picture();
+    std::system(("xdotool windowsize " + window + " 700 560").c_str());
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 700 && near(shot().at(699, 100), console_background); }))
+        << geometry().w;
+    Shot sharp = shot("picture-sharp");
+    EXPECT_EQ(sharp.count(black, 0, 0, 700, 17), 700 * 17);
+    EXPECT_EQ(sharp.count(black, 0, 543, 700, 17), 700 * 17);
+    EXPECT_EQ(sharp.count(black, 0, 18, 700, 524), 0);
+    ball_at(sharp, 700, 560, 128 * 700 / 256.0, 17 + 120 * 525 / 240.0);
+    // Across the strokes of "RUN": no pixel of nearest neighbour's between
+    // colours, and no wide blur of a smooth scaling of the whole.
+    const Rgb green = console(0x1C0);
+    int edges = 0, widest = 0, between = 0;
+    for (int x = 0, y = int(17 + 195.5 * 525 / 240); x < 700; ++x) {
+        Rgb c = sharp.at(x, y);
+        if (near(c, console_background) || near(c, green)) {
+            edges += between > 0;
+            widest = std::max(widest, between);
+            between = 0;
+        } else {
+            ++between;
+        }
+    }
+    EXPECT_GT(edges, 10) << "one smooth step";
+    EXPECT_LE(widest, 2) << "and no more than that";
+    EXPECT_EQ(quit(), 0);
+
+    // Full screen, 8 lines cropped, the sharp fill and scanlines: 4:3 fits
+    // 1280 x 896, four rows a line, and the second and the fourth of each
+    // four darker. F12 keeps the game's own picture.
+    ASSERT_NO_FATAL_FAILURE(
+        start({"--demo", "--fullscreen", "--crop-lines", "8", "--scaling", "sharp", "--scanlines", "50"}));
+    ASSERT_TRUE(wait_for([&] { return geometry().w == screen_w && shot().count(black, 600, 100, 80, 40) == 0; }));
+    Shot full = shot("picture-fullscreen");
+    EXPECT_EQ(full.count(black, 0, 0, 1280, 64), 1280 * 64);
+    EXPECT_EQ(full.count(black, 0, 960, 1280, 64), 1280 * 64);
+    for (int y = 64; y < 64 + 40; ++y)
+        EXPECT_EQ(full.count(y % 2 ? dark : console_background, 600, y, 80, 1), 80) << "row " << y;
+    keys("F12");
+    ASSERT_TRUE(log_has("Screenshot written")) << read_log();
+    fs::path png;
+    for (const auto& e : fs::directory_iterator(work / "data" / "screenshots")) png = e.path();
+    EXPECT_EQ(output_of("identify -format %wx%h " + png.string()), "256x240");
+    std::string rgb = output_of("convert " + png.string() + " -depth 8 rgb:-");
+    ASSERT_EQ(rgb.size(), 256u * 240 * 3);
+    int unlike = 0;
+    for (int y = 10; y < 40; ++y) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * 256 + 20) * 3;
+        unlike += !near(Rgb{p[0], p[1], p[2]}, console_background);
+    }
+    EXPECT_EQ(unlike, 0) << "the game's own picture, without the scanlines";
+    EXPECT_EQ(quit(), 0);
+}
+
+// A scale that would make the window larger than the screen is cut to the
+// largest that fits, and the window is centred on it.
+TEST_F(RealWindow, ScaleTooBigForTheScreenFits) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--scale", "6"}));
+    Geometry g = geometry();
+    EXPECT_EQ(g.w, 1280);   // 4x: 6x would be 1920 x 1440
+    EXPECT_EQ(g.h, 960);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 32);
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state

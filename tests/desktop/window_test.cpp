@@ -232,6 +232,7 @@ TEST(Views, PictureShapesCropsAndSharpFill) {
                   std::vector<int>({e.src_x, e.src_y, e.src_w, e.src_h}));
         EXPECT_EQ(std::vector<int>({l.x, l.y, l.w, l.h, l.kx, l.ky}), std::vector<int>({e.x, e.y, e.w, e.h, e.kx, e.ky}));
         EXPECT_EQ(l.smooth, e.smooth);
+        EXPECT_EQ(scanlines_fit(l), l.ky >= 2 && (c.scaling == scaling_integer || c.h == 480));
     }
     // The window is the usual 256 x 240 picture's at the scale.
     int w = 0, h = 0;
