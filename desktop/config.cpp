@@ -152,6 +152,7 @@ bool Config::operator==(const Config& o) const {
            fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps && picture == o.picture &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
+           pause_in_menus == o.pause_in_menus &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
 
@@ -227,6 +228,7 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
         } else if (section == "state") {
             if (name == "rewind") flag(&c.rewind);
             else if (name == "run_ahead") integer(0, 2, &c.run_ahead);
+            else if (name == "pause_in_menus") flag(&c.pause_in_menus);
             else warn(number, "unknown setting state." + name);
         } else if (section == "keys" || section == "buttons") {
             int action = -1;
@@ -296,7 +298,8 @@ std::string format_config(const Config& c) {
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
       << "\n";
-    o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead << "\n";
+    o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead
+      << "\npause_in_menus = " << c.pause_in_menus << "\n";
     o << "\n[keys]\n";
     for (int a = 0; a < action_count; ++a)
         o << action_info(a).name << " = " << escape(keys_text(c.bindings[size_t(a)])) << "\n";

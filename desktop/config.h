@@ -28,6 +28,7 @@ struct Config {
     int confirm_quit = 0;       // Escape asks before it ends a run
     int rewind = 1;             // keep the last frames for the rewind key
     int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
+    int pause_in_menus = 1;     // the game waits while a menu, dialog or the chooser is open
     std::string last_folder;
     std::vector<std::string> recent;   // newest first
     Bindings bindings = default_bindings();

@@ -37,8 +37,15 @@ bool dialog_open() {
 }
 
 // The game waits while the About box, the Controls window or the question
-// before ending a run is open.
-void update_pause() { hold_for_dialog(app.about_open || app.controls_open || app.confirm_open); }
+// before ending a run is open; and, unless the player turned it off, while a
+// menu, a message box or the chooser is.
+void update_pause() {
+    bool hold = app.about_open || app.controls_open || app.confirm_open ||
+                (app.config.pause_in_menus && (app.menu_open || chooser_is_open() || box_open()));
+    if (hold == app.holding) return;
+    app.holding = hold;
+    hold_for_dialog(hold);
+}
 
 void load_cart() {
     if (run_active.load() || chooser_is_open()) return;

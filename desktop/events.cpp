@@ -48,8 +48,23 @@ void handle_key(const SDL_KeyboardEvent& e) {
         app.quit_swallowed = true;
         return;
     }
+    if (app.menu_open) {
+        // Escape closes the menus; no key reaches the game or ends the run.
+        if (e.keysym.sym == SDLK_ESCAPE || action == act_quit) {
+            app.close_menus = true;
+            app.quit_swallowed = true;
+        } else if (action >= 0 && action_info(action).kind != ActionKind::pad && action != act_quit) {
+            dispatch_action(action);
+        }
+        return;
+    }
     if (action < 0) return;
     if (e.repeat && action != act_frame_advance) return;
+    // A press too short for the keys' sampling to see still ends the run.
+    if (action == act_quit && !app.config.confirm_quit && !app.quit_swallowed && run_active.load()) {
+        request_quit();
+        return;
+    }
     // ImGui's text fields keep their keys.
     if (ImGui::GetIO().WantTextInput) return;
     if (action_info(action).kind != ActionKind::pad) dispatch_action(action);

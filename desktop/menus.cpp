@@ -40,7 +40,9 @@ const std::vector<Popup>& menus() {
           {0, "", -1},
           {IDM_STATE_PAUSE, "Pause", act_pause},
           {IDM_STATE_ADVANCE, "Advance one frame", act_frame_advance},
-          {IDM_STATE_RESET, "Reset", act_reset}}},
+          {IDM_STATE_RESET, "Reset", act_reset},
+          {0, "", -1},
+          {IDM_STATE_PAUSE_IN_MENUS, "Pause while a menu is open", -1}}},
         {"Help", {{IDM_HELP_ABOUT, "About", act_about}}},
     };
     return m;
@@ -106,6 +108,8 @@ void draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
     for (const Popup& p : menus()) {
         if (!ImGui::BeginMenu(p.label)) continue;
+        // Closing the menu closes its submenus with it.
+        if (app.close_menus) ImGui::CloseCurrentPopup();
         bool sound = std::strcmp(p.label, "Sound") == 0;
         if (sound && !desktop_sound_available()) ImGui::TextDisabled("No sound device");
         for (const Item& item : p.items) {
@@ -214,6 +218,7 @@ int menu_checked(int id) {
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
     case IDM_STATE_REWIND: return c.rewind;
     case IDM_STATE_PAUSE: return machine_paused();
+    case IDM_STATE_PAUSE_IN_MENUS: return c.pause_in_menus;
     case IDM_STATE_SAVE:
     case IDM_STATE_LOAD:
     case IDM_STATE_ADVANCE:
@@ -290,6 +295,7 @@ void window_command(int id) {
         return;
     case IDM_INPUT_MULTITAP: c.multitap = !c.multitap; break;
     case IDM_INPUT_CONFIRM_QUIT: c.confirm_quit = !c.confirm_quit; break;
+    case IDM_STATE_PAUSE_IN_MENUS: c.pause_in_menus = !c.pause_in_menus; break;
     case IDM_FILE_RECENT_CLEAR: c.recent.clear(); break;
     case IDM_STATE_REWIND:
         c.rewind = !c.rewind;

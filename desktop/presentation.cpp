@@ -189,6 +189,9 @@ void render() {
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
     if (!run_active.load() || desktop_menu_bar_shown() || app.menu_forced || app.menu_hover) draw_menu_bar();
+    app.close_menus = false;
+    app.menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+                    !app.controls_open;
     // Brought up by the mouse, the bar stays while the mouse is on it or a
     // menu of it is open.
     if (app.menu_hover && app.mouse_y > 2 * ImGui::GetFrameHeight() &&

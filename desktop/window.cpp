@@ -173,6 +173,8 @@ void notice_run_end() {
     bool running = run_active.load();
     if (app.was_running && !running) {
         join_run_thread();
+        // The run's last frame, handed over as it ended, is not shown after it.
+        desktop_clear_display();
         app.have_frame = false;
         app.running_card.clear();
         app.confirm_open = false;
@@ -204,7 +206,7 @@ void loop() {
         if (busy_frames > 0) --busy_frames;
         notice_run_end();
         check_fullscreen();
-        if (!app.quit_swallowed || !dialog_open()) {
+        if (!app.quit_swallowed || !(dialog_open() || app.menu_open)) {
             // The quit key that closed a dialog counts again once released.
             const Uint8* k = SDL_GetKeyboardState(nullptr);
             bool down = false;
@@ -213,9 +215,10 @@ void loop() {
             if (!down) app.quit_swallowed = false;
         }
         int pads = app.config.multitap ? max_pads : 2;
-        bool keyboard = !dialog_open() && !ImGui::GetIO().WantTextInput;
+        bool keyboard = !dialog_open() && !app.menu_open && !ImGui::GetIO().WantTextInput;
         desktop_publish_input(desktop_sample_input(app.config.bindings, pads, keyboard,
                                                    !app.config.confirm_quit && !app.quit_swallowed));
+        update_pause();
         for (const std::string& said : take_machine_messages()) toast(said);
         update_textures();
         render();

@@ -39,6 +39,7 @@ constexpr int IDM_STATE_PAUSE = 40121;
 constexpr int IDM_STATE_ADVANCE = 40122;
 constexpr int IDM_STATE_RESET = 40123;
 constexpr int IDM_STATE_RUN_AHEAD_OFF = 40124;   // then 1 and 2 frames ahead
+constexpr int IDM_STATE_PAUSE_IN_MENUS = 40129;
 constexpr int IDM_VIDEO_ASPECT_TV = 40130;
 constexpr int IDM_VIDEO_ASPECT_SQUARE = 40131;
 constexpr int IDM_VIDEO_SCALING_INTEGER = 40132;

@@ -92,6 +92,9 @@ struct App {
     bool was_running = false;
     bool menu_forced = false;      // the menu bar brought up during a run
     bool menu_hover = false;       // ... or by the mouse at the window's top edge
+    bool menu_open = false;        // a menu of the bar is open, as last drawn
+    bool close_menus = false;      // Escape: the menus close at the next drawing
+    bool holding = false;          // the game waits for a menu or a dialog
     int mouse_y = -1;              // the mouse's height in the window, as SDL last said
     bool about_open = false;
     bool controls_open = false;

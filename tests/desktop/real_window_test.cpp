@@ -921,6 +921,73 @@ TEST_F(RealWindow, ScaleTooBigForTheScreenFits) {
     EXPECT_EQ(quit(), 0);
 }
 
+// Escape ends the run, confirmation off as by default: the idle window comes
+// back, the game's last frame gone; and so it does after "End it".
+TEST_F(RealWindow, EscapeEndsTheRunToTheIdleWindow) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
+    for (int run = 1; run <= 4; ++run) {
+        if (run > 1) {
+            click_and_wait(menu_file, 9);   // File > Recent cards > the demo
+            click(menu_file + 16, menu_row(1));
+            ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }));
+            click(menu_file + 200, menu_row(1));
+        }
+        wait_for_picture();
+        hold("Escape", 100);
+        ASSERT_EQ(wait_run_count(run), run) << read_log();
+        EXPECT_TRUE(wait_for([&] { return shot().count(black, 0, 40, 640, 120) == 640 * 120; }, 5000))
+            << "run " << run << ": the idle window, not the last frame";
+    }
+    shot("idle-after-escape");
+    EXPECT_EQ(quit(), 0);
+}
+
+// Escape with a menu open closes the menu and leaves the run alone; the game
+// waits while a menu is open (it would be lost behind the File menu), unless
+// the player turned that off.
+TEST_F(RealWindow, MenusHoldTheGameAndEscapeClosesThem) {
+    auto still = [&] {
+        Shot a = shot();
+        pause_ms(250);
+        Shot b = shot();
+        int differ = 0;
+        for (int y = 200; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ == 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    ASSERT_FALSE(still()) << "the banner scrolls";
+    keys("F10");
+    click_and_wait(menu_file, 9);
+    auto file_menu_open = [&] { return drawn(shot(), 60, menu_row(0) - 4, 40, 8) > 0 &&
+                                       shot().count(console_background, 60, menu_row(0) - 4, 40, 8) < 100; };
+    ASSERT_TRUE(wait_for(file_menu_open)) << "the File menu";
+    EXPECT_TRUE(wait_for(still)) << "the game waits behind the menu";
+    shot("menu-holds");
+    hold("Escape", 200);
+    EXPECT_TRUE(wait_for([&] { return !file_menu_open(); })) << "Escape closed the menu";
+    EXPECT_TRUE(wait_for([&] { return !still(); })) << "and the game goes on";
+    pause_ms(500);
+    EXPECT_TRUE(backup().empty()) << "the run did not end";
+    EXPECT_EQ(read_log().find("The run has ended"), std::string::npos);
+    // The State menu's last item turns the holding off.
+    click_and_wait(menu_state, 9);
+    shot("state-menu-pause-in-menus");
+    click(menu_state + 16, menu_row(10) + 12);   // below three separators
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("pause_in_menus = 0") != std::string::npos; }))
+        << read_settings();
+    click_and_wait(menu_file, 9);
+    EXPECT_FALSE(still()) << "the game runs on behind the menu";
+    hold("Escape", 200);
+    EXPECT_TRUE(wait_for([&] { return !file_menu_open(); }));
+    // A quick press of Escape, with nothing open, ends the run.
+    keys("F10");
+    keys("Escape");
+    EXPECT_EQ(wait_run_count(1), 1) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
