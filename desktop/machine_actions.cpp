@@ -362,6 +362,10 @@ void advance_frame() {
 
 void reset_card() { post(do_reset); }
 
+void present_again() {
+    post([] { show(*run_machine, run_machine->output); });
+}
+
 void set_rewind_enabled(bool on) { rewind_on.store(on); }
 
 

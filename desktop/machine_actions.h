@@ -38,6 +38,9 @@ bool machine_paused();
 void advance_frame();
 // A fresh run of the card, its backup RAM written first.
 void reset_card();
+// The last picture presented again, as the view now is (a paused or waiting
+// game draws no new one).
+void present_again();
 
 // Rewind keeps the states of the last frames while on, and runs back
 // through them while the rewind key is held.

@@ -57,9 +57,11 @@ void fit_window() {
 }
 
 void set_view(int view) {
+    bool turned = landscape_of(view) != landscape_of(app.view);
     app.view = view;
     app.settings.landscape.store(landscape_of(view));
     fit_window();
+    if (turned) present_again();
 }
 
 void set_fullscreen(bool on) {
@@ -140,8 +142,10 @@ void draw_rate() {
 // Only the current view's texture is brought up to date: a frame costs one
 // conversion and one upload.
 void update_textures() {
-    if (!desktop_take_frame(app.display, &app.native)) return;
-    app.have_frame = true;
+    // A new frame, or the frame there is for a view just chosen.
+    if (desktop_take_frame(app.display, &app.native)) app.have_frame = true;
+    else if (app.texture_view == app.view) return;
+    app.texture_view = app.view;
     // The handheld's views show the colours of its display memory's pixels.
     auto handheld_rgb = [](const uint16_t* pixels) {
         for (int i = 0; i < display_pixels; ++i) app.view_rgb[i] = colour_xrgb8888(handheld_pixel_colour(pixels[i]));

@@ -86,6 +86,7 @@ struct App {
     uint32_t native_rgb[native_max_width * native_max_lines] = {};
     uint32_t view_rgb[display_pixels] = {};   // the handheld's views in 8-bit RGB
     bool have_frame = false;
+    int texture_view = -1;         // the view whose texture holds the frame now
     uint8_t stylus = 0;            // the buttons the pen holds down
 
     bool quit = false;

@@ -988,6 +988,34 @@ TEST_F(RealWindow, MenusHoldTheGameAndEscapeClosesThem) {
     EXPECT_EQ(quit(), 0);
 }
 
+// Switching views during a run leaves nothing of the view before: Landscape
+// to Normal leaves no turned fragment under the game, Normal to Landscape no
+// strip at the right, and the console view comes back whole; with the game
+// waiting behind the menu too.
+TEST_F(RealWindow, SwitchingViewsLeavesNoStalePixels) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
+    wait_for_picture();
+    keys("F10");
+    menu(menu_video, 0);   // Normal
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 480 && geometry().h == 640; }));
+    // Portrait: the picture is display rows 25 to 264, black above and below.
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(100, 2 * (25 + 30)), background); })) << read_log();
+    Shot normal = shot("view-normal-after-landscape");
+    EXPECT_EQ(normal.count(black, 0, 20, 480, 28), 480 * 28);
+    EXPECT_EQ(normal.count(black, 0, 2 * 266, 480, 640 - 2 * 266 - 20), 480 * (640 - 2 * 266 - 20));
+    menu(menu_video, 1);   // Landscape
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 640 && geometry().h == 480; }));
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(lx(50), ly(30)), background); })) << read_log();
+    Shot landscape = shot("view-landscape-after-normal");
+    EXPECT_EQ(landscape.count(black, lx(256) + 2, 20, 640 - lx(256) - 2, 440), (640 - lx(256) - 2) * 440);
+    EXPECT_EQ(landscape.count(black, 0, 20, lx(0) - 2, 440), (lx(0) - 2) * 440);
+    menu(menu_video, 2);   // Console
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(320, cy(30)), console_background); })) << read_log();
+    Shot console_view = shot("view-console-after-landscape");
+    EXPECT_EQ(console_view.count(black, 0, 20, 640, 440), 0);
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
