@@ -81,6 +81,7 @@ void accept() {
     if (chooser.name[0] && fs::is_directory(typed, ec)) {
         enter(typed);
         chooser.name[0] = 0;
+        chooser.note.clear();   // a refusal's reason was about another file
         chooser.first_frame = true;   // the name box keeps the keyboard
         return;
     }
@@ -204,6 +205,7 @@ void chooser_draw(int window_width, int window_height) {
                     if (e.folder) {
                         if (ImGui::IsMouseDoubleClicked(0)) {
                             enter(chooser.folder / e.name);
+                            chooser.note.clear();
                             break;
                         }
                     } else {
@@ -218,7 +220,9 @@ void chooser_draw(int window_width, int window_height) {
         ImGui::SetNextItemWidth(-1);
         if (chooser.first_frame) ImGui::SetKeyboardFocusHere();
         chooser.first_frame = false;
-        if (ImGui::InputText("##name", chooser.name, sizeof chooser.name, ImGuiInputTextFlags_EnterReturnsTrue))
+        // All of the name is selected: what is typed replaces it.
+        if (ImGui::InputText("##name", chooser.name, sizeof chooser.name,
+                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll))
             accept();
         const char* filter_label = chooser.filter_text.c_str();
         ImGui::SetNextItemWidth(w * 0.45f);

@@ -104,7 +104,7 @@ struct App {
     int capture_action = -1;       // the Controls window waits for a key or button
     int capture_slot = 0;
     std::string controls_note;
-    std::string chooser_name = "CART.PCE";
+    std::string chooser_name;      // the last card's name, for the chooser's field
     std::string running_card;
 
     std::deque<Toast> toasts;

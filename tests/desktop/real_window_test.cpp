@@ -1016,6 +1016,53 @@ TEST_F(RealWindow, SwitchingViewsLeavesNoStalePixels) {
     EXPECT_EQ(quit(), 0);
 }
 
+// The chooser's name field starts empty, so a folder typed as the README
+// says opens that folder; a refusal's reason goes once the folder opens; and
+// a name the chooser remembers is replaced by what is typed over it.
+TEST_F(RealWindow, ChooserTakesATypedFolderAtOnce) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "demo.pce");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    menu(menu_file, 0);   // Load Cart...
+    type("missing.pce");
+    keys("Return");
+    ASSERT_TRUE(log_has("missing.pce")) << read_log();
+    // Text is light on the chooser's dark grey.
+    auto note = [&] {
+        Shot s = shot();
+        int light = 0;
+        for (int y = 376; y < 398; ++y)
+            for (int x = 100; x < 540; ++x) light += s.at(x, y).g > 120;
+        return light;
+    };
+    shot("chooser-note");
+    ASSERT_TRUE(wait_for([&] { return note() > 100; })) << "the reason under the buttons";
+    keys("ctrl+a");
+    type((work / "cards").string());
+    keys("Return");
+    // The name field there now, empty but for its cursor.
+    EXPECT_TRUE(wait_for([&] { return note() < 40; })) << "the reason went with the folder opened";
+    shot("chooser-folder");
+    type("demo.pce");
+    keys("Return");
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    hold("Escape", 200);
+    ASSERT_EQ(wait_run_count(1), 1) << read_log();
+    EXPECT_EQ(quit(), 0);
+
+    // Started afresh with nothing remembered: the folder typed opens.
+    fs::remove(settings);
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    menu(menu_file, 0);
+    type((work / "cards").string());
+    keys("Return");
+    type("demo.pce");
+    keys("Return");
+    EXPECT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    EXPECT_EQ(read_log().find("CART.PCE"), std::string::npos) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
