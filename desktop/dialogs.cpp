@@ -14,10 +14,22 @@ const char* const about_lines[] = {
     "An emulator of the PC Engine",
     "for HuCard games.",
     "",
-    "Arrows move, X is I, Z is II,",
-    "Right Shift Select, Enter Run.",
-    "Escape ends a run, Tab runs fast.",
 };
+
+// The keys as they are bound now, not as they came.
+std::vector<std::string> about_key_lines() {
+    auto key = [](int a) {
+        std::string k = chord_name(app.config.bindings[size_t(a)].keys[0]);
+        return k.empty() ? std::string("(none)") : k;
+    };
+    std::string moves = key(act_up) == "Up" && key(act_down) == "Down" && key(act_left) == "Left" &&
+                                key(act_right) == "Right"
+                            ? "Arrows"
+                            : key(act_up) + " " + key(act_down) + " " + key(act_left) + " " + key(act_right);
+    return {moves + " move, " + key(act_i) + " is I, " + key(act_ii) + " is II,",
+            key(act_select) + " Select, " + key(act_run) + " Run.",
+            key(act_quit) + " ends a run, " + key(act_fast_forward) + " runs fast."};
+}
 
 void queue_box(const char* text, const char* caption) {
     {
@@ -125,6 +137,7 @@ void draw_about() {
     ImGui::SetNextWindowSize(ImVec2(float(about_width), float(about_height)));
     if (ImGui::Begin("About Marovane", nullptr, dialog_flags)) {
         for (const char* line : about_lines) ImGui::TextUnformatted(line);
+        for (const std::string& line : about_key_lines()) ImGui::TextUnformatted(line.c_str());
         ImGui::SetCursorPos(ImVec2(float(about_width) - 80, float(about_height) - 34));
         if (ImGui::Button("OK", ImVec2(70, 0))) {
             app.about_open = false;

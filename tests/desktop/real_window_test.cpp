@@ -1063,6 +1063,43 @@ TEST_F(RealWindow, ChooserTakesATypedFolderAtOnce) {
     EXPECT_EQ(quit(), 0);
 }
 
+// The About box names the keys as they are bound: a remapped I shows there;
+// and --normal is the Video menu's Normal view on the command line.
+TEST_F(RealWindow, AboutNamesTheKeysAsBoundAndNormalIsNormal) {
+    auto about = [&](const char* keep_as) {
+        keys("alt+slash");
+        EXPECT_TRUE(wait_for([&] { return !near(shot().at(171, 151), black); }));
+        pause_ms(200);
+        Shot s = shot(keep_as);
+        keys("Return");
+        EXPECT_TRUE(wait_for([&] { return near(shot().at(171, 151), black); }));
+        return s;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    Shot as_came = about("about-default-keys");
+    EXPECT_EQ(quit(), 0);
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings, std::ios::trunc) << "[keys]\nbutton_i = K\n";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    Shot remapped = about("about-remapped-keys");
+    EXPECT_EQ(quit(), 0);
+    // The box's key lines: the first differs, the title and the rest do not.
+    auto differ = [&](int y, int h) {
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = 170; i < 470; ++i) n += !near(as_came.at(i, j), remapped.at(i, j));
+        return n;
+    };
+    EXPECT_EQ(differ(150, 60), 0);
+    EXPECT_GT(differ(150 + 93, 14), 10) << "K is I";
+    EXPECT_EQ(differ(150 + 110, 40), 0);
+
+    ASSERT_NO_FATAL_FAILURE(start({"--normal", "--scale", "1"}));
+    EXPECT_EQ(geometry().w, 240);
+    EXPECT_EQ(geometry().h, 320);
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
