@@ -60,7 +60,7 @@ void update_pause() {
 }
 
 void load_cart() {
-    if (run_active.load() || chooser_is_open()) return;
+    if (chooser_is_open()) return;
     ChooserRequest r;
     r.title = "Load a cartridge";
     r.filter = "Cart (*.pce)\0*.pce\0";

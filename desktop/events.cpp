@@ -70,13 +70,7 @@ void handle_key(const SDL_KeyboardEvent& e) {
     if (action_info(action).kind != ActionKind::pad) dispatch_action(action);
 }
 
-void handle_drop(const char* file) {
-    if (run_active.load()) {
-        toast("A card is running: end it before dropping another");
-        return;
-    }
-    open_card(file);
-}
+void handle_drop(const char* file) { open_card(file); }
 
 void handle_event(const SDL_Event& e) {
     if (app.imgui_ready) ImGui_ImplSDL2_ProcessEvent(&e);

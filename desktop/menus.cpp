@@ -124,7 +124,7 @@ void draw_menu_bar() {
             if (item.id == IDM_FILE_LOAD_CART && ImGui::BeginMenu("Recent cards", !app.config.recent.empty())) {
                 for (size_t i = 0; i < app.config.recent.size(); ++i) {
                     std::string label = fs::path(app.config.recent[i]).filename().string() + "##" + std::to_string(i);
-                    if (ImGui::MenuItem(label.c_str(), nullptr, false, !run_active.load()))
+                    if (ImGui::MenuItem(label.c_str()))
                         window_command(IDM_FILE_RECENT_1 + int(i));
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.config.recent[i].c_str());
                 }
@@ -255,7 +255,6 @@ static bool is_machine_command(int id) {
 
 bool menu_enabled(int id) {
     if (id == IDM_SOUND_ON || id == IDM_SOUND_OFF) return desktop_sound_available();
-    if (id == IDM_FILE_LOAD_CART) return !run_active.load();
     if (is_machine_command(id) && !run_active.load()) return false;
     if (id >= IDM_STATE_LOAD_SLOT_1 && id < IDM_STATE_LOAD_SLOT_1 + state_slots_shown)
         return slot_info(id - IDM_STATE_LOAD_SLOT_1 + 1).used;
@@ -333,7 +332,7 @@ void window_command(int id) {
             set_run_ahead(c.run_ahead);
         } else if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) {
             size_t i = size_t(id - IDM_FILE_RECENT_1);
-            if (i < c.recent.size() && !run_active.load()) open_card(c.recent[i]);
+            if (i < c.recent.size()) open_card(c.recent[i]);
             return;
         } else {
             return;

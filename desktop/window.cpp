@@ -235,17 +235,19 @@ int run_in_progress() { return run_active.load(); }
 void end_run_and_wait() { end_run_before_exit(); }
 
 int start_run(const char* path, std::string* error) {
-    if (run_active.load()) {
-        if (error) *error = "a card is running";
-        return 0;
-    }
     // A card that cannot be read is refused here, with the reason, rather
-    // than ending a run silently.
+    // than ending a run silently; the run in progress goes on then.
     if (!check_card_file(path, error)) return 0;
     if (std::strlen(path) >= size_t(card_path_size)) {
         if (error) *error = std::string("the path is too long (at most ") + std::to_string(card_path_size - 1) +
                             " bytes): " + path;
         return 0;
+    }
+    // The card takes the place of the one running, whose saved games are
+    // written as its run ends.
+    if (run_active.load()) {
+        end_run_before_exit();
+        notice_run_end();
     }
     join_run_thread();   // the thread of the last run has returned
     desktop_clear_display();
@@ -259,6 +261,7 @@ int start_run(const char* path, std::string* error) {
         return 1;
     }
     app.was_running = true;
+    app.menu_forced = false;   // a run starts with the bar out of the way
     app.running_card = path;
     set_title();
     std::error_code ec;

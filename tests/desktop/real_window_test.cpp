@@ -1100,6 +1100,33 @@ TEST_F(RealWindow, AboutNamesTheKeysAsBoundAndNormalIsNormal) {
     EXPECT_EQ(quit(), 0);
 }
 
+// Load Cart and Recent cards work during a run: the card chosen ends the run
+// in progress, its saved games written, and starts.
+TEST_F(RealWindow, ACardChosenDuringARunTakesItsPlace) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "other.pce");
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    keys("F10");
+    menu(menu_file, 0);   // Load Cart...
+    type((work / "cards" / "other.pce").string());
+    keys("Return");
+    EXPECT_EQ(wait_run_count(1), 1) << "the first run's saves written; " << read_log();
+    EXPECT_TRUE(wait_for([&] { return output_of("xdotool getwindowname " + window) == "Marovane - other\n"; }))
+        << read_log();
+    wait_for_picture();
+    keys("F10");
+    click_and_wait(menu_file, 9);   // File > Recent cards > the second: the demo
+    click(menu_file + 16, menu_row(1));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }));
+    shot("recent-during-a-run");
+    click(menu_file + 200, menu_row(2));
+    EXPECT_EQ(wait_run_count(2), 2) << read_log();
+    EXPECT_TRUE(wait_for([&] { return output_of("xdotool getwindowname " + window) == "Marovane - demo\n"; }));
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(wait_run_count(3), 3);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
