@@ -264,7 +264,9 @@ void draw_toasts() {
     while (!app.toasts.empty() && app.toasts.front().until <= now) app.toasts.pop_front();
     if (app.toasts.empty()) return;
     ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(8, size.y - 8), ImGuiCond_Always, ImVec2(0, 1));
+    // Above the FPS box, which keeps the bottom right corner.
+    float bottom = size.y - 8 - (app.rate_box_height > 0 ? app.rate_box_height + 4 : 0);
+    ImGui::SetNextWindowPos(ImVec2(8, bottom), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowBgAlpha(0.75f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(size.x - 16, size.y / 2));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |

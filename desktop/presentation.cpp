@@ -117,6 +117,7 @@ void draw_machine_mark() {
 }
 
 void draw_rate() {
+    app.rate_box_height = 0;
     if (!app.config.show_fps) return;
     auto now = Clock::now();
     double seconds = std::chrono::duration<double>(now - app.rate_since).count();
@@ -136,6 +137,7 @@ void draw_rate() {
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("##rate", nullptr, flags)) ImGui::Text("%.1f fps, speed %.0f%%", app.fps, app.speed);
+    app.rate_box_height = ImGui::GetWindowHeight();
     ImGui::End();
 }
 

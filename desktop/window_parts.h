@@ -115,6 +115,7 @@ struct App {
     Clock::time_point rate_since = Clock::now();
     uint64_t rate_frames = 0, rate_emulated = 0;
     double fps = 0, speed = 0;
+    float rate_box_height = 0;     // of the FPS box as last drawn; 0 when hidden
 };
 
 extern App app;

@@ -1127,6 +1127,19 @@ TEST_F(RealWindow, ACardChosenDuringARunTakesItsPlace) {
     EXPECT_EQ(wait_run_count(3), 3);
 }
 
+// A message in the corner stands above the FPS box, never over it.
+TEST_F(RealWindow, MessagesStandAboveTheFpsBox) {
+    fs::create_directories(settings.parent_path());
+    // A setting it cannot read: a long message at start-up.
+    std::ofstream(settings) << "[video]\nshow_fps = 1\nscale = many\n";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 8, 380, 300, 90) > 500; })) << "the message";
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 500, 452, 130, 20) > 100; })) << "the FPS box";
+    Shot s = shot("message-above-fps");
+    EXPECT_EQ(drawn(s, 0, 448, 480, 32), 0) << "the FPS box's band is its own";
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
