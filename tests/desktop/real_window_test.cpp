@@ -1140,6 +1140,21 @@ TEST_F(RealWindow, MessagesStandAboveTheFpsBox) {
     EXPECT_EQ(quit(), 0);
 }
 
+// A first run, with no backup file yet, says nothing of it, in the window
+// and headless.
+TEST_F(RealWindow, NoBackupFileYetIsNoComplaint) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(wait_run_count(1), 1);
+    EXPECT_EQ(read_log().find("Can't open"), std::string::npos) << read_log();
+    fs::create_directories(work / "fresh");
+    std::string headless = output_of(std::string(MAROVANE_BINARY) + " --headless " MAROVANE_CARDS_DIR
+                                     "/demo.pce --frames 5 --data-dir " + (work / "fresh").string() + " 2>&1");
+    EXPECT_NE(headless.find("frames run: 5"), std::string::npos) << headless;
+    EXPECT_EQ(headless.find("Can't open"), std::string::npos) << headless;
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
