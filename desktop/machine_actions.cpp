@@ -53,6 +53,14 @@ int frames_rewound = 0;                    // by the rewind key's hold so far
 bool silent_frame = false;                 // an advanced frame: no sound
 FrameInput real_input;                     // of the frame in progress
 std::unique_ptr<Machine> ahead;            // runs the frames ahead of the real one
+uint8_t backup_seen[bank_size];            // the backup RAM as the last frame left it
+int backup_quiet = -1;                     // frames since the game last changed it; -1 when written
+int backup_changing = 0;                   // frames since it first changed after the last write
+
+// Saved games are written a second after the game last changed them, or
+// every ten seconds while it goes on changing them, so that a crash or a
+// kill loses no more than that; and at the end of the run, as ever.
+constexpr int backup_quiet_frames = 60, backup_longest_frames = 600;
 
 void say(std::string text) {
     {
@@ -178,6 +186,21 @@ void rewind_ended() {
     frames_rewound = 0;
 }
 
+void keep_backup(const Machine& m) {
+    if (std::memcmp(m.backup.backup_ram, backup_seen, sizeof backup_seen) != 0) {
+        std::memcpy(backup_seen, m.backup.backup_ram, sizeof backup_seen);
+        if (backup_quiet < 0) backup_changing = 0;
+        backup_quiet = 0;
+    }
+    if (backup_quiet < 0) return;
+    ++backup_changing;
+    if (++backup_quiet < backup_quiet_frames && backup_changing < backup_longest_frames) return;
+    backup_quiet = -1;
+    // A file that could not be read at the start is kept as it is; the end
+    // of the run says so.
+    if (!m.card.backup_unreadable) write_backup_ram(m, backup_file_path().c_str());
+}
+
 bool quitting() { return quit_requested.load() || desktop_quit_held(); }
 
 FrameInput desktop_input(void*) {
@@ -227,6 +250,7 @@ void desktop_output(void*, const FrameOutput& frame) {
     // Before the frames run on, which take the place of this sound.
     if (!silent_frame)
         desktop_audio_play(frame.samples, frame.sample_frames, settings->sound.load(std::memory_order_relaxed));
+    if (!frame.stopped) keep_backup(*run_machine);
     if (!ring || frame.stopped) return;
     Machine& m = *run_machine;
     // The ring keeps the real frame's state, never one run on.
@@ -251,6 +275,8 @@ int desktop_start(void*) {
     frames_rewound = 0;
     ring = std::make_unique<RewindRing>();
     restart_ring();
+    std::memcpy(backup_seen, run_machine->backup.backup_ram, sizeof backup_seen);
+    backup_quiet = -1;
     return 1;
 }
 

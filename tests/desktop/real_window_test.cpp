@@ -1155,6 +1155,24 @@ TEST_F(RealWindow, NoBackupFileYetIsNoComplaint) {
     EXPECT_EQ(headless.find("Can't open"), std::string::npos) << headless;
 }
 
+// The saved games are written a moment after the game changed them, not only
+// when the run ends: a kill in the middle of a run loses nothing.
+TEST_F(RealWindow, SavedGamesAreWrittenDuringTheRun) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    // The demo counts its run in the backup RAM as it starts.
+    EXPECT_EQ(wait_run_count(1), 1) << "written during the run; " << read_log();
+    EXPECT_EQ(waitpid(app, nullptr, WNOHANG), 0) << "still running";
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    app = -1;
+    EXPECT_EQ(run_count(), 1);
+    bool temporary = false;
+    for (const auto& e : fs::directory_iterator(work / "data"))
+        temporary = temporary || e.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_FALSE(temporary) << "written whole";
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
