@@ -1208,6 +1208,8 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     for (const auto& e : fs::directory_iterator(work / "data" / "states")) states.push_back(e.path());
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].filename().string().size(), 40u + std::strlen(".1.state"));
+    // Compressed, where a state is over a megabyte as it stands.
+    EXPECT_LT(fs::file_size(states[0]), 64u * 1024) << fs::file_size(states[0]);
     hold("Right", 600);
     ASSERT_TRUE(wait_for([&] { return ball(&x) && x > start_x + 40; })) << "the pad moves the ball";
     keys("F7");
@@ -1263,7 +1265,7 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
         pause_ms(100);
         return ball(&resting_x) && std::abs(a - resting_x) < 0.5;
     }));
-    fs::resize_file(states[0], 5000);
+    fs::resize_file(states[0], fs::file_size(states[0]) / 2);
     keys("1");
     ASSERT_TRUE(log_has("State not loaded from slot 1: cut short")) << read_log();
     pause_ms(300);
