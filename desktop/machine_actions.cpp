@@ -410,6 +410,8 @@ std::vector<std::string> take_machine_messages() {
     return taken;
 }
 
+std::string slot_path(int s) { return slot_file(s); }
+
 SlotInfo slot_info(int s) {
     SlotInfo info;
     const std::string path = slot_file(s);

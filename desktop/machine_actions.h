@@ -61,6 +61,8 @@ struct SlotInfo {
 };
 // The slot's file for the card running; unused when no card runs.
 SlotInfo slot_info(int slot);
+// Its path; "" when no card runs.
+std::string slot_path(int slot);
 // When the slot's state was saved, "12 Mar 14:05:09", or "" for an unused slot.
 std::string slot_date(int slot);
 // " 3  12 Mar 14:05:09" or " 3  empty", for a menu.

@@ -84,11 +84,13 @@ std::string shortcut_of(int action) {
 }
 
 // The State menu's slots, each with the date of its state: the slot F5
-// and F7 use, and a save or a load of any slot.
+// and F7 use, and a save or a load of any slot; under them the picture of
+// the slot pointed at, or of the current one.
 void draw_slot_menus() {
     bool on = run_active.load() != 0;
     auto submenu = [&](const char* title, int first_id, int first_action, bool loading) {
         if (!ImGui::BeginMenu(title, on)) return;
+        int shown = current_slot();
         for (int s = 1; s <= state_slots_shown; ++s) {
             std::string label = slot_label(s) + "##" + title;
             std::string key = first_action < 0 ? "" : shortcut_of(first_action + s - 1);
@@ -96,7 +98,9 @@ void draw_slot_menus() {
             bool enabled = !loading || slot_info(s).used;
             if (ImGui::MenuItem(label.c_str(), key.empty() ? nullptr : key.c_str(), checked, enabled))
                 window_command(first_id + s - 1);
+            if (ImGui::IsItemHovered()) shown = s;
         }
+        draw_slot_thumbnail(shown);
         ImGui::EndMenu();
     };
     submenu("Slot", IDM_STATE_SLOT_1, -1, false);

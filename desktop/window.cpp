@@ -152,6 +152,7 @@ bool open_window() {
 }
 
 void close_window() {
+    drop_slot_thumbnails();
     if (app.imgui_ready) {
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();

@@ -127,6 +127,8 @@ void machine_state_action(int action);
 void dispatch_action(int action);
 std::string shortcut_of(int action);
 void draw_slot_menus();
+void draw_slot_thumbnail(int slot);
+void drop_slot_thumbnails();
 void draw_menu_bar();
 void queue_box(const char* text, const char* caption);
 bool box_open();

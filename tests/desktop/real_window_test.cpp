@@ -1173,6 +1173,24 @@ TEST_F(RealWindow, SavedGamesAreWrittenDuringTheRun) {
     EXPECT_FALSE(temporary) << "written whole";
 }
 
+// The State menu shows the picture a slot's state kept.
+TEST_F(RealWindow, StateMenuShowsEachSlotsPicture) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    keys("F5");
+    ASSERT_TRUE(log_has("State saved to slot 1")) << read_log();
+    keys("F10");
+    click_and_wait(menu_state, 9);
+    click_and_wait(menu_state + 16, menu_row(4));   // Load from slot
+    // Under the slots, which stand at the left of the State menu for want
+    // of room at the right: the picture slot 1 kept, the ball in it.
+    Shot menu_shot = shot("state-thumbnail");
+    double bx = 0, by = 0;
+    EXPECT_TRUE(menu_shot.centre(console_ball, 80, 270, 180, 130, &bx, &by));
+    EXPECT_GT(menu_shot.count(console_background, 80, 270, 180, 130), 5000);
+    EXPECT_EQ(quit(), 0);
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
