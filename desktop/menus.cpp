@@ -2,6 +2,8 @@
 // run, and the settings they put in force.
 #include "desktop/window_parts.h"
 
+#include <imgui_internal.h>
+
 namespace window_parts {
 
 // The menus: the handheld's five in their order with the desktop's Input
@@ -62,7 +64,18 @@ void dispatch_action(int action) {
     case act_fullscreen: window_command(IDM_VIDEO_FULLSCREEN); break;
     case act_screenshot: take_screenshot(); break;
     case act_menu_bar:
-        app.menu_forced = !app.menu_forced;
+        // The bar, with the keys on its first title; again, the keys leave
+        // it, and during a run it goes.
+        if (app.bar_cursor >= 0 || app.menu_open) {
+            app.menu_forced = false;
+            app.bar_cursor = -1;
+            app.close_menus = true;
+        } else if (app.menu_forced && run_active.load()) {
+            app.menu_forced = false;
+        } else {
+            app.menu_forced = true;
+            app.bar_cursor = 0;
+        }
         break;
     case act_quit:
         // With confirm_quit the quit key asks first (the held key is not
@@ -110,8 +123,21 @@ void draw_slot_menus() {
 
 void draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
-    for (const Popup& p : menus()) {
-        if (!ImGui::BeginMenu(p.label)) continue;
+    for (size_t index = 0; index < menus().size(); ++index) {
+        const Popup& p = menus()[index];
+        if (app.open_menu == int(index)) ImGui::OpenPopup(p.label);
+        bool open = ImGui::BeginMenu(p.label);
+        // The title the keys are on, before its menu opens.
+        if (!open && app.bar_cursor == int(index) && !app.menu_open)
+            ImGui::GetForegroundDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                    ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 2);
+        if (!open) continue;
+        // Opened from the keys: they are on its first item, as if an arrow
+        // had put them there, so that Return chooses it.
+        if (app.open_menu == int(index)) {
+            GImGui->NavDisableHighlight = false;
+            GImGui->NavDisableMouseHover = true;
+        }
         // Closing the menu closes its submenus with it.
         if (app.close_menus) ImGui::CloseCurrentPopup();
         bool sound = std::strcmp(p.label, "Sound") == 0;
@@ -181,6 +207,27 @@ void draw_menu_bar() {
         ImGui::EndMenu();
     }
     ImGui::EndMainMenuBar();
+    app.open_menu = -1;
+}
+
+bool steer_menus(int across, int down, bool choose, bool back) {
+    if (chooser_is_open()) {
+        if (back) chooser_cancel();
+        else if (choose) chooser_choose();
+        else if (down) chooser_move(down);
+        return true;
+    }
+    if (app.bar_cursor < 0 || app.menu_open) return false;
+    const int count = int(menus().size());
+    if (back) {
+        app.bar_cursor = -1;
+        if (run_active.load()) app.menu_forced = false;
+    } else if (across) {
+        app.bar_cursor = (app.bar_cursor + across + count) % count;
+    } else if (down > 0 || choose) {
+        app.open_menu = app.bar_cursor;
+    }
+    return true;
 }
 
 }  // namespace window_parts

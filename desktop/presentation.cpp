@@ -191,13 +191,31 @@ void draw_game() {
 }
 
 void render() {
+    // ImGui's own keyboard and pad navigation inside open menus and
+    // dialogs only: during play the pad's buttons are the game's, and the
+    // chooser keeps the arrows for its list.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiConfigFlags navigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    if ((app.menu_open || app.bar_cursor >= 0 || dialog_open()) && !chooser_is_open()) io.ConfigFlags |= navigation;
+    else io.ConfigFlags &= ~navigation;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // Return chooses, as Space does to ImGui, once the menu has been drawn
+    // with the keys on an item.
+    if (app.activate && app.menu_open_frames >= 2) {
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        app.activate = false;
+    }
     ImGui::NewFrame();
     if (!run_active.load() || desktop_menu_bar_shown() || app.menu_forced || app.menu_hover) draw_menu_bar();
     app.close_menus = false;
+    bool was_open = app.menu_open;
     app.menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
                     !app.controls_open;
+    // A menu the keys opened has closed: the keys go back to the game.
+    if (was_open && !app.menu_open) app.bar_cursor = -1;
+    app.menu_open_frames = app.menu_open ? app.menu_open_frames + 1 : 0;
+    if (!app.menu_open && app.open_menu < 0) app.activate = false;
     // Brought up by the mouse, the bar stays while the mouse is on it or a
     // menu of it is open.
     if (app.menu_hover && app.mouse_y > 2 * ImGui::GetFrameHeight() &&

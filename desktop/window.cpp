@@ -216,7 +216,7 @@ void loop() {
             if (!down) app.quit_swallowed = false;
         }
         int pads = app.config.multitap ? max_pads : 2;
-        bool keyboard = !dialog_open() && !app.menu_open && !ImGui::GetIO().WantTextInput;
+        bool keyboard = !dialog_open() && !app.menu_open && app.bar_cursor < 0 && !ImGui::GetIO().WantTextInput;
         desktop_publish_input(desktop_sample_input(app.config.bindings, pads, keyboard,
                                                    !app.config.confirm_quit && !app.quit_swallowed));
         update_pause();

@@ -96,6 +96,10 @@ struct App {
     bool menu_open = false;        // a menu of the bar is open, as last drawn
     bool close_menus = false;      // Escape: the menus close at the next drawing
     bool holding = false;          // the game waits for a menu or a dialog
+    int bar_cursor = -1;           // the keyboard or pad is on the bar, at this title (F10)
+    int open_menu = -1;            // that title's menu opens at the next drawing
+    bool activate = false;         // Return chose the item the keys are on
+    int menu_open_frames = 0;      // drawn with a menu open, in a row
     int mouse_y = -1;              // the mouse's height in the window, as SDL last said
     bool about_open = false;
     bool controls_open = false;
@@ -149,6 +153,9 @@ void chooser_finished();
 uint16_t chord_mods(Uint16 sdl);
 bool is_modifier(SDL_Keycode k);
 void handle_key(const SDL_KeyboardEvent& e);
+// A direction (-1 left or up, 1 right or down, 0 choose) on the menu bar
+// or in the chooser, from the keys or a pad; false when neither has them.
+bool steer_menus(int across, int down, bool choose, bool back);
 void handle_drop(const char* file);
 void handle_event(const SDL_Event& e);
 std::string screenshot_folder();

@@ -728,7 +728,7 @@ TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
     shot("escape-asks");
     keys("Escape");   // "no": the game goes on
     EXPECT_TRUE(wait_for([&] { return !held_still(); }));
-    EXPECT_TRUE(backup().empty()) << "the run did not end";
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n") << "the run did not end";
 
     // About: the game stands still while it is open, and moves after.
     keys("alt+slash");
@@ -969,7 +969,7 @@ TEST_F(RealWindow, MenusHoldTheGameAndEscapeClosesThem) {
     EXPECT_TRUE(wait_for([&] { return !file_menu_open(); })) << "Escape closed the menu";
     EXPECT_TRUE(wait_for([&] { return !still(); })) << "and the game goes on";
     pause_ms(500);
-    EXPECT_TRUE(backup().empty()) << "the run did not end";
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n") << "the run did not end";
     EXPECT_EQ(read_log().find("The run has ended"), std::string::npos);
     // The State menu's last item turns the holding off.
     click_and_wait(menu_state, 9);
@@ -1188,6 +1188,37 @@ TEST_F(RealWindow, StateMenuShowsEachSlotsPicture) {
     double bx = 0, by = 0;
     EXPECT_TRUE(menu_shot.centre(console_ball, 80, 270, 180, 130, &bx, &by));
     EXPECT_GT(menu_shot.count(console_background, 80, 270, 180, 130), 5000);
+    EXPECT_EQ(quit(), 0);
+}
+
+// The menus and the chooser from the keyboard alone: F10 puts the keys on the
+// bar, the arrows go along it and down into a menu, Return chooses; in the
+// chooser the arrows go through the list and Return opens what they are on.
+TEST_F(RealWindow, KeyboardDrivesTheMenusAndTheChooser) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "demo.pce");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    keys("F10");
+    keys("Right");
+    keys("Down");   // the Video menu, on its first item
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 60, menu_row(0) - 4, 40, 8) > 0; })) << "the Video menu";
+    for (int i = 0; i < 5; ++i) keys("Down");
+    shot("keys-video-menu");
+    keys("Return");   // Show FPS and speed
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("show_fps = 1") != std::string::npos; }))
+        << read_settings();
+
+    keys("F10");
+    keys("Return");   // the File menu
+    keys("Return");   // Load Cart...
+    pause_ms(300);
+    type((work / "cards").string());
+    keys("Return");
+    keys("Down");     // [..]
+    keys("Down");     // demo.pce
+    shot("keys-chooser");
+    keys("Return");
+    EXPECT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
     EXPECT_EQ(quit(), 0);
 }
 
