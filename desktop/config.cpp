@@ -88,6 +88,8 @@ const Named frame_names[] = {{"1/1", 1}, {"1/2", 2}, {"1/4", 4}};
 const Named aspect_names[] = {{"4:3", aspect_tv}, {"square", aspect_square}};
 const Named scaling_names[] = {{"integer", scaling_integer}, {"sharp", scaling_sharp}};
 const Named crop_names[] = {{"0", 0}, {"8", 8}, {"16", 16}};
+const Named fast_forward_names[] = {{"4", 4}, {"2", 2}, {"8", 8}, {"unlimited", 0}};
+const Named rewind_speed_names[] = {{"1", 1}, {"2", 2}, {"4", 4}};
 
 template <size_t N>
 bool parse_named(const std::string& v, const Named (&names)[N], int* out) {
@@ -152,7 +154,7 @@ bool Config::operator==(const Config& o) const {
            fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps && picture == o.picture &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
-           pause_in_menus == o.pause_in_menus &&
+           pause_in_menus == o.pause_in_menus && fast_forward == o.fast_forward && rewind_speed == o.rewind_speed &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
 
@@ -229,6 +231,8 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             if (name == "rewind") flag(&c.rewind);
             else if (name == "run_ahead") integer(0, 2, &c.run_ahead);
             else if (name == "pause_in_menus") flag(&c.pause_in_menus);
+            else if (name == "fast_forward") { if (!parse_named(value, fast_forward_names, &c.fast_forward)) bad(); }
+            else if (name == "rewind_speed") { if (!parse_named(value, rewind_speed_names, &c.rewind_speed)) bad(); }
             else warn(number, "unknown setting state." + name);
         } else if (section == "keys" || section == "buttons") {
             int action = -1;
@@ -299,7 +303,8 @@ std::string format_config(const Config& c) {
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
       << "\n";
     o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead
-      << "\npause_in_menus = " << c.pause_in_menus << "\n";
+      << "\npause_in_menus = " << c.pause_in_menus << "\nfast_forward = " << name_of(c.fast_forward, fast_forward_names)
+      << "\nrewind_speed = " << c.rewind_speed << "\n";
     o << "\n[keys]\n";
     for (int a = 0; a < action_count; ++a)
         o << action_info(a).name << " = " << escape(keys_text(c.bindings[size_t(a)])) << "\n";

@@ -29,6 +29,8 @@ struct Config {
     int rewind = 1;             // keep the last frames for the rewind key
     int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
     int pause_in_menus = 1;     // the game waits while a menu, dialog or the chooser is open
+    int fast_forward = 4;       // times the machine's speed while held: 2, 4, 8, or 0 for flat out
+    int rewind_speed = 1;       // frames run back a frame: 1, 2 or 4
     std::string last_folder;
     std::vector<std::string> recent;   // newest first
     Bindings bindings = default_bindings();

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "desktop/bindings.h"
 #include "desktop/internal.h"
@@ -20,6 +21,7 @@
 #include "frontend/run_ahead.h"
 #include "frontend/states.h"
 #include "frontend/backup.h"
+#include "machine/clocks.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 
@@ -42,6 +44,8 @@ std::atomic<int> advances{0};
 std::atomic<bool> rewind_on{true};
 std::atomic<bool> rewinding{false};
 std::atomic<int> run_ahead_frames{0};
+std::atomic<int> fast_forward_times{4};
+std::atomic<int> rewind_frames{1};
 
 // Emulation thread only.
 const RunSettings* settings = nullptr;    // of the run in progress
@@ -156,8 +160,45 @@ void do_reset() {
                   "end of the run)");
 }
 
+// While fast-forward is held the pacing lets each frame go at once; at a
+// set speed each waits here for its share of the machine's period instead.
+// Said when the key comes up: how fast and how long.
+using SteadyClock = std::chrono::steady_clock;
+SteadyClock::time_point fast_since{}, fast_next{};
+int fast_frames = 0;                       // emulation thread only
+
+void pace_fast_forward() {
+    const bool held_now = desktop_fast_forward_held();
+    const auto now = SteadyClock::now();
+    if (!held_now) {
+        if (fast_frames > 0) {
+            const double seconds = std::chrono::duration<double>(now - fast_since).count();
+            char said[96];
+            std::snprintf(said, sizeof said, "Fast-forward: %.1f times the speed for %.1f s",
+                          fast_frames / (seconds * (double(cpu_clock) / frame_cycles)), seconds);
+            say(said);
+        }
+        fast_frames = 0;
+        return;
+    }
+    if (fast_frames++ == 0) fast_since = fast_next = now;
+    const int times = fast_forward_times.load();
+    if (times <= 0) return;
+    const auto period = std::chrono::nanoseconds(int64_t(frame_cycles * 1000000000ull / cpu_clock) / times);
+    fast_next += period;
+    // Behind by more than a few frames: start the count afresh, as the
+    // pacing does, rather than race to catch up.
+    if (now - fast_next > 4 * period) fast_next = now;
+    else if (fast_next > now) std::this_thread::sleep_until(fast_next);
+}
+
 void rewind_step() {
     desktop_pace_frame();
+    // A faster rewind steps back more states a frame and shows the last.
+    for (int more = rewind_frames.load() - 1; more > 0 && ring && ring->frames() > 2; --more) {
+        ring->step_back(&rewound);
+        ++frames_rewound;
+    }
     if (!ring || !ring->step_back(&rewound)) {
         if (!said_rewind_end) say("Nothing earlier to rewind to");
         said_rewind_end = true;
@@ -230,6 +271,7 @@ FrameInput desktop_input(void*) {
     }
     // Paces the frame and samples the keys for it.
     desktop_pace_frame();
+    pace_fast_forward();
     uint8_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
@@ -393,6 +435,10 @@ void present_again() {
 }
 
 void set_rewind_enabled(bool on) { rewind_on.store(on); }
+
+void set_fast_forward_speed(int times) { fast_forward_times.store(times == 2 || times == 4 || times == 8 ? times : 0); }
+
+void set_rewind_speed(int frames) { rewind_frames.store(frames == 2 || frames == 4 ? frames : 1); }
 
 
 bool machine_rewinding() { return rewinding.load(); }

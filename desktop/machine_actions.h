@@ -47,6 +47,11 @@ void present_again();
 void set_rewind_enabled(bool on);
 bool machine_rewinding();
 
+// Fast-forward runs the game times times the machine's speed while its key
+// is held (0: as fast as it goes); rewind runs back frames frames a frame.
+void set_fast_forward_speed(int times);
+void set_rewind_speed(int frames);
+
 // Run-ahead shows the picture 0, 1 or 2 frames ahead of the game (see
 // frontend/run_ahead.h); values outside are brought to the nearest.
 void set_run_ahead(int frames);

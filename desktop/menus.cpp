@@ -169,6 +169,19 @@ void draw_menu_bar() {
                         window_command(IDM_STATE_RUN_AHEAD_OFF + k);
                 ImGui::EndMenu();
             }
+            if (item.id == IDM_STATE_REWIND) {
+                auto speeds = [](const char* title, int first_id, const char* const* labels, int count) {
+                    if (!ImGui::BeginMenu(title)) return;
+                    for (int k = 0; k < count; ++k)
+                        if (ImGui::MenuItem(labels[k], nullptr, menu_checked(first_id + k) == 1))
+                            window_command(first_id + k);
+                    ImGui::EndMenu();
+                };
+                static const char* const fast[] = {"2x", "4x", "8x", "Unlimited"};
+                static const char* const back[] = {"1x", "2x", "4x"};
+                speeds("Fast-forward speed", IDM_STATE_FAST_FORWARD_2, fast, 4);
+                speeds("Rewind speed", IDM_STATE_REWIND_SPEED_1, back, 3);
+            }
             if (item.id == IDM_VIDEO_CONSOLE) {
                 if (ImGui::BeginMenu("Scale")) {
                     for (int s = min_scale; s <= max_scale; ++s) {
@@ -250,6 +263,8 @@ void apply_config(const Config& c) {
     desktop_set_volume(c.volume);
     set_rewind_enabled(c.rewind != 0);
     set_run_ahead(c.run_ahead);
+    set_fast_forward_speed(c.fast_forward);
+    set_rewind_speed(c.rewind_speed);
 }
 
 int menu_checked(int id) {
@@ -289,6 +304,10 @@ int menu_checked(int id) {
     if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) return c.turbo_ii == id - IDM_TURBO_II_OFF;
     if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead)
         return c.run_ahead == id - IDM_STATE_RUN_AHEAD_OFF;
+    if (id >= IDM_STATE_FAST_FORWARD_2 && id < IDM_STATE_FAST_FORWARD_2 + 4)
+        return c.fast_forward == fast_forward_choices[id - IDM_STATE_FAST_FORWARD_2];
+    if (id >= IDM_STATE_REWIND_SPEED_1 && id < IDM_STATE_REWIND_SPEED_1 + 3)
+        return c.rewind_speed == 1 << (id - IDM_STATE_REWIND_SPEED_1);
     if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) return 0;
     if (id >= IDM_STATE_SLOT_1 && id < IDM_STATE_SLOT_1 + state_slots_shown) return current_slot() == id - IDM_STATE_SLOT_1 + 1;
     if (id >= IDM_STATE_SAVE_SLOT_1 && id < IDM_STATE_SAVE_SLOT_1 + state_slots_shown) return 0;
@@ -378,6 +397,12 @@ void window_command(int id) {
             c.turbo_i = id - IDM_TURBO_I_OFF;
         } else if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) {
             c.turbo_ii = id - IDM_TURBO_II_OFF;
+        } else if (id >= IDM_STATE_FAST_FORWARD_2 && id < IDM_STATE_FAST_FORWARD_2 + 4) {
+            c.fast_forward = fast_forward_choices[id - IDM_STATE_FAST_FORWARD_2];
+            set_fast_forward_speed(c.fast_forward);
+        } else if (id >= IDM_STATE_REWIND_SPEED_1 && id < IDM_STATE_REWIND_SPEED_1 + 3) {
+            c.rewind_speed = 1 << (id - IDM_STATE_REWIND_SPEED_1);
+            set_rewind_speed(c.rewind_speed);
         } else if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead) {
             c.run_ahead = id - IDM_STATE_RUN_AHEAD_OFF;
             set_run_ahead(c.run_ahead);

@@ -44,6 +44,9 @@ const char* const turbo_labels[] = {"Off", "Slow", "Fast"};
 
 const char* const run_ahead_labels[] = {"Off", "1 frame", "2 frames"};
 
+// The Fast-forward speed menu's choices in its order; 0 is flat out.
+constexpr int fast_forward_choices[] = {2, 4, 8, 0};
+
 constexpr int state_slots_shown = 10;
 
 struct Box {

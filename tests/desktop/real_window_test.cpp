@@ -974,7 +974,7 @@ TEST_F(RealWindow, MenusHoldTheGameAndEscapeClosesThem) {
     // The State menu's last item turns the holding off.
     click_and_wait(menu_state, 9);
     shot("state-menu-pause-in-menus");
-    click(menu_state + 16, menu_row(10) + 12);   // below three separators
+    click(menu_state + 16, menu_row(12) + 12);   // below three separators
     ASSERT_TRUE(wait_for([&] { return read_settings().find("pause_in_menus = 0") != std::string::npos; }))
         << read_settings();
     click_and_wait(menu_file, 9);
@@ -1219,6 +1219,29 @@ TEST_F(RealWindow, KeyboardDrivesTheMenusAndTheChooser) {
     shot("keys-chooser");
     keys("Return");
     EXPECT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
+// Fast-forward at the speed chosen, not flat out, and rewind a few frames a
+// frame.
+TEST_F(RealWindow, FastForwardAndRewindAtTheirSpeeds) {
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[state]\nfast_forward = 2\nrewind_speed = 4\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    hold("Tab", 1500);
+    ASSERT_TRUE(log_has("Fast-forward: ")) << read_log();
+    std::string said = read_log();
+    double times = std::atof(said.c_str() + said.find("Fast-forward: ") + 14);
+    std::printf("fast-forward at 2x: %.2f times the speed\n", times);
+    EXPECT_LE(times, 2.3) << said;
+    EXPECT_GT(times, 0.5) << said;
+    hold("BackSpace", 600);
+    ASSERT_TRUE(log_has("Rewound ")) << read_log();
+    said = read_log();
+    int frames = std::atoi(said.c_str() + said.find("Rewound ") + 8);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames % 4, 0) << "four frames back each frame: " << frames;
     EXPECT_EQ(quit(), 0);
 }
 

@@ -395,6 +395,9 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.confirm_quit = 1;
     c.rewind = 0;
     c.run_ahead = 2;
+    c.pause_in_menus = 0;
+    c.fast_forward = 0;
+    c.rewind_speed = 4;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
