@@ -1245,6 +1245,34 @@ TEST_F(RealWindow, FastForwardAndRewindAtTheirSpeeds) {
     EXPECT_EQ(quit(), 0);
 }
 
+// An empty file and a short text file named .pce are refused with the
+// loader's reason, in the window and headless, and neither goes into Recent
+// cards.
+TEST_F(RealWindow, FilesThatAreNoCardsAreRefused) {
+    fs::create_directories(work / "cards");
+    std::ofstream(work / "cards" / "empty.pce").close();
+    std::ofstream(work / "cards" / "notes.pce") << "my high scores\n";
+    ASSERT_NO_FATAL_FAILURE(start({(work / "cards" / "empty.pce").string()}));
+    EXPECT_TRUE(log_has("the file is empty")) << read_log();
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 200, 200, 240, 80) > 1000; })) << "the box";
+    shot("refused-empty");
+    keys("Return");
+    menu(menu_file, 0);   // Load Cart...
+    type((work / "cards" / "notes.pce").string());
+    keys("Return");
+    EXPECT_TRUE(log_has("too short to be a card image")) << read_log();
+    keys("Escape");
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(read_settings().find("empty.pce"), std::string::npos) << read_settings();
+    EXPECT_EQ(read_settings().find("notes.pce"), std::string::npos) << read_settings();
+    for (const char* name : {"empty.pce", "notes.pce"}) {
+        std::string out = output_of(std::string(MAROVANE_BINARY) + " --headless " + (work / "cards" / name).string() +
+                                    " --frames 5 2>&1; echo status=$?");
+        EXPECT_NE(out.find("cannot run the card"), std::string::npos) << out;
+        EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    }
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
