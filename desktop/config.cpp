@@ -92,6 +92,11 @@ const Named bits_names[] = {{"auto", int(CardBits::automatic)}, {"normal", int(C
                             {"reversed", int(CardBits::reversed)}};
 const Named device_names[] = {{"pad", int(PortDevice::pad)}, {"pad6", int(PortDevice::pad6)},
                               {"mouse", int(PortDevice::mouse)}, {"none", int(PortDevice::none)}};
+const Named aspect_names[] = {{"4:3", aspect_tv}, {"square", aspect_square}};
+const Named scaling_names[] = {{"integer", scaling_integer}, {"sharp", scaling_sharp}};
+const Named crop_names[] = {{"0", 0}, {"8", 8}, {"16", 16}};
+const Named fast_forward_names[] = {{"4", 4}, {"2", 2}, {"8", 8}, {"unlimited", 0}};
+const Named rewind_speed_names[] = {{"1", 1}, {"2", 2}, {"4", 4}};
 
 template <size_t N>
 bool parse_named(const std::string& v, const Named (&names)[N], int* out) {
@@ -153,11 +158,12 @@ bool Config::operator==(const Config& o) const {
         return true;
     };
     return view == o.view && sound == o.sound && frame_skip == o.frame_skip && scale == o.scale &&
-           fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps &&
+           fullscreen == o.fullscreen && volume == o.volume && show_fps == o.show_fps && picture == o.picture &&
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
            std::equal(std::begin(port), std::end(port), std::begin(o.port)) && mouse_scale == o.mouse_scale &&
            turbografx == o.turbografx && card_bits == o.card_bits &&
+           pause_in_menus == o.pause_in_menus && fast_forward == o.fast_forward && rewind_speed == o.rewind_speed &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
 
@@ -214,6 +220,11 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             else if (name == "scale") integer(min_scale, max_scale, &c.scale);
             else if (name == "fullscreen") flag(&c.fullscreen);
             else if (name == "show_fps") flag(&c.show_fps);
+            else if (name == "aspect") { if (!parse_named(value, aspect_names, &c.picture.aspect)) bad(); }
+            else if (name == "scaling") { if (!parse_named(value, scaling_names, &c.picture.scaling)) bad(); }
+            else if (name == "crop_lines") { if (!parse_named(value, crop_names, &c.picture.crop_lines)) bad(); }
+            else if (name == "crop_sides") flag(&c.picture.crop_sides);
+            else if (name == "scanlines") integer(0, 100, &c.picture.scanlines);
             else warn(number, "unknown setting video." + name);
         } else if (section == "sound") {
             if (name == "on") flag(&c.sound);
@@ -241,6 +252,9 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
         } else if (section == "state") {
             if (name == "rewind") flag(&c.rewind);
             else if (name == "run_ahead") integer(0, 2, &c.run_ahead);
+            else if (name == "pause_in_menus") flag(&c.pause_in_menus);
+            else if (name == "fast_forward") { if (!parse_named(value, fast_forward_names, &c.fast_forward)) bad(); }
+            else if (name == "rewind_speed") { if (!parse_named(value, rewind_speed_names, &c.rewind_speed)) bad(); }
             else warn(number, "unknown setting state." + name);
         } else if (section == "keys" || section == "buttons") {
             int action = -1;
@@ -303,6 +317,9 @@ std::string format_config(const Config& c) {
     o << "# Marovane's settings, written by the program when they change.\n";
     o << "[video]\nview = " << name_of(c.view, view_names) << "\nframes = " << name_of(c.frame_skip, frame_names)
       << "\nscale = " << c.scale << "\nfullscreen = " << c.fullscreen << "\nshow_fps = " << c.show_fps << "\n";
+    o << "aspect = " << name_of(c.picture.aspect, aspect_names) << "\nscaling = "
+      << name_of(c.picture.scaling, scaling_names) << "\ncrop_lines = " << c.picture.crop_lines
+      << "\ncrop_sides = " << c.picture.crop_sides << "\nscanlines = " << c.picture.scanlines << "\n";
     o << "\n[sound]\non = " << c.sound << "\nvolume = " << c.volume << "\n";
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
@@ -310,7 +327,9 @@ std::string format_config(const Config& c) {
     for (int p = 0; p < joypad_ports; ++p) o << "port" << p + 1 << " = " << name_of(int(c.port[p]), device_names) << "\n";
     o << "\n[console]\nregion = " << name_of(c.turbografx, region_names) << "\n";
     o << "\n[card]\nbits = " << name_of(int(c.card_bits), bits_names) << "\n";
-    o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead << "\n";
+    o << "\n[state]\nrewind = " << c.rewind << "\nrun_ahead = " << c.run_ahead
+      << "\npause_in_menus = " << c.pause_in_menus << "\nfast_forward = " << name_of(c.fast_forward, fast_forward_names)
+      << "\nrewind_speed = " << c.rewind_speed << "\n";
     o << "\n[keys]\n";
     for (int a = 0; a < action_count; ++a)
         o << action_info(a).name << " = " << escape(keys_text(c.bindings[size_t(a)])) << "\n";

@@ -7,6 +7,7 @@
 #include "desktop/bindings.h"
 #include "io/joypad.h"
 #include "machine/cartridge.h"
+#include "desktop/picture.h"
 
 enum View : int { view_normal = 0, view_landscape = 1, view_console = 2 };
 
@@ -22,6 +23,7 @@ struct Config {
     int fullscreen = 0;
     int volume = 100;           // percent
     int show_fps = 0;
+    PictureOptions picture;     // the console view's shape, crop, scaling and scanlines
     int turbo_i = turbo_off;
     int turbo_ii = turbo_off;
     int multitap = 0;           // the multi-pad adapter: ports 1-5; without it port 1 alone
@@ -32,6 +34,9 @@ struct Config {
     int confirm_quit = 0;       // Escape asks before it ends a run
     int rewind = 1;             // keep the last frames for the rewind key
     int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2
+    int pause_in_menus = 1;     // the game waits while a menu, dialog or the chooser is open
+    int fast_forward = 4;       // times the machine's speed while held: 2, 4, 8, or 0 for flat out
+    int rewind_speed = 1;       // frames run back a frame: 1, 2 or 4
     std::string last_folder;
     std::vector<std::string> recent;   // newest first
     Bindings bindings = default_bindings();

@@ -14,10 +14,22 @@ const char* const about_lines[] = {
     "An emulator of the PC Engine",
     "for HuCard games.",
     "",
-    "Arrows move, X is I, Z is II,",
-    "Right Shift Select, Enter Run.",
-    "Escape ends a run, Tab runs fast.",
 };
+
+// The keys as they are bound now, not as they came.
+std::vector<std::string> about_key_lines() {
+    auto key = [](int a) {
+        std::string k = chord_name(app.config.bindings[size_t(a)].keys[0]);
+        return k.empty() ? std::string("(none)") : k;
+    };
+    std::string moves = key(act_up) == "Up" && key(act_down) == "Down" && key(act_left) == "Left" &&
+                                key(act_right) == "Right"
+                            ? "Arrows"
+                            : key(act_up) + " " + key(act_down) + " " + key(act_left) + " " + key(act_right);
+    return {moves + " move, " + key(act_i) + " is I, " + key(act_ii) + " is II,",
+            key(act_select) + " Select, " + key(act_run) + " Run.",
+            key(act_quit) + " ends a run, " + key(act_fast_forward) + " runs fast."};
+}
 
 void queue_box(const char* text, const char* caption) {
     {
@@ -38,11 +50,18 @@ bool dialog_open() {
 }
 
 // The game waits while the About box, the Controls window or the question
-// before ending a run is open.
-void update_pause() { hold_for_dialog(app.about_open || app.controls_open || app.confirm_open); }
+// before ending a run is open; and, unless the player turned it off, while a
+// menu, a message box or the chooser is.
+void update_pause() {
+    bool hold = app.about_open || app.controls_open || app.confirm_open ||
+                (app.config.pause_in_menus && (app.menu_open || chooser_is_open() || box_open()));
+    if (hold == app.holding) return;
+    app.holding = hold;
+    hold_for_dialog(hold);
+}
 
 void load_cart() {
-    if (run_active.load() || chooser_is_open()) return;
+    if (chooser_is_open()) return;
     ChooserRequest r;
     r.title = "Load a cartridge";
     r.filter = "Cart (*.pce)\0*.pce\0";
@@ -119,6 +138,7 @@ void draw_about() {
     ImGui::SetNextWindowSize(ImVec2(float(about_width), float(about_height)));
     if (ImGui::Begin("About Marovane", nullptr, dialog_flags)) {
         for (const char* line : about_lines) ImGui::TextUnformatted(line);
+        for (const std::string& line : about_key_lines()) ImGui::TextUnformatted(line.c_str());
         ImGui::SetCursorPos(ImVec2(float(about_width) - 80, float(about_height) - 34));
         if (ImGui::Button("OK", ImVec2(70, 0))) {
             app.about_open = false;
@@ -255,7 +275,9 @@ void draw_toasts() {
     while (!app.toasts.empty() && app.toasts.front().until <= now) app.toasts.pop_front();
     if (app.toasts.empty()) return;
     ImVec2 size = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(8, size.y - 8), ImGuiCond_Always, ImVec2(0, 1));
+    // Above the FPS box, which keeps the bottom right corner.
+    float bottom = size.y - 8 - (app.rate_box_height > 0 ? app.rate_box_height + 4 : 0);
+    ImGui::SetNextWindowPos(ImVec2(8, bottom), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowBgAlpha(0.75f);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(size.x - 16, size.y / 2));
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize |

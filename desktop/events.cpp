@@ -29,6 +29,26 @@ void handle_key(const SDL_KeyboardEvent& e) {
         dispatch_action(action);
         return;
     }
+    const SDL_Keycode k = e.keysym.sym;
+    const bool enter = k == SDLK_RETURN || k == SDLK_KP_ENTER;
+    if (chooser_is_open() && !e.repeat && (k == SDLK_UP || k == SDLK_DOWN)) {
+        steer_menus(0, k == SDLK_UP ? -1 : 1, false, false);
+        return;
+    }
+    // In a menu Return chooses the item the arrows are on (also a menu
+    // just asked for, which the next drawings open).
+    if ((app.menu_open || app.open_menu >= 0) && enter) {
+        app.activate = true;
+        return;
+    }
+    // The bar after F10: arrows move, Down or Return opens, Escape leaves.
+    if (app.bar_cursor >= 0 && !app.menu_open && !dialog_open() && action != act_menu_bar) {
+        if (k == SDLK_LEFT || k == SDLK_RIGHT) steer_menus(k == SDLK_LEFT ? -1 : 1, 0, false, false);
+        else if (k == SDLK_DOWN || enter) steer_menus(0, 1, enter, false);
+        else if (k == SDLK_ESCAPE) steer_menus(0, 0, false, true);
+        if (k == SDLK_ESCAPE) app.quit_swallowed = true;
+        return;
+    }
     if (dialog_open()) {
         // Return and Escape answer the dialog on top; the chooser has its own.
         if (chooser_is_open() || library_open()) {
@@ -48,20 +68,29 @@ void handle_key(const SDL_KeyboardEvent& e) {
         app.quit_swallowed = true;
         return;
     }
+    if (app.menu_open) {
+        // Escape closes the menus; no key reaches the game or ends the run.
+        if (e.keysym.sym == SDLK_ESCAPE || action == act_quit) {
+            app.close_menus = true;
+            app.quit_swallowed = true;
+        } else if (action >= 0 && action_info(action).kind != ActionKind::pad && action != act_quit) {
+            dispatch_action(action);
+        }
+        return;
+    }
     if (action < 0) return;
     if (e.repeat && action != act_frame_advance) return;
+    // A press too short for the keys' sampling to see still ends the run.
+    if (action == act_quit && !app.config.confirm_quit && !app.quit_swallowed && run_active.load()) {
+        request_quit();
+        return;
+    }
     // ImGui's text fields keep their keys.
     if (ImGui::GetIO().WantTextInput) return;
     if (action_info(action).kind != ActionKind::pad) dispatch_action(action);
 }
 
-void handle_drop(const char* file) {
-    if (run_active.load()) {
-        toast("A card is running: end it before dropping another");
-        return;
-    }
-    open_card(file);
-}
+void handle_drop(const char* file) { open_card(file); }
 
 void handle_event(const SDL_Event& e) {
     if (app.imgui_ready) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -75,9 +104,24 @@ void handle_event(const SDL_Event& e) {
     case SDL_KEYDOWN:
         handle_key(e.key);
         break;
-    case SDL_CONTROLLERBUTTONDOWN:
-        if (app.capture_action >= 0) capture_button(e.cbutton.button);
+    case SDL_CONTROLLERBUTTONDOWN: {
+        if (app.capture_action >= 0) {
+            capture_button(e.cbutton.button);
+            break;
+        }
+        // The pad steers the bar and the chooser as the arrows do; in an
+        // open menu ImGui's own pad navigation has it.
+        const int b = e.cbutton.button;
+        const int across = b == SDL_CONTROLLER_BUTTON_DPAD_LEFT ? -1 : b == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ? 1 : 0;
+        const int down = b == SDL_CONTROLLER_BUTTON_DPAD_UP ? -1 : b == SDL_CONTROLLER_BUTTON_DPAD_DOWN ? 1 : 0;
+        if (!app.menu_open &&
+            steer_menus(across, down, b == SDL_CONTROLLER_BUTTON_A, b == SDL_CONTROLLER_BUTTON_B))
+            break;
+        // A button bound to a command of the window (the menu bar's, say).
+        const int action = action_for_button(app.config.bindings, b);
+        if (action >= 0 && action_info(action).kind != ActionKind::pad && action != act_quit) dispatch_action(action);
         break;
+    }
     case SDL_MOUSEMOTION:
         if (app.mouse_grabbed) {
             desktop_add_mouse_motion(e.motion.xrel, e.motion.yrel);
@@ -88,6 +132,7 @@ void handle_event(const SDL_Event& e) {
         break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
+        app.bar_cursor = -1;   // the mouse has the menus now
         // The middle button hands the mouse to the console and back.
         if (e.button.button == SDL_BUTTON_MIDDLE) {
             if (e.type == SDL_MOUSEBUTTONDOWN && !dialog_open() && !ImGui::GetIO().WantCaptureMouse)

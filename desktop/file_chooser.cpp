@@ -1,6 +1,7 @@
 #include "desktop/file_chooser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,7 +34,13 @@ struct Chooser {
     bool open = false;
     std::string result;
     bool first_frame = true;
+    int cursor = -1;          // the row the keys are on: 0 is [..] where there is one
+    bool cursor_moved = false;
+    bool reload_name = false; // the name field takes the name put in it from outside
+    bool choose = false;      // chosen from the keys or a pad: taken at the next drawing
 } chooser;
+
+bool has_parent() { return chooser.folder.has_parent_path() && chooser.folder != chooser.folder.root_path(); }
 
 std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -71,6 +78,7 @@ void enter(const fs::path& folder) {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(folder, ec);
     chooser.folder = ec ? folder : canonical;
+    chooser.cursor = -1;
     list_folder();
 }
 
@@ -81,6 +89,7 @@ void accept() {
     if (chooser.name[0] && fs::is_directory(typed, ec)) {
         enter(typed);
         chooser.name[0] = 0;
+        chooser.note.clear();   // a refusal's reason was about another file
         chooser.first_frame = true;   // the name box keeps the keyboard
         return;
     }
@@ -190,20 +199,31 @@ void chooser_draw(int window_width, int window_height) {
         float below = ImGui::GetFrameHeightWithSpacing() * (chooser.note.empty() ? 3.0f : 5.0f);
         float list_height = ImGui::GetContentRegionAvail().y - below;
         if (ImGui::BeginChild("files", ImVec2(0, list_height), true)) {
-            if (chooser.folder.has_parent_path() && chooser.folder != chooser.folder.root_path()) {
-                if (ImGui::Selectable("[..]", false, ImGuiSelectableFlags_AllowDoubleClick) &&
+            const int parent = has_parent() ? 1 : 0;
+            auto follow = [](int row) {
+                if (row == chooser.cursor && chooser.cursor_moved) {
+                    ImGui::SetScrollHereY();
+                    chooser.cursor_moved = false;
+                }
+            };
+            if (parent) {
+                if (ImGui::Selectable("[..]", chooser.cursor == 0, ImGuiSelectableFlags_AllowDoubleClick) &&
                     ImGui::IsMouseDoubleClicked(0))
                     enter(chooser.folder.parent_path());
+                follow(0);
             }
             if (!chooser.list_error.empty()) ImGui::TextWrapped("%s", chooser.list_error.c_str());
             std::vector<Entry> shown = chooser.entries;   // entering a folder rebuilds the list
+            int row = parent;
             for (const Entry& e : shown) {
                 std::string label = e.folder ? "[" + e.name + "]" : e.name;
-                bool selected = !e.folder && e.name == chooser.name;
+                bool selected = row == chooser.cursor || (!e.folder && e.name == chooser.name);
+                follow(row++);
                 if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
                     if (e.folder) {
                         if (ImGui::IsMouseDoubleClicked(0)) {
                             enter(chooser.folder / e.name);
+                            chooser.note.clear();
                             break;
                         }
                     } else {
@@ -216,10 +236,19 @@ void chooser_draw(int window_width, int window_height) {
         }
         ImGui::EndChild();
         ImGui::SetNextItemWidth(-1);
+        // A field being edited keeps its own copy of the text: let it go
+        // so that it shows the name the list's cursor put there.
+        if (chooser.reload_name) ImGui::ClearActiveID();
+        chooser.reload_name = false;
         if (chooser.first_frame) ImGui::SetKeyboardFocusHere();
         chooser.first_frame = false;
-        if (ImGui::InputText("##name", chooser.name, sizeof chooser.name, ImGuiInputTextFlags_EnterReturnsTrue))
+        // All of the name is selected: what is typed replaces it.
+        if (ImGui::InputText("##name", chooser.name, sizeof chooser.name,
+                             ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll) ||
+            chooser.choose) {
+            chooser.choose = false;
             accept();
+        }
         const char* filter_label = chooser.filter_text.c_str();
         ImGui::SetNextItemWidth(w * 0.45f);
         if (ImGui::BeginCombo("##filter", filter_label)) {
@@ -239,3 +268,24 @@ void chooser_draw(int window_width, int window_height) {
 }
 
 std::string chooser_result() { return chooser.result; }
+
+void chooser_move(int rows) {
+    if (!chooser.open) return;
+    const int parent = has_parent() ? 1 : 0;
+    const int count = int(chooser.entries.size()) + parent;
+    if (count == 0) return;
+    chooser.cursor = std::clamp(chooser.cursor + rows, 0, count - 1);
+    chooser.cursor_moved = true;
+    const std::string name = chooser.cursor < parent ? ".." : chooser.entries[size_t(chooser.cursor - parent)].name;
+    std::snprintf(chooser.name, sizeof chooser.name, "%s", name.c_str());
+    chooser.reload_name = true;
+    chooser.first_frame = true;   // the name field has the keys, all of it selected
+}
+
+void chooser_choose() { chooser.choose = chooser.open; }
+
+void chooser_cancel() {
+    if (!chooser.open) return;
+    chooser.outcome = -1;
+    chooser.open = false;
+}

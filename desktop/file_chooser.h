@@ -23,6 +23,12 @@ void chooser_draw(int window_width, int window_height);
 // a 1 or -1 hands it over (the next read is 0).
 int chooser_take_outcome();
 std::string chooser_result();
+// From the keys or a pad: the list's cursor a row up (-1) or down (1),
+// its name put in the name field; the name field's name chosen (a folder
+// opens); the chooser closed.
+void chooser_move(int rows);
+void chooser_choose();
+void chooser_cancel();
 // The chosen file could not be used: the chooser opens again with why.
 void chooser_refuse(const std::string& why);
 // The folder shown and the name typed, to start there next time.

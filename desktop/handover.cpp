@@ -13,6 +13,7 @@
 namespace {
 
 uint16_t drawing[display_pixels];      // emulation thread only
+int drawn_landscape = -1;              // emulation thread only: drawing's way round
 std::mutex handover_lock;
 uint16_t handed_over[display_pixels];  // guarded by handover_lock
 NativePicture handed_native;           // guarded by handover_lock
@@ -22,6 +23,10 @@ uint64_t frames_taken = 0;             // window thread only
 }  // namespace
 
 void desktop_present(const FrameOutput& frame, int landscape, int first_line, int last_line) {
+    // Each way round covers its own part of the display: what the other
+    // drew outside it goes.
+    if (landscape != drawn_landscape) std::memset(drawing, 0, sizeof drawing);
+    drawn_landscape = landscape;
     show_picture(frame, landscape, drawing);
     // The display window's lines, its last one included, as far as the
     // frame buffer has them, and its width centred in the buffer's rows.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "desktop/bindings.h"
 #include "desktop/internal.h"
@@ -21,6 +22,7 @@
 #include "frontend/run_ahead.h"
 #include "frontend/states.h"
 #include "frontend/backup.h"
+#include "machine/clocks.h"
 #include "machine/machine.h"
 #include "machine/state.h"
 
@@ -43,6 +45,8 @@ std::atomic<int> advances{0};
 std::atomic<bool> rewind_on{true};
 std::atomic<bool> rewinding{false};
 std::atomic<int> run_ahead_frames{0};
+std::atomic<int> fast_forward_times{4};
+std::atomic<int> rewind_frames{1};
 
 // Emulation thread only.
 const RunSettings* settings = nullptr;    // of the run in progress
@@ -55,6 +59,14 @@ bool silent_frame = false;                 // an advanced frame: no sound
 FrameInput real_input;                     // of the frame in progress
 std::unique_ptr<Machine> ahead;            // runs the frames ahead of the real one
 std::string run_card_path;                 // of the run in progress
+uint8_t backup_seen[bank_size];            // the backup RAM as the last frame left it
+int backup_quiet = -1;                     // frames since the game last changed it; -1 when written
+int backup_changing = 0;                   // frames since it first changed after the last write
+
+// Saved games are written a second after the game last changed them, or
+// every ten seconds while it goes on changing them, so that a crash or a
+// kill loses no more than that; and at the end of the run, as ever.
+constexpr int backup_quiet_frames = 60, backup_longest_frames = 600;
 
 void say(std::string text) {
     {
@@ -150,8 +162,46 @@ void do_reset() {
                   "end of the run)");
 }
 
+// While fast-forward is held the pacing lets each frame go at once; at a
+// set speed each waits here for its share of the machine's period instead.
+// Said when the key comes up: how fast and how long.
+using SteadyClock = std::chrono::steady_clock;
+SteadyClock::time_point fast_since{}, fast_next{};
+int fast_frames = 0;                       // emulation thread only
+
+void pace_fast_forward() {
+    const bool held_now = desktop_fast_forward_held();
+    const auto now = SteadyClock::now();
+    if (!held_now) {
+        if (fast_frames > 0) {
+            const double seconds = std::chrono::duration<double>(now - fast_since).count();
+            char said[96];
+            std::snprintf(said, sizeof said, "Fast-forward: %.1f times the speed for %.1f s",
+                          fast_frames / (seconds * desktop_frame_rate()), seconds);
+            say(said);
+        }
+        fast_frames = 0;
+        return;
+    }
+    if (fast_frames++ == 0) fast_since = fast_next = now;
+    const int times = fast_forward_times.load();
+    if (times <= 0) return;
+    const auto period = std::chrono::nanoseconds(
+        int64_t(cycles_to_periods(uint64_t(current_frame_cycles(*run_machine)), 1000000000ull)) / times);
+    fast_next += period;
+    // Behind by more than a few frames: start the count afresh, as the
+    // pacing does, rather than race to catch up.
+    if (now - fast_next > 4 * period) fast_next = now;
+    else if (fast_next > now) std::this_thread::sleep_until(fast_next);
+}
+
 void rewind_step() {
     desktop_pace_frame(current_frame_cycles(*run_machine));
+    // A faster rewind steps back more states a frame and shows the last.
+    for (int more = rewind_frames.load() - 1; more > 0 && ring && ring->frames() > 2; --more) {
+        ring->step_back(&rewound);
+        ++frames_rewound;
+    }
     if (!ring || !ring->step_back(&rewound)) {
         if (!said_rewind_end) say("Nothing earlier to rewind to");
         said_rewind_end = true;
@@ -178,6 +228,21 @@ void rewind_ended() {
         say("Rewound " + std::to_string(frames_rewound) + " frames (" + seconds + " s of play)");
     }
     frames_rewound = 0;
+}
+
+void keep_backup(const Machine& m) {
+    if (std::memcmp(m.backup.backup_ram, backup_seen, sizeof backup_seen) != 0) {
+        std::memcpy(backup_seen, m.backup.backup_ram, sizeof backup_seen);
+        if (backup_quiet < 0) backup_changing = 0;
+        backup_quiet = 0;
+    }
+    if (backup_quiet < 0) return;
+    ++backup_changing;
+    if (++backup_quiet < backup_quiet_frames && backup_changing < backup_longest_frames) return;
+    backup_quiet = -1;
+    // A file that could not be read at the start is kept as it is; the end
+    // of the run says so.
+    if (!m.card.backup_unreadable) write_backup_ram(m, backup_file_path().c_str());
 }
 
 bool quitting() { return quit_requested.load() || desktop_quit_held(); }
@@ -209,6 +274,7 @@ FrameInput desktop_input(void*) {
     }
     // Paces the frame and samples the keys for it.
     desktop_pace_frame(current_frame_cycles(*run_machine));
+    pace_fast_forward();
     uint16_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
@@ -239,6 +305,7 @@ void desktop_output(void*, const FrameOutput& frame) {
     // Before the frames run on, which take the place of this sound.
     if (!silent_frame)
         desktop_audio_play(frame.samples, frame.sample_frames, settings->sound.load(std::memory_order_relaxed));
+    if (!frame.stopped) keep_backup(*run_machine);
     if (!ring || frame.stopped) return;
     Machine& m = *run_machine;
     // The ring keeps the real frame's state, never one run on.
@@ -265,6 +332,8 @@ int desktop_start(void*) {
     ring = std::make_unique<RewindRing>();
     restart_ring();
     tools_run_started(*run_machine);
+    std::memcpy(backup_seen, run_machine->backup.backup_ram, sizeof backup_seen);
+    backup_quiet = -1;
     return 1;
 }
 
@@ -379,7 +448,15 @@ void advance_frame() {
 
 void reset_card() { post(do_reset); }
 
+void present_again() {
+    post([] { show(*run_machine, run_machine->output); });
+}
+
 void set_rewind_enabled(bool on) { rewind_on.store(on); }
+
+void set_fast_forward_speed(int times) { fast_forward_times.store(times == 2 || times == 4 || times == 8 ? times : 0); }
+
+void set_rewind_speed(int frames) { rewind_frames.store(frames == 2 || frames == 4 ? frames : 1); }
 
 
 bool machine_rewinding() { return rewinding.load(); }
@@ -396,6 +473,8 @@ std::vector<std::string> take_machine_messages() {
     taken.swap(messages);
     return taken;
 }
+
+std::string slot_path(int s) { return slot_file(s); }
 
 SlotInfo slot_info(int s) {
     SlotInfo info;

@@ -38,11 +38,19 @@ bool machine_paused();
 void advance_frame();
 // A fresh run of the card, its backup RAM written first.
 void reset_card();
+// The last picture presented again, as the view now is (a paused or waiting
+// game draws no new one).
+void present_again();
 
 // Rewind keeps the states of the last frames while on, and runs back
 // through them while the rewind key is held.
 void set_rewind_enabled(bool on);
 bool machine_rewinding();
+
+// Fast-forward runs the game times times the machine's speed while its key
+// is held (0: as fast as it goes); rewind runs back frames frames a frame.
+void set_fast_forward_speed(int times);
+void set_rewind_speed(int frames);
 
 // Run-ahead shows the picture 0, 1 or 2 frames ahead of the game (see
 // frontend/run_ahead.h); values outside are brought to the nearest.
@@ -58,6 +66,8 @@ struct SlotInfo {
 };
 // The slot's file for the card running; unused when no card runs.
 SlotInfo slot_info(int slot);
+// Its path; "" when no card runs.
+std::string slot_path(int slot);
 // When the slot's state was saved, "12 Mar 14:05:09", or "" for an unused slot.
 std::string slot_date(int slot);
 // " 3  12 Mar 14:05:09" or " 3  empty", for a menu.

@@ -62,6 +62,39 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.scale = int(scale);
+        } else if (a == "--aspect" || a.rfind("--aspect=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            if (value != "4:3" && value != "square") {
+                std::fprintf(stderr, "marovane: --aspect %s: must be 4:3 or square\n", value.c_str());
+                return 2;
+            }
+            options.aspect = value == "square" ? aspect_square : aspect_tv;
+        } else if (a == "--scaling" || a.rfind("--scaling=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            if (value != "integer" && value != "sharp") {
+                std::fprintf(stderr, "marovane: --scaling %s: must be integer or sharp\n", value.c_str());
+                return 2;
+            }
+            options.scaling = value == "sharp" ? scaling_sharp : scaling_integer;
+        } else if (a == "--crop-lines" || a.rfind("--crop-lines=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            if (value != "0" && value != "8" && value != "16") {
+                std::fprintf(stderr, "marovane: --crop-lines %s: must be 0, 8 or 16\n", value.c_str());
+                return 2;
+            }
+            options.crop_lines = std::atoi(value.c_str());
+        } else if (a == "--crop-sides") {
+            options.crop_sides = 1;
+        } else if (a == "--scanlines" || a.rfind("--scanlines=", 0) == 0) {
+            std::string value = option_value(args, &i);
+            char* end = nullptr;
+            long percent = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || *end != '\0' || percent < 0 || percent > 100) {
+                std::fprintf(stderr, "marovane: --scanlines %s: must be a percentage from 0 (off) to 100\n",
+                             value.c_str());
+                return 2;
+            }
+            options.scanlines = int(percent);
         } else if (a == "--fullscreen") {
             options.fullscreen = true;
         } else if (a == "--console") {

@@ -2,6 +2,8 @@
 // run, and the settings they put in force.
 #include "desktop/window_parts.h"
 
+#include <imgui_internal.h>
+
 namespace window_parts {
 
 // The menus: the handheld's five in their order with the desktop's Input
@@ -45,6 +47,8 @@ const std::vector<Popup>& menus() {
           {IDM_STATE_PAUSE, "Pause", act_pause},
           {IDM_STATE_ADVANCE, "Advance one frame", act_frame_advance},
           {IDM_STATE_RESET, "Reset", act_reset},
+          {0, "", -1},
+          {IDM_STATE_PAUSE_IN_MENUS, "Pause while a menu is open", -1},
           {0, "", -1},
           {IDM_STATE_CHEATS, "Cheats...", -1}}},
         {"Help", {{IDM_HELP_ABOUT, "About", act_about}}},
@@ -169,7 +173,18 @@ void dispatch_action(int action) {
     case act_record: toggle_recording(); break;
     case act_library: open_library(); break;
     case act_menu_bar:
-        app.menu_forced = !app.menu_forced;
+        // The bar, with the keys on its first title; again, the keys leave
+        // it, and during a run it goes.
+        if (app.bar_cursor >= 0 || app.menu_open) {
+            app.menu_forced = false;
+            app.bar_cursor = -1;
+            app.close_menus = true;
+        } else if (app.menu_forced && run_active.load()) {
+            app.menu_forced = false;
+        } else {
+            app.menu_forced = true;
+            app.bar_cursor = 0;
+        }
         break;
     case act_quit:
         // With confirm_quit the quit key asks first (the held key is not
@@ -191,11 +206,13 @@ std::string shortcut_of(int action) {
 }
 
 // The State menu's slots, each with the date of its state: the slot F5
-// and F7 use, and a save or a load of any slot.
+// and F7 use, and a save or a load of any slot; under them the picture of
+// the slot pointed at, or of the current one.
 void draw_slot_menus() {
     bool on = run_active.load() != 0;
     auto submenu = [&](const char* title, int first_id, int first_action, bool loading) {
         if (!ImGui::BeginMenu(title, on)) return;
+        int shown = current_slot();
         for (int s = 1; s <= state_slots_shown; ++s) {
             std::string label = slot_label(s) + "##" + title;
             std::string key = first_action < 0 ? "" : shortcut_of(first_action + s - 1);
@@ -203,7 +220,9 @@ void draw_slot_menus() {
             bool enabled = !loading || slot_info(s).used;
             if (ImGui::MenuItem(label.c_str(), key.empty() ? nullptr : key.c_str(), checked, enabled))
                 window_command(first_id + s - 1);
+            if (ImGui::IsItemHovered()) shown = s;
         }
+        draw_slot_thumbnail(shown);
         ImGui::EndMenu();
     };
     submenu("Slot", IDM_STATE_SLOT_1, -1, false);
@@ -213,8 +232,23 @@ void draw_slot_menus() {
 
 void draw_menu_bar() {
     if (!ImGui::BeginMainMenuBar()) return;
-    for (const Popup& p : menus()) {
-        if (!ImGui::BeginMenu(p.label)) continue;
+    for (size_t index = 0; index < menus().size(); ++index) {
+        const Popup& p = menus()[index];
+        if (app.open_menu == int(index)) ImGui::OpenPopup(p.label);
+        bool open = ImGui::BeginMenu(p.label);
+        // The title the keys are on, before its menu opens.
+        if (!open && app.bar_cursor == int(index) && !app.menu_open)
+            ImGui::GetForegroundDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                    ImGui::GetColorU32(ImGuiCol_NavHighlight), 0, 0, 2);
+        if (!open) continue;
+        // Opened from the keys: they are on its first item, as if an arrow
+        // had put them there, so that Return chooses it.
+        if (app.open_menu == int(index)) {
+            GImGui->NavDisableHighlight = false;
+            GImGui->NavDisableMouseHover = true;
+        }
+        // Closing the menu closes its submenus with it.
+        if (app.close_menus) ImGui::CloseCurrentPopup();
         bool sound = std::strcmp(p.label, "Sound") == 0;
         if (sound && !desktop_sound_available()) ImGui::TextDisabled("No sound device");
         for (const Item& item : p.items) {
@@ -229,7 +263,7 @@ void draw_menu_bar() {
             if (item.id == IDM_FILE_LOAD_CART && ImGui::BeginMenu("Recent cards", !app.config.recent.empty())) {
                 for (size_t i = 0; i < app.config.recent.size(); ++i) {
                     std::string label = fs::path(app.config.recent[i]).filename().string() + "##" + std::to_string(i);
-                    if (ImGui::MenuItem(label.c_str(), nullptr, false, !run_active.load()))
+                    if (ImGui::MenuItem(label.c_str()))
                         window_command(IDM_FILE_RECENT_1 + int(i));
                     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", app.config.recent[i].c_str());
                 }
@@ -245,6 +279,19 @@ void draw_menu_bar() {
                         window_command(IDM_STATE_RUN_AHEAD_OFF + k);
                 ImGui::EndMenu();
             }
+            if (item.id == IDM_STATE_REWIND) {
+                auto speeds = [](const char* title, int first_id, const char* const* labels, int count) {
+                    if (!ImGui::BeginMenu(title)) return;
+                    for (int k = 0; k < count; ++k)
+                        if (ImGui::MenuItem(labels[k], nullptr, menu_checked(first_id + k) == 1))
+                            window_command(first_id + k);
+                    ImGui::EndMenu();
+                };
+                static const char* const fast[] = {"2x", "4x", "8x", "Unlimited"};
+                static const char* const back[] = {"1x", "2x", "4x"};
+                speeds("Fast-forward speed", IDM_STATE_FAST_FORWARD_2, fast, 4);
+                speeds("Rewind speed", IDM_STATE_REWIND_SPEED_1, back, 3);
+            }
             if (item.id == IDM_VIDEO_CONSOLE) {
                 if (ImGui::BeginMenu("Scale")) {
                     for (int s = min_scale; s <= max_scale; ++s) {
@@ -254,6 +301,10 @@ void draw_menu_bar() {
                     }
                     ImGui::EndMenu();
                 }
+            }
+            if (item.id == IDM_VIDEO_FPS) {
+                ImGui::Separator();
+                draw_picture_menus();
             }
             if (item.id == IDM_INPUT_CONTROLS) {
                 for (int b = 0; b < 2; ++b) {
@@ -279,6 +330,27 @@ void draw_menu_bar() {
         ImGui::EndMenu();
     }
     ImGui::EndMainMenuBar();
+    app.open_menu = -1;
+}
+
+bool steer_menus(int across, int down, bool choose, bool back) {
+    if (chooser_is_open()) {
+        if (back) chooser_cancel();
+        else if (choose) chooser_choose();
+        else if (down) chooser_move(down);
+        return true;
+    }
+    if (app.bar_cursor < 0 || app.menu_open) return false;
+    const int count = int(menus().size());
+    if (back) {
+        app.bar_cursor = -1;
+        if (run_active.load()) app.menu_forced = false;
+    } else if (across) {
+        app.bar_cursor = (app.bar_cursor + across + count) % count;
+    } else if (down > 0 || choose) {
+        app.open_menu = app.bar_cursor;
+    }
+    return true;
 }
 
 }  // namespace window_parts
@@ -299,6 +371,7 @@ void apply_config(const Config& c) {
     app.config = c;
     app.view = c.view;
     app.scale = c.scale;
+    app.picture = c.picture;
     app.settings.landscape.store(landscape_of(c.view));
     app.settings.sound.store(c.sound);
     app.settings.frame_skip.store(c.frame_skip);
@@ -308,6 +381,8 @@ void apply_config(const Config& c) {
     set_run_ahead(c.run_ahead);
     app.card_settings = false;
     push_device_settings();
+    set_fast_forward_speed(c.fast_forward);
+    set_rewind_speed(c.rewind_speed);
 }
 
 int menu_checked(int id) {
@@ -334,6 +409,7 @@ int menu_checked(int id) {
     case IDM_FILE_RECORD: return recording_now();
     case IDM_FILE_LIBRARY: return library_open();
     case IDM_STATE_CHEATS: return cheats_open();
+    case IDM_STATE_PAUSE_IN_MENUS: return c.pause_in_menus;
     case IDM_STATE_SAVE:
     case IDM_STATE_LOAD:
     case IDM_STATE_ADVANCE:
@@ -348,10 +424,15 @@ int menu_checked(int id) {
         break;
     }
     if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) return app.scale == id - IDM_VIDEO_SCALE_1 + 1;
+    if (int picture = picture_checked(id); picture >= 0) return picture;
     if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) return c.turbo_i == id - IDM_TURBO_I_OFF;
     if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) return c.turbo_ii == id - IDM_TURBO_II_OFF;
     if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead)
         return c.run_ahead == id - IDM_STATE_RUN_AHEAD_OFF;
+    if (id >= IDM_STATE_FAST_FORWARD_2 && id < IDM_STATE_FAST_FORWARD_2 + 4)
+        return c.fast_forward == fast_forward_choices[id - IDM_STATE_FAST_FORWARD_2];
+    if (id >= IDM_STATE_REWIND_SPEED_1 && id < IDM_STATE_REWIND_SPEED_1 + 3)
+        return c.rewind_speed == 1 << (id - IDM_STATE_REWIND_SPEED_1);
     if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) return 0;
     if (id >= IDM_PORT_FIRST && id < IDM_PORT_FIRST + 4 * joypad_ports)
         return int(device_config().port[(id - IDM_PORT_FIRST) / 4]) == (id - IDM_PORT_FIRST) % 4;
@@ -374,7 +455,6 @@ static bool is_machine_command(int id) {
 
 bool menu_enabled(int id) {
     if (id == IDM_SOUND_ON || id == IDM_SOUND_OFF) return desktop_sound_available();
-    if (id == IDM_FILE_LOAD_CART) return !run_active.load();
     if (id == IDM_FILE_RECORD || id == IDM_STATE_CHEATS) return run_active.load() != 0;
     if (is_machine_command(id) && !run_active.load()) return false;
     if (id == IDM_FOR_THIS_CARD) return !app.card_digest.empty();
@@ -437,6 +517,7 @@ void window_command(int id) {
         }
         break;
     case IDM_INPUT_CONFIRM_QUIT: c.confirm_quit = !c.confirm_quit; break;
+    case IDM_STATE_PAUSE_IN_MENUS: c.pause_in_menus = !c.pause_in_menus; break;
     case IDM_FILE_RECENT_CLEAR: c.recent.clear(); break;
     case IDM_STATE_REWIND:
         c.rewind = !c.rewind;
@@ -460,13 +541,21 @@ void window_command(int id) {
             machine_state_action(act_load_slot_1 + id - IDM_STATE_LOAD_SLOT_1);
             return;
         }
-        if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) {
+        if (picture_checked(id) >= 0) {
+            picture_command(id);
+        } else if (id >= IDM_VIDEO_SCALE_1 && id < IDM_VIDEO_SCALE_1 + max_scale) {
             c.scale = app.scale = id - IDM_VIDEO_SCALE_1 + 1;
             fit_window();
         } else if (id >= IDM_TURBO_I_OFF && id < IDM_TURBO_I_OFF + 3) {
             c.turbo_i = id - IDM_TURBO_I_OFF;
         } else if (id >= IDM_TURBO_II_OFF && id < IDM_TURBO_II_OFF + 3) {
             c.turbo_ii = id - IDM_TURBO_II_OFF;
+        } else if (id >= IDM_STATE_FAST_FORWARD_2 && id < IDM_STATE_FAST_FORWARD_2 + 4) {
+            c.fast_forward = fast_forward_choices[id - IDM_STATE_FAST_FORWARD_2];
+            set_fast_forward_speed(c.fast_forward);
+        } else if (id >= IDM_STATE_REWIND_SPEED_1 && id < IDM_STATE_REWIND_SPEED_1 + 3) {
+            c.rewind_speed = 1 << (id - IDM_STATE_REWIND_SPEED_1);
+            set_rewind_speed(c.rewind_speed);
         } else if (id >= IDM_STATE_RUN_AHEAD_OFF && id <= IDM_STATE_RUN_AHEAD_OFF + max_run_ahead) {
             c.run_ahead = id - IDM_STATE_RUN_AHEAD_OFF;
             set_run_ahead(c.run_ahead);
@@ -479,7 +568,7 @@ void window_command(int id) {
             device_config().mouse_scale = id - IDM_MOUSE_SCALE_1 + 1;
         } else if (id >= IDM_FILE_RECENT_1 && id < IDM_FILE_RECENT_1 + max_recent) {
             size_t i = size_t(id - IDM_FILE_RECENT_1);
-            if (i < c.recent.size() && !run_active.load()) open_card(c.recent[i]);
+            if (i < c.recent.size()) open_card(c.recent[i]);
             return;
         } else {
             return;

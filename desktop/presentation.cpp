@@ -19,17 +19,49 @@ void view_size(int view, int* w, int* h) {
     }
 }
 
+// The window's size for the view at the scale, cut to the largest whole
+// multiple that fits the screen's usable area (of display, or the
+// window's own when it has one).
+void window_size_for(int view, int scale, int* w, int* h) {
+    SDL_Rect usable{0, 0, 0, 0};
+    int display = app.window ? SDL_GetWindowDisplayIndex(app.window) : 0;
+    bool bounded = SDL_GetDisplayUsableBounds(display < 0 ? 0 : display, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    for (int s = scale; s >= 1; --s) {
+        if (view == view_console) {
+            picture_window_size(app.picture, s, w, h);
+        } else {
+            view_size(view, w, h);
+            *w *= s;
+            *h *= s;
+        }
+        if (!bounded || (*w <= usable.w && *h <= usable.h)) return;
+    }
+}
+
 void fit_window() {
     if (!app.window || app.fullscreen) return;
     int w, h;
-    view_size(app.view, &w, &h);
-    SDL_SetWindowSize(app.window, w * app.scale, h * app.scale);
+    window_size_for(app.view, app.scale, &w, &h);
+    int old_w = 0, old_h = 0;
+    SDL_GetWindowSize(app.window, &old_w, &old_h);
+    if (old_w == w && old_h == h) return;
+    SDL_SetWindowSize(app.window, w, h);
+    // A window that now reaches past the screen's usable area goes back
+    // into it, centred.
+    SDL_Rect usable;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(app.window, &x, &y);
+    if (SDL_GetDisplayUsableBounds(std::max(0, SDL_GetWindowDisplayIndex(app.window)), &usable) == 0 &&
+        (x < usable.x || y < usable.y || x + w > usable.x + usable.w || y + h > usable.y + usable.h))
+        SDL_SetWindowPosition(app.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
 }
 
 void set_view(int view) {
+    bool turned = landscape_of(view) != landscape_of(app.view);
     app.view = view;
     app.settings.landscape.store(landscape_of(view));
     fit_window();
+    if (turned) present_again();
 }
 
 void set_fullscreen(bool on) {
@@ -85,6 +117,7 @@ void draw_machine_mark() {
 }
 
 void draw_rate() {
+    app.rate_box_height = 0;
     if (!app.config.show_fps) return;
     auto now = Clock::now();
     double seconds = std::chrono::duration<double>(now - app.rate_since).count();
@@ -104,14 +137,17 @@ void draw_rate() {
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoFocusOnAppearing |
                              ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoInputs;
     if (ImGui::Begin("##rate", nullptr, flags)) ImGui::Text("%.1f fps, speed %.0f%%", app.fps, app.speed);
+    app.rate_box_height = ImGui::GetWindowHeight();
     ImGui::End();
 }
 
 // Only the current view's texture is brought up to date: a frame costs one
 // conversion and one upload.
 void update_textures() {
-    if (!desktop_take_frame(app.display, &app.native)) return;
-    app.have_frame = true;
+    // A new frame, or the frame there is for a view just chosen.
+    if (desktop_take_frame(app.display, &app.native)) app.have_frame = true;
+    else if (app.texture_view == app.view) return;
+    app.texture_view = app.view;
     // The handheld's views show the colours of its display memory's pixels.
     auto handheld_rgb = [](const uint16_t* pixels) {
         for (int i = 0; i < display_pixels; ++i) app.view_rgb[i] = colour_xrgb8888(handheld_pixel_colour(pixels[i]));
@@ -145,11 +181,7 @@ void draw_game() {
     SDL_GetRendererOutputSize(app.renderer, &w, &h);
     SDL_Rect dst;
     if (app.view == view_console) {
-        if (app.native.lines <= 0 || app.native.width <= 0) return;
-        ViewRect v = console_rect(w, h, app.native.lines);
-        dst = SDL_Rect{v.x, v.y, v.width, v.height};
-        SDL_Rect src{0, 0, app.native.width, app.native.lines};
-        SDL_RenderCopy(app.renderer, app.native_texture, &src, &dst);
+        if (app.native.lines > 0 && app.native.width > 0) draw_console_picture(w, h);
         return;
     }
     int landscape = landscape_of(app.view);
@@ -159,10 +191,31 @@ void draw_game() {
 }
 
 void render() {
+    // ImGui's own keyboard and pad navigation inside open menus and
+    // dialogs only: during play the pad's buttons are the game's, and the
+    // chooser keeps the arrows for its list.
+    ImGuiIO& io = ImGui::GetIO();
+    const ImGuiConfigFlags navigation = ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad;
+    if ((app.menu_open || app.bar_cursor >= 0 || dialog_open()) && !chooser_is_open()) io.ConfigFlags |= navigation;
+    else io.ConfigFlags &= ~navigation;
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // Return chooses, as Space does to ImGui, once the menu has been drawn
+    // with the keys on an item.
+    if (app.activate && app.menu_open_frames >= 2) {
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+        app.activate = false;
+    }
     ImGui::NewFrame();
     if (!run_active.load() || desktop_menu_bar_shown() || app.menu_forced || app.menu_hover) draw_menu_bar();
+    app.close_menus = false;
+    bool was_open = app.menu_open;
+    app.menu_open = ImGui::IsPopupOpen(nullptr, ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+                    !app.controls_open;
+    // A menu the keys opened has closed: the keys go back to the game.
+    if (was_open && !app.menu_open) app.bar_cursor = -1;
+    app.menu_open_frames = app.menu_open ? app.menu_open_frames + 1 : 0;
+    if (!app.menu_open && app.open_menu < 0) app.activate = false;
     // Brought up by the mouse, the bar stays while the mouse is on it or a
     // menu of it is open.
     if (app.menu_hover && app.mouse_y > 2 * ImGui::GetFrameHeight() &&

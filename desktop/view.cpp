@@ -29,15 +29,3 @@ int window_to_client(const ViewRect& view, int landscape, int wx, int wy, int* c
     }
     return 1;
 }
-
-ViewRect console_rect(int window_width, int window_height, int lines) {
-    if (lines < 1) lines = 1;
-    int scale = std::max(1, std::min(window_height / lines, window_width * 3 / (4 * lines)));
-    ViewRect r;
-    r.scale = scale;
-    r.height = lines * scale;
-    r.width = (lines * scale * 4 + 1) / 3;
-    r.x = (window_width - r.width) / 2;
-    r.y = (window_height - r.height) / 2;
-    return r;
-}

@@ -21,11 +21,6 @@ struct ViewRect {
 constexpr int console_view_width = 320;
 constexpr int console_view_height = 240;
 
-// The console view of a picture of `lines` lines in a w x h window: the
-// largest whole multiple of its lines that fits with a 4:3 width, centred
-// (black bars fill the rest). scale is the multiple of the lines.
-ViewRect console_rect(int window_width, int window_height, int lines);
-
 // The largest whole-multiple view that fits a window of w x h pixels,
 // centred in it.
 ViewRect view_rect(int window_width, int window_height, int landscape);

@@ -112,9 +112,9 @@ void set_icon() {
 
 bool open_window() {
     int w, h;
-    view_size(app.view, &w, &h);
-    app.window = SDL_CreateWindow("Marovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w * app.scale,
-                                  h * app.scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+    window_size_for(app.view, app.scale, &w, &h);
+    app.window = SDL_CreateWindow("Marovane", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!app.window) {
         std::fprintf(stderr, "marovane: cannot create the window: %s\n", SDL_GetError());
         return false;
@@ -154,15 +154,17 @@ bool open_window() {
 }
 
 void close_window() {
+    drop_slot_thumbnails();
     if (app.imgui_ready) {
         ImGui_ImplSDLRenderer_Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext();
         app.imgui_ready = false;
     }
-    for (SDL_Texture* t : {app.portrait_texture, app.landscape_texture, app.native_texture})
+    for (SDL_Texture* t : {app.portrait_texture, app.landscape_texture, app.native_texture, app.sharp_texture})
         if (t) SDL_DestroyTexture(t);
-    app.portrait_texture = app.landscape_texture = app.native_texture = nullptr;
+    app.portrait_texture = app.landscape_texture = app.native_texture = app.sharp_texture = nullptr;
+    app.sharp_w = app.sharp_h = 0;
     if (app.renderer) SDL_DestroyRenderer(app.renderer);
     if (app.window) SDL_DestroyWindow(app.window);
     app.renderer = nullptr;
@@ -175,6 +177,8 @@ void notice_run_end() {
     if (app.was_running && !running) {
         join_run_thread();
         if (app.have_frame) library_run_ended(app.running_card, app.native);
+        // The run's last frame, handed over as it ended, is not shown after it.
+        desktop_clear_display();
         app.have_frame = false;
         app.running_card.clear();
         app.confirm_open = false;
@@ -207,7 +211,7 @@ void loop() {
         if (busy_frames > 0) --busy_frames;
         notice_run_end();
         check_fullscreen();
-        if (!app.quit_swallowed || !dialog_open()) {
+        if (!app.quit_swallowed || !(dialog_open() || app.menu_open)) {
             // The quit key that closed a dialog counts again once released.
             const Uint8* k = SDL_GetKeyboardState(nullptr);
             bool down = false;
@@ -216,9 +220,10 @@ void loop() {
             if (!down) app.quit_swallowed = false;
         }
         int pads = device_config().multitap ? max_pads : 1;
-        bool keyboard = !dialog_open() && !ImGui::GetIO().WantTextInput;
+        bool keyboard = !dialog_open() && !app.menu_open && app.bar_cursor < 0 && !ImGui::GetIO().WantTextInput;
         desktop_publish_input(desktop_sample_input(app.config.bindings, pads, keyboard,
                                                    !app.config.confirm_quit && !app.quit_swallowed));
+        update_pause();
         for (const std::string& said : take_machine_messages()) toast(said);
         update_textures();
         render();
@@ -235,17 +240,19 @@ int run_in_progress() { return run_active.load(); }
 void end_run_and_wait() { end_run_before_exit(); }
 
 int start_run(const char* path, std::string* error) {
-    if (run_active.load()) {
-        if (error) *error = "a card is running";
-        return 0;
-    }
     // A card that cannot be read is refused here, with the reason, rather
-    // than ending a run silently.
+    // than ending a run silently; the run in progress goes on then.
     if (!check_card_file(path, error)) return 0;
     if (std::strlen(path) >= size_t(card_path_size)) {
         if (error) *error = std::string("the path is too long (at most ") + std::to_string(card_path_size - 1) +
                             " bytes): " + path;
         return 0;
+    }
+    // The card takes the place of the one running, whose saved games are
+    // written as its run ends.
+    if (run_active.load()) {
+        end_run_before_exit();
+        notice_run_end();
     }
     join_run_thread();   // the thread of the last run has returned
     take_card_settings(path);
@@ -260,6 +267,7 @@ int start_run(const char* path, std::string* error) {
         return 1;
     }
     app.was_running = true;
+    app.menu_forced = false;   // a run starts with the bar out of the way
     app.running_card = path;
     library_run_started(path);
     set_title();
@@ -298,6 +306,11 @@ int run_desktop(const DesktopOptions& options) {
     }
     if (options.frame_skip) app.settings.frame_skip.store(options.frame_skip);
     if (options.mute) app.settings.sound.store(0);
+    if (options.aspect >= 0) app.picture.aspect = options.aspect;
+    if (options.scaling >= 0) app.picture.scaling = options.scaling;
+    if (options.crop_lines >= 0) app.picture.crop_lines = options.crop_lines;
+    if (options.crop_sides >= 0) app.picture.crop_sides = options.crop_sides;
+    if (options.scanlines >= 0) app.picture.scanlines = options.scanlines;
 
     int code = 0;
     if (open_window()) {

@@ -48,9 +48,19 @@ constexpr int IDM_STATE_PAUSE = 40121;
 constexpr int IDM_STATE_ADVANCE = 40122;
 constexpr int IDM_STATE_RESET = 40123;
 constexpr int IDM_STATE_RUN_AHEAD_OFF = 40124;   // then 1 and 2 frames ahead
-constexpr int IDM_FILE_LIBRARY = 40140;
-constexpr int IDM_FILE_RECORD = 40141;       // start or stop a recording
-constexpr int IDM_STATE_CHEATS = 40142;
+constexpr int IDM_STATE_PAUSE_IN_MENUS = 40129;
+constexpr int IDM_STATE_FAST_FORWARD_2 = 40170;   // then 4, 8 and flat out
+constexpr int IDM_STATE_REWIND_SPEED_1 = 40174;   // then 2 and 4
+constexpr int IDM_VIDEO_ASPECT_TV = 40180;
+constexpr int IDM_VIDEO_ASPECT_SQUARE = 40181;
+constexpr int IDM_VIDEO_SCALING_INTEGER = 40182;
+constexpr int IDM_VIDEO_SCALING_SHARP = 40183;
+constexpr int IDM_VIDEO_CROP_LINES_0 = 40184;    // then 8 and 16 lines
+constexpr int IDM_VIDEO_CROP_SIDES = 40187;
+constexpr int IDM_VIDEO_SCANLINES_OFF = 40188;   // then each of scanline_choices
+constexpr int IDM_FILE_LIBRARY = 40200;
+constexpr int IDM_FILE_RECORD = 40201;       // start or stop a recording
+constexpr int IDM_STATE_CHEATS = 40202;
 
 // The About box's size in window pixels.
 constexpr int about_width = 300, about_height = 180;
@@ -66,6 +76,8 @@ struct DesktopOptions {
     int frame_skip = 0;         // 1, 2 or 4; 0 for the settings'
     int view = -1;              // a View; -1 for the settings'
     bool mute = false;
+    // The console view's picture (see desktop/picture.h); -1 for the settings'.
+    int aspect = -1, scaling = -1, crop_lines = -1, crop_sides = -1, scanlines = -1;
     std::string config_file;    // "" for config_path()
     SharedOptions devices;      // --port, --adapter, --region and --card-bits
 };

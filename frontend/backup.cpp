@@ -16,8 +16,7 @@
 namespace {
 
 // On the standard error, where a program's complaints go, with what failed
-// and the system's reason; a first run's missing file is no fault, and the
-// line says what happens next.
+// and the system's reason.
 void report_cant_open(const char* backup_path, const std::string& why)
 {
     std::fprintf(stderr, "Can't open %s: %s\n", backup_path, why.c_str());
@@ -106,9 +105,10 @@ void load_backup_ram(Machine& m, const char* backup_path)
     // but a regular file is kept as it is and not saved over.
     int fd = open(backup_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
+        // No file yet is a first run, not a fault: nothing to say, and the
+        // file is made when the run ends.
         unreadable = errno != ENOENT;
-        report_cant_open(backup_path, unreadable ? system_error("opening", errno)
-                                                 : "no backup file yet; a new one will be made when the run ends");
+        if (unreadable) report_cant_open(backup_path, system_error("opening", errno));
         return;
     }
     struct stat st;

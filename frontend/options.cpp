@@ -20,7 +20,9 @@ int parse_shared_option(const std::vector<std::string>& args, size_t* i, SharedO
         value = args[++*i];
         return true;
     };
-    if (name == "--portrait" || name == "--landscape" || name == "--mute") {
+    // --normal is the Video menu's name for the upright view; --portrait
+    // is its older one.
+    if (name == "--normal" || name == "--portrait" || name == "--landscape" || name == "--mute") {
         if (inline_value) return fail("option " + name + " takes no value");
         if (name == "--mute") options->mute = true;
         else options->landscape = name == "--landscape";

@@ -8,9 +8,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <zstd.h>
+
+#include <algorithm>
+
 #include "frontend/emulation.h"
 #include "machine/cartridge.h"
 #include "machine/digest.h"
+#include "video/present.h"
 
 namespace {
 
@@ -38,6 +43,113 @@ bool write_all(int fd, const uint8_t* data, size_t size) {
 
 bool valid_slot(int slot) { return slot >= 1 && slot <= state_slots; }
 
+// The file: a skippable frame with the thumbnail, then the state as one
+// zstd frame. The thumbnail's frame holds "THMB", its width and lines (16
+// bits each, low byte first) and its pixels compressed as a zstd frame.
+constexpr uint32_t skippable_magic = 0x184D2A50u, zstd_magic = 0xFD2FB528u;
+constexpr int state_compression = 3;   // quick: a save must not hold up the game
+
+uint32_t get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+void put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+StateThumbnail thumbnail_of(const Machine& m) {
+    StateThumbnail t;
+    const FrameOutput& f = m.output;
+    const int width = std::clamp(f.picture_width, 0, widest_picture);
+    const int from = std::clamp(m.scan.first_line, 0, frame_rows);
+    const int to = std::clamp(m.scan.last_line + 1, from, frame_rows);
+    if (!f.picture || width == 0 || to == from) return t;
+    t.width = width / 2;
+    t.lines = (to - from) / 2;
+    const int x0 = (frame_pitch - width) / 2;
+    t.pixels.resize(size_t(t.width) * size_t(t.lines));
+    for (int y = 0; y < t.lines; ++y)
+        for (int x = 0; x < t.width; ++x)
+            t.pixels[size_t(y * t.width + x)] = f.picture[(from + 2 * y) * frame_pitch + x0 + 2 * x] & 0x1FF;
+    return t;
+}
+
+bool compress(const uint8_t* data, size_t size, std::vector<uint8_t>* out) {
+    const size_t start = out->size();
+    out->resize(start + ZSTD_compressBound(size));
+    const size_t n = ZSTD_compress(out->data() + start, out->size() - start, data, size, state_compression);
+    if (ZSTD_isError(n)) return false;
+    out->resize(start + n);
+    return true;
+}
+
+// The file's bytes for state with the thumbnail t.
+bool packed_state(const std::vector<uint8_t>& state, const StateThumbnail& t, std::vector<uint8_t>* out) {
+    std::vector<uint8_t> thumb{'T', 'H', 'M', 'B', uint8_t(t.width), uint8_t(t.width >> 8), uint8_t(t.lines),
+                               uint8_t(t.lines >> 8)};
+    if (!compress(reinterpret_cast<const uint8_t*>(t.pixels.data()), t.pixels.size() * 2, &thumb)) return false;
+    out->clear();
+    put32(*out, skippable_magic);
+    put32(*out, uint32_t(thumb.size()));
+    out->insert(out->end(), thumb.begin(), thumb.end());
+    return compress(state.data(), state.size(), out);
+}
+
+// Where the state's zstd frame starts in bytes, past a thumbnail's frame.
+size_t past_thumbnail(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 8 || (get32(bytes.data()) & 0xFFFFFFF0u) != skippable_magic) return 0;
+    const uint64_t end = 8 + uint64_t(get32(bytes.data() + 4));
+    return end <= bytes.size() ? size_t(end) : bytes.size();
+}
+
+// The state inside a file's bytes: unpacked when compressed, as it stands
+// otherwise. "" or the reason it cannot be.
+std::string unpacked_state(std::vector<uint8_t>* bytes) {
+    const size_t at = past_thumbnail(*bytes);
+    if (bytes->size() - at < 4 || get32(bytes->data() + at) != zstd_magic) {
+        if (at > 0) return "cut short: the state after its thumbnail is missing";
+        return "";
+    }
+    const unsigned long long size = ZSTD_getFrameContentSize(bytes->data() + at, bytes->size() - at);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN) return "its compressed state is damaged";
+    if (ZSTD_isError(ZSTD_findFrameCompressedSize(bytes->data() + at, bytes->size() - at)))
+        return "cut short: its compressed state ends early";
+    if (size > max_state_size) return "too large to be a saved state (" + std::to_string(size) + " bytes unpacked)";
+    std::vector<uint8_t> state(static_cast<size_t>(size));
+    const size_t n = ZSTD_decompress(state.data(), state.size(), bytes->data() + at, bytes->size() - at);
+    if (ZSTD_isError(n) || n != state.size()) return "its compressed state is damaged";
+    bytes->swap(state);
+    return "";
+}
+
+bool read_whole(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+    // Non-blocking, so that a FIFO in its place cannot hold the run.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return fail(error, path, std::strerror(errno));
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(error, path, "is not a regular file");
+    }
+    if (size_t(st.st_size) > max_state_size) {
+        close(fd);
+        return fail(error, path, "too large to be a saved state (" + std::to_string(st.st_size) + " bytes)");
+    }
+    bytes->resize(size_t(st.st_size));
+    size_t got = 0;
+    while (got < bytes->size()) {
+        const ssize_t n = read(fd, bytes->data() + got, bytes->size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int reason = errno;
+            close(fd);
+            return fail(error, path, std::strerror(reason));
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    close(fd);
+    bytes->resize(got);
+    return true;
+}
+
 }  // namespace
 
 std::string state_slot_path(const Machine& m, int slot) {
@@ -45,7 +157,8 @@ std::string state_slot_path(const Machine& m, int slot) {
 }
 
 int write_state_file(Machine& m, const std::string& path, std::string* error) {
-    const std::vector<uint8_t> state = save_state(m);
+    std::vector<uint8_t> state;
+    if (!packed_state(save_state(m), thumbnail_of(m), &state)) return fail(error, path, "the state did not compress");
     std::string temp = path + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) return fail(error, path, std::strerror(errno));
@@ -68,35 +181,28 @@ int write_state_file(Machine& m, const std::string& path, std::string* error) {
 }
 
 int read_state_file(Machine& m, const std::string& path, BackupRamOnLoad backup, std::string* error) {
-    // Non-blocking, so that a FIFO in its place cannot hold the run.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(error, path, std::strerror(errno));
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return fail(error, path, "is not a regular file");
-    }
-    if (size_t(st.st_size) > max_state_size) {
-        close(fd);
-        return fail(error, path, "too large to be a saved state (" + std::to_string(st.st_size) + " bytes)");
-    }
-    std::vector<uint8_t> bytes(size_t(st.st_size));
-    size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int reason = errno;
-            close(fd);
-            return fail(error, path, std::strerror(reason));
-        }
-        if (n == 0) break;
-        got += size_t(n);
-    }
-    close(fd);
-    bytes.resize(got);
-    std::string why;
+    std::vector<uint8_t> bytes;
+    if (!read_whole(path, &bytes, error)) return 0;
+    std::string why = unpacked_state(&bytes);
+    if (!why.empty()) return fail(error, path, why);
     if (load_state(m, bytes.data(), bytes.size(), backup, &why) != 0) return fail(error, path, why);
+    return 1;
+}
+
+int read_state_thumbnail(const std::string& path, StateThumbnail* thumbnail) {
+    std::vector<uint8_t> bytes;
+    if (!read_whole(path, &bytes, nullptr)) return 0;
+    const size_t end = past_thumbnail(bytes);
+    if (end < 16 || std::memcmp(bytes.data() + 8, "THMB", 4) != 0) return 0;
+    StateThumbnail t;
+    t.width = bytes[12] | bytes[13] << 8;
+    t.lines = bytes[14] | bytes[15] << 8;
+    if (t.width > widest_picture || t.lines > frame_rows) return 0;
+    t.pixels.resize(size_t(t.width) * size_t(t.lines));
+    const size_t n = ZSTD_decompress(t.pixels.data(), t.pixels.size() * 2, bytes.data() + 16, end - 16);
+    if (ZSTD_isError(n) || n != t.pixels.size() * 2) return 0;
+    for (uint16_t& c : t.pixels) c &= 0x1FF;
+    *thumbnail = std::move(t);
     return 1;
 }
 

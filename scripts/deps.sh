@@ -1,25 +1,37 @@
-# Sourced by scripts/run and scripts/test: makes sure the Debian packages the
-# build and the tests need are installed. As root it installs them; otherwise
-# it prints the one apt-get line to run and stops.
-marovane_packages=(
+# Sourced by scripts/run and scripts/test: makes sure the Debian packages
+# they need are installed. As root it installs them; otherwise it prints the
+# one apt-get line to run and stops.
+#
+# What building and playing needs (scripts/run: the program and its demo card).
+marovane_run_packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev
-  cc65 cc65-doc
+  cc65
   libsdl2-dev libimgui-dev libpng-dev libsndfile1-dev libzstd-dev
-  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+)
+# What the tests need besides (scripts/test): GoogleTest, the sanitizers'
+# and the fuzzers' compiler, a display and its tools, RetroArch for the
+# libretro core, and the tools that check the install and the package.
+marovane_test_packages=(
+  libgtest-dev libgmock-dev
+  cc65-doc ffmpeg
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps x11-utils imagemagick
   retroarch-dev retroarch
   help2man librsvg2-bin dpkg-dev desktop-file-utils appstream libxml2-utils man-db lintian
 )
+marovane_packages=("${marovane_run_packages[@]}" "${marovane_test_packages[@]}")
 # Installed without their recommended packages: RetroArch would bring
 # cores and assets the tests neither need nor may use.
 marovane_without_recommends=(retroarch)
 
+# ensure_packages [PACKAGE...]: those named, or all of marovane_packages.
 ensure_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${marovane_packages[@]}")
   local missing=()
   local p
-  for p in "${marovane_packages[@]}"; do
+  for p in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

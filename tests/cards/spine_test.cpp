@@ -96,8 +96,7 @@ TEST_F(Spine, WholeRunSavesWhatTheCardWroteToBackupRam)
                                    [](void*, const FrameOutput&) {}, nullptr};
     testing::internal::CaptureStderr();
     EXPECT_EQ(run_cartridge(machine, spine_card().c_str(), backup.c_str(), quit_at_once), 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");   // no backup file yet is no fault
 
     // The machine as the run left it.
     const Machine& ran = machine;

@@ -729,7 +729,7 @@ TEST_F(RealWindow, EscapeAsksWhenAskedAndAboutPauses) {
     shot("escape-asks");
     keys("Escape");   // "no": the game goes on
     EXPECT_TRUE(wait_for([&] { return !held_still(); }));
-    EXPECT_TRUE(backup().empty()) << "the run did not end";
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n") << "the run did not end";
 
     // About: the game stands still while it is open, and moves after.
     keys("alt+slash");
@@ -804,6 +804,476 @@ TEST_F(RealWindow, CommandLine) {
     EXPECT_EQ(no_display.find("status=0"), std::string::npos) << no_display;
 }
 
+// The console's picture as the player likes it, on the demo card: square
+// pixels, lines and side columns cropped, scanlines from the Video menu, the
+// sharp fill of a window of no whole size, and all of it on the full screen,
+// where F12 still keeps the game's own picture, unfiltered.
+TEST_F(RealWindow, PictureShapeCropScalingAndScanlines) {
+    auto ball_at = [&](const Shot& s, int w, int h, double x, double y) {
+        double bx = 0, by = 0;
+        EXPECT_TRUE(s.centre(console_ball, 0, 0, w, h, &bx, &by));
+        EXPECT_NEAR(bx, x, 4);
+        EXPECT_NEAR(by, y, 4);
+    };
+    const Rgb dark{console_background.r / 2, console_background.g / 2, console_background.b / 2};
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--aspect", "square"}));
+    EXPECT_EQ(geometry().w, 512);   // 256 x 240 at scale 2
+    EXPECT_EQ(geometry().h, 480);
+    wait_for_picture();
+    Shot square = shot("picture-square");
+    ball_at(square, 512, 480, 2 * 128, 2 * 120);
+    EXPECT_TRUE(near(square.at(1, cy(30)), console_background));
+    EXPECT_TRUE(near(square.at(510, cy(30)), console_background));
+    EXPECT_EQ(quit(), 0);
+
+    // 16 lines off the top and the bottom, 8 columns off each side: pixels
+    // keep their 4:3 shape, 2.5 x 2 window pixels each.
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--crop-lines", "16", "--crop-sides"}));
+    EXPECT_EQ(geometry().w, 600);
+    EXPECT_EQ(geometry().h, 416);
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(300, 30), console_background); })) << read_log();
+    Shot cropped = shot("picture-crop");
+    ball_at(cropped, 600, 416, 2.5 * (128 - 8), 2 * (120 - 16));
+    EXPECT_EQ(cropped.count(black, 0, 20, 600, 376), 0) << "the picture to every edge";
+    // Scanlines at 50% from the menu: the second row of each line's two.
+    keys("F10");
+    click_and_wait(menu_video, 9);
+    click_and_wait(menu_video + 16, menu_row(9) + 4);     // Scanlines, below a separator
+    shot("picture-scanlines-menu");
+    click(menu_video + 220, menu_row(12) + 4);           // 50% darker, below a note
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("scanlines = 50\n") != std::string::npos; }))
+        << read_settings();
+    keys("F10");
+    ASSERT_TRUE(wait_for([&] { return shot().count(dark, 200, 20, 20, 20) == 200; }));
+    Shot lines = shot("picture-scanlines");
+    EXPECT_EQ(lines.count(console_background, 200, 20, 20, 1), 20);
+    EXPECT_EQ(lines.count(dark, 200, 21, 20, 1), 20);
+    EXPECT_EQ(lines.count(console_background, 200, 20, 1, 20) + lines.count(dark, 200, 20, 1, 20), 20);
+    EXPECT_EQ(quit(), 0);
+    EXPECT_NE(read_settings().find("crop_lines = 0\n"), std::string::npos) << "the command line's for one run";
+
+    // The sharp fill of 700 x 560: the 4:3 picture 700 x 525, black above
+    // and below, its pixels 2.73 x 2.19 window pixels with soft edges a
+    // pixel or so wide.
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--scaling", "sharp", "--scanlines", "0"}));
+    wait_for_picture();
+    std::system(("xdotool windowsize " + window + " 700 560").c_str());
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 700 && near(shot().at(699, 100), console_background); }))
+        << geometry().w;
+    Shot sharp = shot("picture-sharp");
+    EXPECT_EQ(sharp.count(black, 0, 0, 700, 17), 700 * 17);
+    EXPECT_EQ(sharp.count(black, 0, 543, 700, 17), 700 * 17);
+    EXPECT_EQ(sharp.count(black, 0, 18, 700, 524), 0);
+    ball_at(sharp, 700, 560, 128 * 700 / 256.0, 17 + 120 * 525 / 240.0);
+    // Across the strokes of "RUN": no pixel of nearest neighbour's between
+    // colours, and no wide blur of a smooth scaling of the whole.
+    const Rgb green = console(0x1C0);
+    int edges = 0, widest = 0, between = 0;
+    for (int x = 0, y = int(17 + 195.5 * 525 / 240); x < 700; ++x) {
+        Rgb c = sharp.at(x, y);
+        if (near(c, console_background) || near(c, green)) {
+            edges += between > 0;
+            widest = std::max(widest, between);
+            between = 0;
+        } else {
+            ++between;
+        }
+    }
+    EXPECT_GT(edges, 10) << "one smooth step";
+    EXPECT_LE(widest, 2) << "and no more than that";
+    EXPECT_EQ(quit(), 0);
+
+    // Full screen, 8 lines cropped, the sharp fill and scanlines: 4:3 fits
+    // 1280 x 896, four rows a line, and the second and the fourth of each
+    // four darker. F12 keeps the game's own picture.
+    ASSERT_NO_FATAL_FAILURE(
+        start({"--demo", "--fullscreen", "--crop-lines", "8", "--scaling", "sharp", "--scanlines", "50"}));
+    ASSERT_TRUE(wait_for([&] { return geometry().w == screen_w && shot().count(black, 600, 100, 80, 40) == 0; }));
+    Shot full = shot("picture-fullscreen");
+    EXPECT_EQ(full.count(black, 0, 0, 1280, 64), 1280 * 64);
+    EXPECT_EQ(full.count(black, 0, 960, 1280, 64), 1280 * 64);
+    for (int y = 64; y < 64 + 40; ++y)
+        EXPECT_EQ(full.count(y % 2 ? dark : console_background, 600, y, 80, 1), 80) << "row " << y;
+    keys("F12");
+    ASSERT_TRUE(log_has("Screenshot written")) << read_log();
+    fs::path png;
+    for (const auto& e : fs::directory_iterator(work / "data" / "screenshots")) png = e.path();
+    EXPECT_EQ(output_of("identify -format %wx%h " + png.string()), "256x240");
+    std::string rgb = output_of("convert " + png.string() + " -depth 8 rgb:-");
+    ASSERT_EQ(rgb.size(), 256u * 240 * 3);
+    int unlike = 0;
+    for (int y = 10; y < 40; ++y) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (y * 256 + 20) * 3;
+        unlike += !near(Rgb{p[0], p[1], p[2]}, console_background);
+    }
+    EXPECT_EQ(unlike, 0) << "the game's own picture, without the scanlines";
+    EXPECT_EQ(quit(), 0);
+}
+
+// A scale that would make the window larger than the screen is cut to the
+// largest that fits, and the window is centred on it.
+TEST_F(RealWindow, ScaleTooBigForTheScreenFits) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--scale", "6"}));
+    Geometry g = geometry();
+    EXPECT_EQ(g.w, 1280);   // 4x: 6x would be 1920 x 1440
+    EXPECT_EQ(g.h, 960);
+    EXPECT_EQ(g.x, 0);
+    EXPECT_EQ(g.y, 32);
+    EXPECT_EQ(quit(), 0);
+}
+
+// Escape ends the run, confirmation off as by default: the idle window comes
+// back, the game's last frame gone; and so it does after "End it".
+TEST_F(RealWindow, EscapeEndsTheRunToTheIdleWindow) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
+    for (int run = 1; run <= 4; ++run) {
+        if (run > 1) {
+            click_and_wait(menu_file, 9);   // File > Recent cards > the demo
+            click(menu_file + 16, menu_row(1));
+            ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }));
+            click(menu_file + 200, menu_row(1));
+        }
+        wait_for_picture();
+        hold("Escape", 100);
+        ASSERT_EQ(wait_run_count(run), run) << read_log();
+        EXPECT_TRUE(wait_for([&] { return shot().count(black, 0, 40, 640, 120) == 640 * 120; }, 5000))
+            << "run " << run << ": the idle window, not the last frame";
+    }
+    shot("idle-after-escape");
+    EXPECT_EQ(quit(), 0);
+}
+
+// Escape with a menu open closes the menu and leaves the run alone; the game
+// waits while a menu is open (it would be lost behind the File menu), unless
+// the player turned that off.
+TEST_F(RealWindow, MenusHoldTheGameAndEscapeClosesThem) {
+    auto still = [&] {
+        Shot a = shot();
+        pause_ms(250);
+        Shot b = shot();
+        int differ = 0;
+        for (int y = 200; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) differ += !near(a.at(x, y), b.at(x, y));
+        return differ == 0;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    ASSERT_FALSE(still()) << "the banner scrolls";
+    keys("F10");
+    click_and_wait(menu_file, 9);
+    auto file_menu_open = [&] { return drawn(shot(), 60, menu_row(0) - 4, 40, 8) > 0 &&
+                                       shot().count(console_background, 60, menu_row(0) - 4, 40, 8) < 100; };
+    ASSERT_TRUE(wait_for(file_menu_open)) << "the File menu";
+    EXPECT_TRUE(wait_for(still)) << "the game waits behind the menu";
+    shot("menu-holds");
+    hold("Escape", 200);
+    EXPECT_TRUE(wait_for([&] { return !file_menu_open(); })) << "Escape closed the menu";
+    EXPECT_TRUE(wait_for([&] { return !still(); })) << "and the game goes on";
+    pause_ms(500);
+    EXPECT_EQ(output_of("xdotool getwindowname " + window), "Marovane - demo\n") << "the run did not end";
+    EXPECT_EQ(read_log().find("The run has ended"), std::string::npos);
+    // The State menu's last item turns the holding off.
+    click_and_wait(menu_state, 9);
+    shot("state-menu-pause-in-menus");
+    click(menu_state + 16, menu_row(12) + 12);   // below three separators
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("pause_in_menus = 0") != std::string::npos; }))
+        << read_settings();
+    click_and_wait(menu_file, 9);
+    EXPECT_FALSE(still()) << "the game runs on behind the menu";
+    hold("Escape", 200);
+    EXPECT_TRUE(wait_for([&] { return !file_menu_open(); }));
+    // A quick press of Escape, with nothing open, ends the run.
+    keys("F10");
+    keys("Escape");
+    EXPECT_EQ(wait_run_count(1), 1) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
+// Switching views during a run leaves nothing of the view before: Landscape
+// to Normal leaves no turned fragment under the game, Normal to Landscape no
+// strip at the right, and the console view comes back whole; with the game
+// waiting behind the menu too.
+TEST_F(RealWindow, SwitchingViewsLeavesNoStalePixels) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo", "--landscape"}));
+    wait_for_picture();
+    keys("F10");
+    menu(menu_video, 0);   // Normal
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 480 && geometry().h == 640; }));
+    // Portrait: the picture is display rows 25 to 264, black above and below.
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(100, 2 * (25 + 30)), background); })) << read_log();
+    Shot normal = shot("view-normal-after-landscape");
+    EXPECT_EQ(normal.count(black, 0, 20, 480, 28), 480 * 28);
+    EXPECT_EQ(normal.count(black, 0, 2 * 266, 480, 640 - 2 * 266 - 20), 480 * (640 - 2 * 266 - 20));
+    menu(menu_video, 1);   // Landscape
+    ASSERT_TRUE(wait_for([&] { return geometry().w == 640 && geometry().h == 480; }));
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(lx(50), ly(30)), background); })) << read_log();
+    Shot landscape = shot("view-landscape-after-normal");
+    EXPECT_EQ(landscape.count(black, lx(256) + 2, 20, 640 - lx(256) - 2, 440), (640 - lx(256) - 2) * 440);
+    EXPECT_EQ(landscape.count(black, 0, 20, lx(0) - 2, 440), (lx(0) - 2) * 440);
+    menu(menu_video, 2);   // Console
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(320, cy(30)), console_background); })) << read_log();
+    Shot console_view = shot("view-console-after-landscape");
+    EXPECT_EQ(console_view.count(black, 0, 20, 640, 440), 0);
+    EXPECT_EQ(quit(), 0);
+}
+
+// The chooser's name field starts empty, so a folder typed as the README
+// says opens that folder; a refusal's reason goes once the folder opens; and
+// a name the chooser remembers is replaced by what is typed over it.
+TEST_F(RealWindow, ChooserTakesATypedFolderAtOnce) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "demo.pce");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    menu(menu_file, 0);   // Load Cart...
+    type("missing.pce");
+    keys("Return");
+    ASSERT_TRUE(log_has("missing.pce")) << read_log();
+    // Text is light on the chooser's dark grey.
+    auto note = [&] {
+        Shot s = shot();
+        int light = 0;
+        for (int y = 376; y < 398; ++y)
+            for (int x = 100; x < 540; ++x) light += s.at(x, y).g > 120;
+        return light;
+    };
+    shot("chooser-note");
+    ASSERT_TRUE(wait_for([&] { return note() > 100; })) << "the reason under the buttons";
+    keys("ctrl+a");
+    type((work / "cards").string());
+    keys("Return");
+    // The name field there now, empty but for its cursor.
+    EXPECT_TRUE(wait_for([&] { return note() < 40; })) << "the reason went with the folder opened";
+    shot("chooser-folder");
+    type("demo.pce");
+    keys("Return");
+    ASSERT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    hold("Escape", 200);
+    ASSERT_EQ(wait_run_count(1), 1) << read_log();
+    EXPECT_EQ(quit(), 0);
+
+    // Started afresh with nothing remembered: the folder typed opens.
+    fs::remove(settings);
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    menu(menu_file, 0);
+    type((work / "cards").string());
+    keys("Return");
+    type("demo.pce");
+    keys("Return");
+    EXPECT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    EXPECT_EQ(read_log().find("CART.PCE"), std::string::npos) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
+// The About box names the keys as they are bound: a remapped I shows there;
+// and --normal is the Video menu's Normal view on the command line.
+TEST_F(RealWindow, AboutNamesTheKeysAsBoundAndNormalIsNormal) {
+    auto about = [&](const char* keep_as) {
+        keys("alt+slash");
+        EXPECT_TRUE(wait_for([&] { return !near(shot().at(171, 151), black); }));
+        pause_ms(200);
+        Shot s = shot(keep_as);
+        keys("Return");
+        EXPECT_TRUE(wait_for([&] { return near(shot().at(171, 151), black); }));
+        return s;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    Shot as_came = about("about-default-keys");
+    EXPECT_EQ(quit(), 0);
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings, std::ios::trunc) << "[keys]\nbutton_i = K\n";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    Shot remapped = about("about-remapped-keys");
+    EXPECT_EQ(quit(), 0);
+    // The box's key lines: the first differs, the title and the rest do not.
+    auto differ = [&](int y, int h) {
+        int n = 0;
+        for (int j = y; j < y + h; ++j)
+            for (int i = 170; i < 470; ++i) n += !near(as_came.at(i, j), remapped.at(i, j));
+        return n;
+    };
+    EXPECT_EQ(differ(150, 60), 0);
+    EXPECT_GT(differ(150 + 93, 14), 10) << "K is I";
+    EXPECT_EQ(differ(150 + 110, 40), 0);
+
+    ASSERT_NO_FATAL_FAILURE(start({"--normal", "--scale", "1"}));
+    EXPECT_EQ(geometry().w, 240);
+    EXPECT_EQ(geometry().h, 320);
+    EXPECT_EQ(quit(), 0);
+}
+
+// Load Cart and Recent cards work during a run: the card chosen ends the run
+// in progress, its saved games written, and starts.
+TEST_F(RealWindow, ACardChosenDuringARunTakesItsPlace) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "other.pce");
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    keys("F10");
+    menu(menu_file, 0);   // Load Cart...
+    type((work / "cards" / "other.pce").string());
+    keys("Return");
+    EXPECT_EQ(wait_run_count(1), 1) << "the first run's saves written; " << read_log();
+    EXPECT_TRUE(wait_for([&] { return output_of("xdotool getwindowname " + window) == "Marovane - other\n"; }))
+        << read_log();
+    wait_for_picture();
+    keys("F10");
+    click_and_wait(menu_file, 9);   // File > Recent cards > the second: the demo
+    click(menu_file + 16, menu_row(1));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), menu_file + 200, menu_row(1) - 4, 20, 8) > 0; }));
+    shot("recent-during-a-run");
+    click(menu_file + 200, menu_row(2));
+    EXPECT_EQ(wait_run_count(2), 2) << read_log();
+    EXPECT_TRUE(wait_for([&] { return output_of("xdotool getwindowname " + window) == "Marovane - demo\n"; }));
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(wait_run_count(3), 3);
+}
+
+// A message in the corner stands above the FPS box, never over it.
+TEST_F(RealWindow, MessagesStandAboveTheFpsBox) {
+    fs::create_directories(settings.parent_path());
+    // A setting it cannot read: a long message at start-up.
+    std::ofstream(settings) << "[video]\nshow_fps = 1\nscale = many\n";
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 8, 380, 300, 90) > 500; })) << "the message";
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 500, 452, 130, 20) > 100; })) << "the FPS box";
+    Shot s = shot("message-above-fps");
+    EXPECT_EQ(drawn(s, 0, 448, 480, 32), 0) << "the FPS box's band is its own";
+    EXPECT_EQ(quit(), 0);
+}
+
+// A first run, with no backup file yet, says nothing of it, in the window
+// and headless.
+TEST_F(RealWindow, NoBackupFileYetIsNoComplaint) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(wait_run_count(1), 1);
+    EXPECT_EQ(read_log().find("Can't open"), std::string::npos) << read_log();
+    fs::create_directories(work / "fresh");
+    std::string headless = output_of(std::string(MAROVANE_BINARY) + " --headless " MAROVANE_CARDS_DIR
+                                     "/demo.pce --frames 5 --data-dir " + (work / "fresh").string() + " 2>&1");
+    EXPECT_NE(headless.find("frames run: 5"), std::string::npos) << headless;
+    EXPECT_EQ(headless.find("Can't open"), std::string::npos) << headless;
+}
+
+// The saved games are written a moment after the game changed them, not only
+// when the run ends: a kill in the middle of a run loses nothing.
+TEST_F(RealWindow, SavedGamesAreWrittenDuringTheRun) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    // The demo counts its run in the backup RAM as it starts.
+    EXPECT_EQ(wait_run_count(1), 1) << "written during the run; " << read_log();
+    EXPECT_EQ(waitpid(app, nullptr, WNOHANG), 0) << "still running";
+    kill(app, SIGKILL);
+    waitpid(app, nullptr, 0);
+    app = -1;
+    EXPECT_EQ(run_count(), 1);
+    bool temporary = false;
+    for (const auto& e : fs::directory_iterator(work / "data"))
+        temporary = temporary || e.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_FALSE(temporary) << "written whole";
+}
+
+// The State menu shows the picture a slot's state kept.
+TEST_F(RealWindow, StateMenuShowsEachSlotsPicture) {
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    keys("F5");
+    ASSERT_TRUE(log_has("State saved to slot 1")) << read_log();
+    keys("F10");
+    click_and_wait(menu_state, 9);
+    click_and_wait(menu_state + 16, menu_row(4));   // Load from slot
+    // Under the slots, which stand at the left of the State menu for want
+    // of room at the right: the picture slot 1 kept, the ball in it.
+    Shot menu_shot = shot("state-thumbnail");
+    double bx = 0, by = 0;
+    EXPECT_TRUE(menu_shot.centre(console_ball, 80, 270, 180, 130, &bx, &by));
+    EXPECT_GT(menu_shot.count(console_background, 80, 270, 180, 130), 5000);
+    EXPECT_EQ(quit(), 0);
+}
+
+// The menus and the chooser from the keyboard alone: F10 puts the keys on the
+// bar, the arrows go along it and down into a menu, Return chooses; in the
+// chooser the arrows go through the list and Return opens what they are on.
+TEST_F(RealWindow, KeyboardDrivesTheMenusAndTheChooser) {
+    fs::create_directories(work / "cards");
+    fs::copy_file(MAROVANE_CARDS_DIR "/demo.pce", work / "cards" / "demo.pce");
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    keys("F10");
+    keys("Right");
+    keys("Down");   // the Video menu, on its first item
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 60, menu_row(0) - 4, 40, 8) > 0; })) << "the Video menu";
+    for (int i = 0; i < 5; ++i) keys("Down");
+    shot("keys-video-menu");
+    keys("Return");   // Show FPS and speed
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("show_fps = 1") != std::string::npos; }))
+        << read_settings();
+
+    keys("F10");
+    keys("Return");   // the File menu
+    keys("Return");   // Load Cart...
+    pause_ms(300);
+    type((work / "cards").string());
+    keys("Return");
+    keys("Down");     // [..]
+    keys("Down");     // demo.pce
+    shot("keys-chooser");
+    keys("Return");
+    EXPECT_TRUE(wait_for([&] { return near(shot().at(162, 60), console_background); })) << read_log();
+    EXPECT_EQ(quit(), 0);
+}
+
+// Fast-forward at the speed chosen, not flat out, and rewind a few frames a
+// frame.
+TEST_F(RealWindow, FastForwardAndRewindAtTheirSpeeds) {
+    fs::create_directories(settings.parent_path());
+    std::ofstream(settings) << "[state]\nfast_forward = 2\nrewind_speed = 4\n";
+    ASSERT_NO_FATAL_FAILURE(start({"--demo"}));
+    wait_for_picture();
+    hold("Tab", 1500);
+    ASSERT_TRUE(log_has("Fast-forward: ")) << read_log();
+    std::string said = read_log();
+    double times = std::atof(said.c_str() + said.find("Fast-forward: ") + 14);
+    std::printf("fast-forward at 2x: %.2f times the speed\n", times);
+    EXPECT_LE(times, 2.3) << said;
+    EXPECT_GT(times, 0.5) << said;
+    hold("BackSpace", 600);
+    ASSERT_TRUE(log_has("Rewound ")) << read_log();
+    said = read_log();
+    int frames = std::atoi(said.c_str() + said.find("Rewound ") + 8);
+    EXPECT_GT(frames, 0);
+    EXPECT_EQ(frames % 4, 0) << "four frames back each frame: " << frames;
+    EXPECT_EQ(quit(), 0);
+}
+
+// An empty file and a short text file named .pce are refused with the
+// loader's reason, in the window and headless, and neither goes into Recent
+// cards.
+TEST_F(RealWindow, FilesThatAreNoCardsAreRefused) {
+    fs::create_directories(work / "cards");
+    std::ofstream(work / "cards" / "empty.pce").close();
+    std::ofstream(work / "cards" / "notes.pce") << "my high scores\n";
+    ASSERT_NO_FATAL_FAILURE(start({(work / "cards" / "empty.pce").string()}));
+    EXPECT_TRUE(log_has("the file is empty")) << read_log();
+    ASSERT_TRUE(wait_for([&] { return drawn(shot(), 200, 200, 240, 80) > 1000; })) << "the box";
+    shot("refused-empty");
+    keys("Return");
+    menu(menu_file, 0);   // Load Cart...
+    type((work / "cards" / "notes.pce").string());
+    keys("Return");
+    EXPECT_TRUE(log_has("too short to be a card image")) << read_log();
+    keys("Escape");
+    EXPECT_EQ(quit(), 0);
+    EXPECT_EQ(read_settings().find("empty.pce"), std::string::npos) << read_settings();
+    EXPECT_EQ(read_settings().find("notes.pce"), std::string::npos) << read_settings();
+    for (const char* name : {"empty.pce", "notes.pce"}) {
+        std::string out = output_of(std::string(MAROVANE_BINARY) + " --headless " + (work / "cards" / name).string() +
+                                    " --frames 5 2>&1; echo status=$?");
+        EXPECT_NE(out.find("cannot run the card"), std::string::npos) << out;
+        EXPECT_NE(out.find("status=1"), std::string::npos) << out;
+    }
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state
@@ -839,6 +1309,8 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
     for (const auto& e : fs::directory_iterator(work / "data" / "states")) states.push_back(e.path());
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].filename().string().size(), 40u + std::strlen(".1.state"));
+    // Compressed, where a state is over a megabyte as it stands.
+    EXPECT_LT(fs::file_size(states[0]), 64u * 1024) << fs::file_size(states[0]);
     hold("Right", 600);
     ASSERT_TRUE(wait_for([&] { return ball(&x) && x > start_x + 40; })) << "the pad moves the ball";
     keys("F7");
@@ -894,7 +1366,7 @@ TEST_F(RealWindow, SaveLoadRewindPauseAdvanceAndReset) {
         pause_ms(100);
         return ball(&resting_x) && std::abs(a - resting_x) < 0.5;
     }));
-    fs::resize_file(states[0], 5000);
+    fs::resize_file(states[0], fs::file_size(states[0]) / 2);
     keys("1");
     ASSERT_TRUE(log_has("State not loaded from slot 1: cut short")) << read_log();
     pause_ms(300);

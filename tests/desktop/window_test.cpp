@@ -15,6 +15,7 @@
 #include "desktop/machine_actions.h"
 #include "desktop/window.h"
 #include "desktop/file_chooser.h"
+#include "desktop/picture.h"
 #include "desktop/view.h"
 
 namespace fs = std::filesystem;
@@ -178,7 +179,11 @@ TEST(Views, WholeMultiplesCentred) {
         {320, 240, 2, 240, 1, 0, 0, 320, 240},
     };
     for (const Case& c : cases) {
-        ViewRect r = c.kind == 2 ? console_rect(c.w, c.h, c.lines) : view_rect(c.w, c.h, c.kind);
+        ViewRect r = view_rect(c.w, c.h, c.kind);
+        if (c.kind == 2) {
+            PictureLayout l = picture_layout(c.w, c.h, 256, c.lines, PictureOptions());
+            r = ViewRect{l.x, l.y, l.w, l.h, l.ky};
+        }
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " kind " + std::to_string(c.kind));
         EXPECT_EQ(r.scale, c.scale);
         EXPECT_EQ(r.x, c.x);
@@ -186,6 +191,65 @@ TEST(Views, WholeMultiplesCentred) {
         EXPECT_EQ(r.width, c.width);
         EXPECT_EQ(r.height, c.height);
     }
+}
+
+// The console's picture as the player likes it: square pixels, lines and
+// side columns cropped, and the sharp fill's whole-multiple step before its
+// one smooth step.
+TEST(Views, PictureShapesCropsAndSharpFill) {
+    struct Case {
+        int w, h, width, lines, aspect, scaling, crop_lines, crop_sides;
+        PictureLayout want;   // src x, y, w, h; x, y, w, h; kx, ky; smooth
+    };
+    const int tv = aspect_tv, square = aspect_square, whole = scaling_integer, sharp = scaling_sharp;
+    const Case cases[] = {
+        {640, 480, 256, 240, square, whole, 0, 0, {0, 0, 256, 240, 64, 0, 512, 480, 2, 2, false}},
+        {640, 480, 512, 240, square, whole, 0, 0, {0, 0, 512, 240, 64, 120, 512, 240, 1, 1, false}},
+        {640, 416, 256, 240, tv, whole, 16, 0, {0, 16, 256, 208, 0, 0, 640, 416, 2, 2, false}},
+        {600, 480, 256, 240, tv, whole, 0, 1, {8, 0, 240, 240, 0, 0, 600, 480, 2, 2, false}},
+        {640, 480, 256, 224, tv, whole, 8, 1, {8, 8, 240, 208, 40, 32, 560, 416, 2, 2, false}},
+        // The fill: 700 x 560 holds the 4:3 picture 700 wide, 525 high,
+        // made 512 x 480 by repeating pixels first.
+        {700, 560, 256, 240, tv, sharp, 0, 0, {0, 0, 256, 240, 0, 17, 700, 525, 2, 2, true}},
+        {1280, 1024, 256, 240, square, sharp, 0, 0, {0, 0, 256, 240, 94, 0, 1092, 1024, 4, 4, true}},
+        {640, 480, 256, 240, tv, sharp, 0, 0, {0, 0, 256, 240, 0, 0, 640, 480, 2, 2, true}},
+        {512, 480, 256, 240, square, sharp, 0, 0, {0, 0, 256, 240, 0, 0, 512, 480, 2, 2, false}},
+        {200, 150, 256, 240, square, sharp, 0, 0, {0, 0, 256, 240, 20, 0, 160, 150, 1, 1, true}},
+        // Too small a window: one line a line, centred off its edges.
+        {100, 100, 256, 240, tv, whole, 0, 0, {0, 0, 256, 240, -110, -70, 320, 240, 1, 1, false}},
+    };
+    for (const Case& c : cases) {
+        PictureOptions o;
+        o.aspect = c.aspect;
+        o.scaling = c.scaling;
+        o.crop_lines = c.crop_lines;
+        o.crop_sides = c.crop_sides;
+        PictureLayout l = picture_layout(c.w, c.h, c.width, c.lines, o);
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " of " + std::to_string(c.width) + "x" +
+                     std::to_string(c.lines));
+        const PictureLayout& e = c.want;
+        EXPECT_EQ(std::vector<int>({l.src_x, l.src_y, l.src_w, l.src_h}),
+                  std::vector<int>({e.src_x, e.src_y, e.src_w, e.src_h}));
+        EXPECT_EQ(std::vector<int>({l.x, l.y, l.w, l.h, l.kx, l.ky}), std::vector<int>({e.x, e.y, e.w, e.h, e.kx, e.ky}));
+        EXPECT_EQ(l.smooth, e.smooth);
+        EXPECT_EQ(scanlines_fit(l), l.ky >= 2 && (c.scaling == scaling_integer || c.h == 480));
+    }
+    // The window is the usual 256 x 240 picture's at the scale.
+    int w = 0, h = 0;
+    PictureOptions o;
+    picture_window_size(o, 3, &w, &h);
+    EXPECT_EQ(w * 1000 + h, 960 * 1000 + 720);
+    o.aspect = aspect_square;
+    o.crop_lines = 8;
+    o.crop_sides = 1;
+    picture_window_size(o, 2, &w, &h);
+    EXPECT_EQ(w * 1000 + h, 480 * 1000 + 448);
+    // Scanlines darken the second row of each pair, none at one row a line.
+    EXPECT_FALSE(scanline_row(0, 1));
+    EXPECT_FALSE(scanline_row(0, 3));
+    EXPECT_TRUE(scanline_row(1, 2));
+    EXPECT_FALSE(scanline_row(2, 4));
+    EXPECT_TRUE(scanline_row(3, 4));
 }
 
 TEST(FileChooser, FilterDefaultExtensionAndCase) {
@@ -362,6 +426,7 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.fullscreen = 1;
     c.volume = 35;
     c.show_fps = 1;
+    c.picture = PictureOptions{aspect_square, scaling_sharp, 16, 1, 75};
     c.turbo_i = turbo_slow;
     c.turbo_ii = turbo_fast;
     c.multitap = 1;
@@ -374,6 +439,9 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.mouse_scale = 3;
     c.turbografx = 1;
     c.card_bits = CardBits::reversed;
+    c.pause_in_menus = 0;
+    c.fast_forward = 0;
+    c.rewind_speed = 4;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
@@ -449,7 +517,8 @@ TEST_F(SettingsFile, MissingFileIsTheDefaultsWithoutAWord) {
 // What cannot be read gets a warning and keeps its default; the rest is used.
 TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     std::string text =
-        "[video]\nview = sideways\nscale = 99\nframes = 1/2\nfullscreen = yes\n"
+        "[video]\nview = sideways\nscale = 99\nframes = 1/2\nfullscreen = yes\naspect = 16:9\ncrop_lines = 4\n"
+        "scaling = sharp\n"
         "junk line\n[sound\nvolume = 40\n[sound]\nvolume = -5\non = 0\n"
         "[keys]\nbutton_i = Z\nbutton_ii = Q\nnot_an_action = X\nquit = Hyper+Esc\n"
         "[buttons]\nrun = nosuchbutton\n[files]\nlast_folder = %zz\nrecent1 = /x.pce\n"
@@ -464,6 +533,7 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     EXPECT_EQ(c.scale, 2);
     EXPECT_EQ(c.frame_skip, 2);
     EXPECT_EQ(c.fullscreen, 0);
+    EXPECT_TRUE(c.picture == (PictureOptions{aspect_tv, scaling_sharp, 0, 0, 0}));
     EXPECT_EQ(c.volume, 100);     // -5 is refused; the 40 was in no section
     EXPECT_EQ(c.sound, 0);
     EXPECT_EQ(c.bindings[act_i].keys[0].code, SDLK_x);    // Z belongs to II
@@ -478,7 +548,7 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     EXPECT_EQ(c.mouse_scale, 1);
     EXPECT_EQ(c.turbografx, 0);
     EXPECT_EQ(c.card_bits, CardBits::automatic);
-    EXPECT_GE(warnings.size(), 18u);
+    EXPECT_GE(warnings.size(), 20u);
     for (const std::string& w : warnings) EXPECT_EQ(w.rfind("line ", 0), 0u) << w;
 }
 

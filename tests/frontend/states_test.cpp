@@ -13,6 +13,9 @@
 #include "machine/digest.h"
 #include "frontend/card_file.h"
 #include "machine/machine.h"
+#include "video/present.h"
+
+#include <zstd.h>
 
 namespace fs = std::filesystem;
 
@@ -63,6 +66,40 @@ TEST_F(StateSlots, SaveLoadAndWhereTheyLive) {
     frames(5);
     ASSERT_EQ(save_state_slot(m, 3, &error), 1) << error;
     EXPECT_TRUE(save_state(m) != saved);
+}
+
+// A slot's file is the state compressed, after a thumbnail of its picture;
+// the files earlier versions wrote (the state as it stands, or compressed
+// without a thumbnail) still load.
+TEST_F(StateSlots, FilesAreCompressedWithAThumbnailAndEarlierOnesLoad) {
+    frames(40);
+    std::string error;
+    ASSERT_EQ(save_state_slot(m, 1, &error), 1) << error;
+    const std::vector<uint8_t> saved = save_state(m);
+    EXPECT_LT(fs::file_size(state_slot_path(m, 1)) * 20, saved.size()) << fs::file_size(state_slot_path(m, 1));
+    StateThumbnail t;
+    ASSERT_EQ(read_state_thumbnail(state_slot_path(m, 1), &t), 1);
+    const int width = m.output.picture_width, lines = m.scan.last_line + 1 - m.scan.first_line;
+    EXPECT_EQ(t.width, width / 2);
+    EXPECT_EQ(t.lines, lines / 2);
+    int differ = 0;
+    for (int y = 0; y < t.lines; ++y)
+        for (int x = 0; x < t.width; ++x)
+            differ += t.pixels[size_t(y * t.width + x)] !=
+                      m.output.picture[(m.scan.first_line + 2 * y) * frame_pitch + (frame_pitch - width) / 2 + 2 * x];
+    EXPECT_EQ(differ, 0);
+
+    std::vector<uint8_t> packed(ZSTD_compressBound(saved.size()));
+    packed.resize(ZSTD_compress(packed.data(), packed.size(), saved.data(), saved.size(), 1));
+    const std::vector<uint8_t>* const earlier_files[] = {&saved, &packed};
+    for (const std::vector<uint8_t>* earlier : earlier_files) {
+        std::ofstream(state_slot_path(m, 2), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(earlier->data()), std::streamsize(earlier->size()));
+        frames(7);
+        ASSERT_EQ(load_state_slot(m, 2, &error), 1) << error;
+        EXPECT_TRUE(save_state(m) == saved);
+        EXPECT_EQ(read_state_thumbnail(state_slot_path(m, 2), &t), 0) << "none kept";
+    }
 }
 
 TEST_F(StateSlots, WhatCannotBeLoadedSaysWhyAndChangesNothing) {

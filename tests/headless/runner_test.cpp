@@ -288,7 +288,7 @@ TEST_F(Runner, AStateReloadedInANewProcessGoesOnTheSame) {
                                        "--press", "40:left", "--load-state", at60, "--save-state", "90:" + again,
                                        "--picture", (dir / "second.png").string()});
         ASSERT_EQ(second.status, 0) << second.output;
-        EXPECT_GT(file_bytes(at150).size(), 1000u);
+        EXPECT_GT(file_bytes(at150).size(), 100u);   // a state, compressed
         EXPECT_TRUE(file_bytes(at150) == file_bytes(again));
         EXPECT_TRUE(file_bytes(dir / "first.png") == file_bytes(dir / "second.png"));
     }

@@ -56,9 +56,9 @@ protected:
     }
 };
 
-TEST_F(Backup, MissingFileIsReportedThenCreatedAndSharedByTheNextCard)
+TEST_F(Backup, MissingFileIsNoFaultThenCreatedAndSharedByTheNextCard)
 {
-    EXPECT_EQ(open_card(), "Can't open " + backup + ": no backup file yet; a new one will be made when the run ends\n");
+    EXPECT_EQ(open_card(), "");   // a first run: nothing to complain of
     for (uint32_t i = 0; i < 8192; ++i)
         ASSERT_EQ(machine.map.bank_table[0xF7][i], 0);
     machine.map.bank_table[0xF7][0] = 0x5A;

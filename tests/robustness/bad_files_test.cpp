@@ -200,7 +200,7 @@ void PrintTo(const BackupCase& c, std::ostream* out) { *out << c.name; }
 std::vector<uint8_t> fill(size_t n, uint8_t v) { return std::vector<uint8_t>(n, v); }
 
 const BackupCase backup_cases[] = {
-    {"missing", [](const std::string&) {}, [] { return fill(8192, 1); }, true, {}},
+    {"missing", [](const std::string&) {}, [] { return fill(8192, 1); }, false, {}},   // a first run: no fault
     {"100 bytes", [](const std::string& b) { write_file(b, fill(100, 0x40)); },
      [] { auto v = fill(8192, 1); std::fill(v.begin(), v.begin() + 100, 0x41); return v; }, false, {}},
     {"16 KB", [](const std::string& b) { write_file(b, fill(16384, 0x40)); }, [] { return fill(8192, 0x41); },
