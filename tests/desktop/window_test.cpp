@@ -113,6 +113,40 @@ TEST_F(Commands, StateCommandsWaitForARunAndRewindAndRunAheadAreSettings) {
     EXPECT_EQ(menu_checked(IDM_STATE_RUN_AHEAD_OFF + 3), -1);
 }
 
+// Every menu command has an id of its own: two that share one do each
+// other's work. The ranges are those window.h gives each group.
+TEST(MenuIds, NoTwoCommandsShareAnId) {
+    struct Range { const char* name; int first, count; };
+    const Range ranges[] = {
+        {"exit", IDM_FILE_EXIT, 1}, {"about", IDM_HELP_ABOUT, 1}, {"load", IDM_FILE_LOAD_CART, 1},
+        {"landscape", IDM_VIDEO_LANDSCAPE, 1}, {"normal", IDM_VIDEO_NORMAL, 1}, {"console", IDM_VIDEO_CONSOLE, 1},
+        {"sound on", IDM_SOUND_ON, 1}, {"sound off", IDM_SOUND_OFF, 1}, {"frames 1", IDM_FRAMES_1, 1},
+        {"frames 2", IDM_FRAMES_2, 1}, {"frames 4", IDM_FRAMES_4, 1}, {"scale", IDM_VIDEO_SCALE_1, 6},
+        {"fullscreen", IDM_VIDEO_FULLSCREEN, 1}, {"fps", IDM_VIDEO_FPS, 1}, {"controls", IDM_INPUT_CONTROLS, 1},
+        {"turbo I", IDM_TURBO_I_OFF, 3}, {"turbo II", IDM_TURBO_II_OFF, 3}, {"multitap", IDM_INPUT_MULTITAP, 1},
+        {"confirm", IDM_INPUT_CONFIRM_QUIT, 1}, {"ports", IDM_PORT_FIRST, 5 * 4}, {"pce", IDM_CONSOLE_PCE, 1},
+        {"tg16", IDM_CONSOLE_TG16, 1}, {"card bits", IDM_CARD_BITS_AUTO, 3}, {"mouse scale", IDM_MOUSE_SCALE_1, 4},
+        {"for this card", IDM_FOR_THIS_CARD, 1}, {"grab", IDM_GRAB_MOUSE, 1}, {"recent", IDM_FILE_RECENT_1, max_recent},
+        {"recent clear", IDM_FILE_RECENT_CLEAR, 1}, {"save", IDM_STATE_SAVE, 1}, {"load state", IDM_STATE_LOAD, 1},
+        {"slot", IDM_STATE_SLOT_1, 10}, {"save slot", IDM_STATE_SAVE_SLOT_1, 10},
+        {"load slot", IDM_STATE_LOAD_SLOT_1, 10}, {"rewind", IDM_STATE_REWIND, 1}, {"pause", IDM_STATE_PAUSE, 1},
+        {"advance", IDM_STATE_ADVANCE, 1}, {"reset", IDM_STATE_RESET, 1}, {"run ahead", IDM_STATE_RUN_AHEAD_OFF, 3},
+        {"pause in menus", IDM_STATE_PAUSE_IN_MENUS, 1}, {"fast forward", IDM_STATE_FAST_FORWARD_2, 4},
+        {"rewind speed", IDM_STATE_REWIND_SPEED_1, 3}, {"aspect 4:3", IDM_VIDEO_ASPECT_TV, 1},
+        {"aspect square", IDM_VIDEO_ASPECT_SQUARE, 1}, {"integer", IDM_VIDEO_SCALING_INTEGER, 1},
+        {"sharp", IDM_VIDEO_SCALING_SHARP, 1}, {"crop lines", IDM_VIDEO_CROP_LINES_0, 3},
+        {"crop sides", IDM_VIDEO_CROP_SIDES, 1},
+        {"scanlines", IDM_VIDEO_SCANLINES_OFF, int(std::size(scanline_choices)) + 1},
+        {"library", IDM_FILE_LIBRARY, 1}, {"record", IDM_FILE_RECORD, 1}, {"cheats", IDM_STATE_CHEATS, 1},
+    };
+    for (const Range& a : ranges) {
+        for (const Range& b : ranges) {
+            if (&a == &b) continue;
+            EXPECT_TRUE(a.first + a.count <= b.first || b.first + b.count <= a.first) << a.name << " and " << b.name;
+        }
+    }
+}
+
 TEST(AboutBox, CentredAndNeverNegative) {
     struct Case { int pw, ph, dw, dh, x, y; };
     const Case cases[] = {
