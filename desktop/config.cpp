@@ -312,14 +312,22 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
     if (recent_seen) c.recent = recent;
 }
 
+namespace {
+
+void write_picture(std::ostream& o, const PictureOptions& p) {
+    o << "aspect = " << name_of(p.aspect, aspect_names) << "\nscaling = " << name_of(p.scaling, scaling_names)
+      << "\ncrop_lines = " << p.crop_lines << "\ncrop_sides = " << p.crop_sides << "\nscanlines = " << p.scanlines
+      << "\n";
+}
+
+}  // namespace
+
 std::string format_config(const Config& c) {
     std::ostringstream o;
     o << "# Marovane's settings, written by the program when they change.\n";
     o << "[video]\nview = " << name_of(c.view, view_names) << "\nframes = " << name_of(c.frame_skip, frame_names)
       << "\nscale = " << c.scale << "\nfullscreen = " << c.fullscreen << "\nshow_fps = " << c.show_fps << "\n";
-    o << "aspect = " << name_of(c.picture.aspect, aspect_names) << "\nscaling = "
-      << name_of(c.picture.scaling, scaling_names) << "\ncrop_lines = " << c.picture.crop_lines
-      << "\ncrop_sides = " << c.picture.crop_sides << "\nscanlines = " << c.picture.scanlines << "\n";
+    write_picture(o, c.picture);
     o << "\n[sound]\non = " << c.sound << "\nvolume = " << c.volume << "\n";
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
@@ -385,7 +393,9 @@ std::string card_config_path(const std::string& config_file, const std::string& 
 std::string format_card_config(const Config& c) {
     std::ostringstream o;
     o << "# The settings of one card, over those of marovane.ini.\n";
-    o << "[input]\nmultitap = " << c.multitap << "\n";
+    o << "[video]\n";
+    write_picture(o, c.picture);
+    o << "\n[input]\nmultitap = " << c.multitap << "\n";
     for (int p = 0; p < joypad_ports; ++p) o << "port" << p + 1 << " = " << name_of(int(c.port[p]), device_names) << "\n";
     o << "\n[console]\nregion = " << name_of(c.turbografx, region_names) << "\n";
     o << "\n[card]\nbits = " << name_of(int(c.card_bits), bits_names) << "\n";

@@ -95,6 +95,13 @@ void take_card_settings(const std::string& card) {
         for (const std::string& w : warnings) std::fprintf(stderr, "marovane: card settings: %s\n", w.c_str());
         app.card_settings = true;
     }
+    // A card of its own picture shows it; the next card without goes back
+    // to everyone's.
+    const PictureOptions before = app.picture;
+    if (app.card_settings) app.picture = app.card_config.picture;
+    else if (app.picture_from_card) app.picture = app.config.picture;
+    app.picture_from_card = app.card_settings;
+    if (!(app.picture == before)) fit_window();
     push_device_settings();
 }
 
@@ -508,11 +515,15 @@ void window_command(int id) {
             // The settings in force now become the card's own.
             app.card_config = app.config;
             app.card_settings = true;
-            toast("The controllers, the console and the bit order are now this card's own");
+            app.picture_from_card = true;
+            toast("The picture, the controllers, the console and the bit order are now this card's own");
         } else {
             std::error_code ec;
             fs::remove(card_settings_file(), ec);
             app.card_settings = false;
+            app.picture = app.config.picture;
+            app.picture_from_card = false;
+            fit_window();
             toast("This card follows the settings of every card again");
         }
         break;

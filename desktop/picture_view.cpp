@@ -71,11 +71,12 @@ int picture_checked(int id) {
     return -1;
 }
 
-// A choice changes that one setting, in force and in the settings file:
-// what the command line put over the others holds for this run only.
+// A choice changes that one setting, in force and in the settings file (the
+// card's own, while it has them): what the command line put over the
+// others holds for this run only.
 void picture_command(int id) {
     const int sides = !app.picture.crop_sides;
-    for (PictureOptions* p : {&app.picture, &app.config.picture}) {
+    for (PictureOptions* p : {&app.picture, &device_config().picture}) {
         if (id == IDM_VIDEO_ASPECT_TV) p->aspect = aspect_tv;
         else if (id == IDM_VIDEO_ASPECT_SQUARE) p->aspect = aspect_square;
         else if (id == IDM_VIDEO_SCALING_INTEGER) p->scaling = scaling_integer;
@@ -120,6 +121,11 @@ void draw_picture_menus() {
         }
         ImGui::EndMenu();
     }
+    // The same choice as the Controllers menu's: the card keeps its picture
+    // with its controllers.
+    if (ImGui::MenuItem("Picture for this card", nullptr, menu_checked(IDM_FOR_THIS_CARD) == 1,
+                        menu_enabled(IDM_FOR_THIS_CARD)))
+        window_command(IDM_FOR_THIS_CARD);
 }
 
 }  // namespace window_parts

@@ -123,6 +123,7 @@ struct App {
     SharedOptions devices_given;
     std::string card_digest;       // of the card that ran last
     bool card_settings = false;
+    bool picture_from_card = false;   // the picture in force is the card's own
     Config card_config;            // the settings file's with the card's own over them
     bool mouse_grabbed = false;    // the mouse moves the console's, not the pointer
     uint16_t mouse_held = 0;       // its buttons, as the pad word's I and II

@@ -504,8 +504,8 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-// A card's own settings: the ports, the adapter, the console and the bit
-// order alone, read over the settings file's.
+// A card's own settings: the picture, the ports, the adapter, the console
+// and the bit order alone, read over the settings file's.
 TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
     const std::string digest(40, 'a');
     const std::string path = card_config_path((folder / "marovane.ini").string(), digest);
@@ -516,15 +516,21 @@ TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
     own.port[2] = PortDevice::mouse;
     own.turbografx = 1;
     own.card_bits = CardBits::normal;
+    own.picture.aspect = aspect_square;
+    own.picture.crop_lines = 16;
+    own.picture.scanlines = 50;
     own.volume = 10;   // not a card's to keep
     std::string why;
     ASSERT_TRUE(save_text_file(path, format_card_config(own), &why)) << why;
     const std::string text = format_card_config(own);
     EXPECT_EQ(text.find("volume"), std::string::npos) << text;
     EXPECT_EQ(text.find("[keys]"), std::string::npos) << text;
+    EXPECT_EQ(text.find("scale ="), std::string::npos) << "the window's size is everyone's: " << text;
 
     Config global;
     global.volume = 70;
+    global.scale = 3;
+    global.picture.scaling = scaling_sharp;
     global.port[0] = PortDevice::pad6;
     global.mouse_scale = 2;
     Config for_card = global;
@@ -538,6 +544,13 @@ TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
     EXPECT_EQ(for_card.multitap, 1);
     EXPECT_EQ(for_card.turbografx, 1);
     EXPECT_EQ(for_card.card_bits, CardBits::normal);
+    EXPECT_EQ(for_card.scale, 3);
+    PictureOptions want;
+    want.aspect = aspect_square;
+    want.scaling = scaling_integer;   // the card's own, as it was when it took them
+    want.crop_lines = 16;
+    want.scanlines = 50;
+    EXPECT_EQ(for_card.picture, want);
 }
 
 TEST_F(SettingsFile, MissingFileIsTheDefaultsWithoutAWord) {
