@@ -83,8 +83,6 @@ void print_usage() {
         "Window mode options (for this run; the settings file keeps its own):\n"
         "  --fullscreen          fill the screen\n"
         "  --scale N             the window N times its view, 1 to 6\n"
-        "  --record FILE.mkv     a video of the run, every frame, at twice the native\n"
-        "                        size with the machine's sound (.mkv or .mp4)\n"
         "  --aspect 4:3|square   the console's picture at the television's shape,\n"
         "                        or with each pixel as wide as high\n"
         "  --scaling integer|sharp\n"
