@@ -138,8 +138,6 @@ Disassembly disassemble(const uint8_t* b, uint16_t pc, const Symbols* symbols, c
         if (symbols) {
             if (const std::string* s = symbols->name_at(uint16_t(0x2000 + offset), m ? m->cpu.cpu_regs.mpr[1] : -1))
                 return *s;
-            // Linkers that place zero page at 0 name it there.
-            if (const std::string* s = symbols->name_at(offset)) return *s;
         }
         return hex2(offset);
     };

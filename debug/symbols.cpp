@@ -85,7 +85,8 @@ int Symbols::load_text(const std::string& text, std::string* error) {
     struct Segment { unsigned long start, offset; bool in_card; };
     std::map<std::string, Segment> segments;
     std::vector<std::pair<std::string, std::string>> dbg_labels;  // the line's val and seg
-    std::vector<std::string> dbg_names;
+    std::vector<std::string> dbg_names, dbg_parent, dbg_id;
+    std::vector<bool> dbg_zero_page;
     auto bad = [&](const std::string& why) {
         *error = "line " + std::to_string(line_number) + ": " + why;
         return -1;
@@ -111,6 +112,8 @@ int Symbols::load_text(const std::string& text, std::string* error) {
             if (address.size() > 2 && address[1] == ':') address.erase(0, 2);
             if (!hex_value(address, &v)) return bad("expected a hexadecimal address, not \"" + address + "\"");
             if (label[0] == '.') label.erase(0, 1);
+            // ld65 places zero page at 0: the processor sees it at 0x2000.
+            if (v < 0x100) v += 0x2000;
             found.push_back({label, uint16_t(v), -1});
         } else if (kind == sym) {
             if (t[0] == ';') continue;
@@ -143,6 +146,9 @@ int Symbols::load_text(const std::string& text, std::string* error) {
                 if (name.empty()) return bad("a label without a name");
                 dbg_names.push_back(name);
                 dbg_labels.emplace_back(field(t, "val"), field(t, "seg"));
+                dbg_zero_page.push_back(field(t, "addrsize") == "zeropage");
+                dbg_parent.push_back(field(t, "parent"));
+                dbg_id.push_back(field(t, "id"));
             }
         }
     }
@@ -162,7 +168,16 @@ int Symbols::load_text(const std::string& text, std::string* error) {
         auto s = segments.find(dbg_labels[i].second);
         if (s != segments.end() && s->second.in_card && v >= s->second.start)
             bank = int(((s->second.offset + (v - s->second.start)) / 0x2000) & 0xFF);
-        found.push_back({dbg_names[i], uint16_t(v), bank});
+        if (dbg_zero_page[i]) {
+            v = 0x2000 + (v & 0xFF);
+            bank = -1;
+        }
+        // A cheap local label is named after the label it belongs to.
+        std::string name = dbg_names[i];
+        if (name[0] == '@' && !dbg_parent[i].empty())
+            for (size_t j = 0; j < dbg_id.size(); ++j)
+                if (dbg_id[j] == dbg_parent[i]) name = dbg_names[j] + name;
+        found.push_back({name, uint16_t(v), bank});
     }
     for (Symbol& s : found) add(std::move(s.name), s.address, s.bank);
     return int(found.size());
