@@ -190,7 +190,10 @@ bool Debugger::armed() const { return any_enabled_ || step_ != StepKind::none ||
 bool Debugger::holds(Machine& m, Condition& c) const {
     const CpuRegs& r = m.cpu.cpu_regs;
     switch (c.kind) {
-    case Condition::execute: return r.pc == c.first && (c.bank < 0 || r.mpr[r.pc >> 13] == c.bank);
+    case Condition::execute:
+        if (c.bank < 0) return r.pc == c.first;
+        // Bank and offset: the bank wherever it is mapped.
+        return (r.pc & 0x1FFF) == (c.first & 0x1FFF) && r.mpr[r.pc >> 13] == c.bank;
     case Condition::interrupt: return (taken_ & c.first) != 0;
     case Condition::brk: return peek(m, r.pc) == 0x00;
     case Condition::undefined: return opcode_info(peek(m, r.pc)).mode == Mode::undefined;
