@@ -37,7 +37,8 @@ struct Debugger::Watch {
         for (Breakpoint& b : d->breakpoints_) {
             if (!b.enabled) continue;
             for (Condition& c : b.all)
-                if (c.kind == kind && at >= c.first && at <= c.last && (c.value < 0 || c.value == value)) c.hit = true;
+                if (c.kind == kind && at >= c.first && at <= c.last && (c.value < 0 || c.value == value))
+                    c.hit = d->hit_any_ = true;
         }
     }
     void read(uint16_t address, uint8_t value) {
@@ -230,7 +231,9 @@ bool Debugger::boundary(Machine& m) {
         skip_once_ = false;
     } else {
         stop = pause_ || (step_ != StepKind::none && instructions_ > step_from_ && step_done(m));
-        if (any_enabled_) {
+        // Only a boundary that some condition may hold at looks at the list.
+        const bool candidate = exec_map_[m.cpu.cpu_regs.pc] || hit_any_ || taken_ || level_armed_;
+        if (any_enabled_ && candidate) {
             for (size_t i = 0; i < breakpoints_.size(); ++i) {
                 Breakpoint& b = breakpoints_[i];
                 if (!b.enabled || b.all.empty()) continue;
@@ -249,8 +252,10 @@ bool Debugger::boundary(Machine& m) {
             }
         }
     }
-    for (Breakpoint& b : breakpoints_)
-        for (Condition& c : b.all) c.hit = false;
+    if (hit_any_)
+        for (Breakpoint& b : breakpoints_)
+            for (Condition& c : b.all) c.hit = false;
+    hit_any_ = false;
     taken_ = 0;
     if (!stop) return false;
     skip_once_ = true;

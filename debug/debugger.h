@@ -125,6 +125,7 @@ private:
 
     uint8_t last_op_ = 0;        // the opcode last run
     uint8_t taken_ = 0;          // interrupts taken since the last boundary
+    bool hit_any_ = false;       // an access condition was hit since then
     int line_before_ = -1;
 
     bool in_frame_ = false;
