@@ -8,6 +8,8 @@
 #include <vector>
 
 struct Machine;
+struct FrameInput;
+struct FrameOutput;
 
 struct HeadlessPress {
     int frame;          // first sampled frame (0-based) at which the keys hold
@@ -36,6 +38,10 @@ struct HeadlessOptions {
     // The machine to run, left as the run leaves it (the caller's choices in
     // it, such as the shortcuts, stand); null for one of the session's own.
     Machine* machine = nullptr;
+    // Runs each frame in place of run_frame when set (the test runner's
+    // checked loop): an output with stopped set ends the run there.
+    const FrameOutput& (*run)(void* context, Machine& m, const FrameInput& input) = nullptr;
+    void* run_context = nullptr;
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
 };
