@@ -48,6 +48,9 @@ struct Debugger::Watch {
         if (d->write_map_[address]) note(Condition::write, address, value);
     }
     void io_write(uint16_t offset, uint8_t value) {
+        if (d->port_.write && offset >= d->port_.first && offset <= d->port_.last &&
+            d->port_.write(d->port_.context, offset, value))
+            d->pause_ = true;
         if (!d->io_armed_) return;
         if (offset < 0x400) {
             // The data ports write the register the address port selected.
@@ -186,7 +189,9 @@ void Debugger::close_trace() {
     trace_ = nullptr;
 }
 
-bool Debugger::armed() const { return any_enabled_ || step_ != StepKind::none || pause_ || trace_; }
+bool Debugger::armed() const {
+    return any_enabled_ || step_ != StepKind::none || pause_ || trace_ || port_.write;
+}
 
 bool Debugger::holds(Machine& m, Condition& c) const {
     const CpuRegs& r = m.cpu.cpu_regs;
@@ -291,7 +296,8 @@ std::string Debugger::trace_line(const Machine& m) const {
     const Disassembly d = disassemble_at(m, r.pc, &symbols);
     char bytes[24] = "";
     for (int i = 0; i < d.length; ++i)
-        std::snprintf(bytes + 3 * i, sizeof bytes - 3 * size_t(i), i ? " %02X" : "%02X", peek(m, uint16_t(r.pc + i)));
+        std::snprintf(bytes + (i ? 3 * i - 1 : 0), sizeof bytes - size_t(i ? 3 * i - 1 : 0), i ? " %02X" : "%02X",
+                      peek(m, uint16_t(r.pc + i)));
     const std::string* label = symbols.name_at(r.pc, r.mpr[r.pc >> 13]);
     char line[200];
     std::snprintf(line, sizeof line, "%02X:%04X %-12s %-20s %-24s A=%02X X=%02X Y=%02X S=%02X P=%02X cycle=%llu line=%d\n",

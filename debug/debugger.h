@@ -78,6 +78,15 @@ public:
 
     Symbols symbols;
 
+    // Told of every write to the I/O page's offsets first..last (the test
+    // runner's port); answering 1 stops the run before the next instruction.
+    struct PortListener {
+        uint16_t first = 0, last = 0;
+        int (*write)(void* context, uint16_t offset, uint8_t value) = nullptr;
+        void* context = nullptr;
+    };
+    void listen(const PortListener& port) { port_ = port; }
+
     // Runs on from where the machine stands to the frame's end or the first
     // stop. A frame begins with `input` when the last run ended it; a run
     // that stopped inside a frame goes on with that frame's input.
@@ -109,6 +118,7 @@ private:
     // one at its offset in every page), read and write by address.
     std::vector<uint8_t> exec_map_, read_map_, write_map_;
     bool io_armed_ = false;
+    PortListener port_;
     bool level_armed_ = false;   // frame, line, interrupt, brk or undefined conditions
     bool any_enabled_ = false;
 

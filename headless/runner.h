@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "headless/checks.h"
 #include "headless/session.h"
 
 struct RunnerOptions {
@@ -14,6 +15,7 @@ struct RunnerOptions {
     std::string picture;      // frame_buffer of the last presented frame
     std::string wav;
     CpuShortcuts shortcuts;   // both on unless --no-idle-skip or --plain-loop
+    Checks checks;            // the options for authors' tests
 };
 
 // Fills *options from the arguments after the program name (--headless may
