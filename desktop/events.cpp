@@ -1,5 +1,6 @@
 // The window's events: keys (to the bindings' actions, or to a dialog),
 // the stylus on the handheld's views, dropped files, controllers.
+#include "desktop/debug_session.h"
 #include "desktop/window_parts.h"
 
 namespace window_parts {
@@ -20,6 +21,11 @@ bool is_modifier(SDL_Keycode k) {
 void handle_key(const SDL_KeyboardEvent& e) {
     if (app.capture_action >= 0) {
         if (!e.repeat) capture_key(e.keysym);
+        return;
+    }
+    // The debugger's break and go, whatever the bindings.
+    if (e.keysym.sym == SDLK_F9 && !e.repeat && run_active.load()) {
+        debug_break_or_go();
         return;
     }
     KeyChord pressed{e.keysym.sym, chord_mods(e.keysym.mod)};

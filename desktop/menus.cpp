@@ -1,5 +1,6 @@
 // The menu bar as data and as drawn, the commands its items and the keys
 // run, and the settings they put in force.
+#include "desktop/debug_session.h"
 #include "desktop/window_parts.h"
 
 namespace window_parts {
@@ -168,6 +169,7 @@ void draw_menu_bar() {
         }
         ImGui::EndMenu();
     }
+    draw_debug_menu();
     ImGui::EndMainMenuBar();
 }
 
