@@ -56,15 +56,15 @@ void upload(SDL_Renderer* renderer, SDL_Texture*& texture, int w, int h, const s
 void draw_palette(const Machine& m) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float cell = 9;
+    const float cell = 12;
     for (int i = 0; i < 512; ++i) {
         const uint32_t c = rgba(m.vce.colour_table[i] & 0x1FF);
-        const ImVec2 p(at.x + float(i % 32) * cell, at.y + float(i / 32) * cell);
+        const ImVec2 p(at.x + float(i % 16) * cell, at.y + float(i / 16) * cell);
         draw->AddRectFilled(p, ImVec2(p.x + cell - 1, p.y + cell - 1),
                             IM_COL32((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF, 255));
     }
-    ImGui::Dummy(ImVec2(32 * cell, 16 * cell));
-    ImGui::TextDisabled("Rows 0-15 the background's palettes, 16-31 the sprites'.");
+    ImGui::Dummy(ImVec2(16 * cell, 32 * cell));
+    ImGui::TextDisabled("A palette a row: 0-15 the background's, 16-31 the sprites'.");
 }
 
 void draw_tiles(SDL_Renderer* renderer, const Machine& m) {
