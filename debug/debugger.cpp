@@ -31,6 +31,7 @@ struct Debugger::Watch {
         const bool taken = kind == nmi || !(machine.cpu.cpu_regs.p & 0x04);
         cpu_interrupt(machine, kind);
         if (taken) d->taken_ = uint8_t(d->taken_ | kind);
+        if (taken && d->recording_) d->note_event(Event::interrupt, uint8_t(kind), frame_time(machine));
     }
 
     void note(Condition::Kind kind, uint16_t at, uint8_t value) {
@@ -48,6 +49,13 @@ struct Debugger::Watch {
         if (d->write_map_[address]) note(Condition::write, address, value);
     }
     void io_write(uint16_t offset, uint8_t value) {
+        if (d->recording_ && offset < 0xC00) {
+            // The access's own time: the instruction's start and its cycles to the access.
+            const int32_t at = frame_time(*m) + m->cpu.cpu_regs.access_cycles;
+            if (offset < 0x400) d->note_event(Event::vdc, uint8_t(offset & 3) >= 2 ? m->vdc.vdc_select & 0x1F : 0xFF, at);
+            else if (offset < 0x800) d->note_event(Event::vce, uint8_t(offset & 7), at);
+            else d->note_event(Event::psg, uint8_t(offset & 0xF), at);
+        }
         if (d->port_.write && offset >= d->port_.first && offset <= d->port_.last &&
             d->port_.write(d->port_.context, offset, value))
             d->pause_ = true;
@@ -190,7 +198,12 @@ void Debugger::close_trace() {
 }
 
 bool Debugger::armed() const {
-    return any_enabled_ || step_ != StepKind::none || pause_ || trace_ || port_.write;
+    return any_enabled_ || step_ != StepKind::none || pause_ || trace_ || port_.write || recording_;
+}
+
+void Debugger::note_event(Event::Kind kind, uint8_t detail, int32_t at) {
+    // A frame's worth is plenty; a runaway loop of writes stops adding.
+    if (events_.size() < 65536) events_.push_back({kind, detail, at});
 }
 
 bool Debugger::holds(Machine& m, Condition& c) const {
@@ -288,6 +301,8 @@ DebugRun Debugger::run(Machine& m, const FrameInput& input) {
     m.output.sample_frames = sound_take(m, m.output.samples, pending_capacity);
     in_frame_ = false;
     ++frames_;
+    last_events_.swap(events_);
+    events_.clear();
     return {true, false, -1};
 }
 

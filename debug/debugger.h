@@ -92,6 +92,19 @@ public:
     // that stopped inside a frame goes on with that frame's input.
     DebugRun run(Machine& m, const FrameInput& input);
 
+    // What landed where in the frame, for the events view: each interrupt
+    // taken and each write to the display controller, the colour encoder
+    // and the sound generator, at its frame time. Recording runs the
+    // checked loop; last_frame_events holds the last finished frame's.
+    struct Event {
+        enum Kind : uint8_t { interrupt, vdc, vce, psg } kind;
+        uint8_t detail;   // the interrupt's kind, or the register written
+        int32_t at;       // cycles into the frame
+    };
+    void record_events(bool on) { recording_ = on; }
+    bool recording_events() const { return recording_; }
+    const std::vector<Event>& last_frame_events() const { return last_events_; }
+
     // Whether anything asks for the checked loop.
     bool armed() const;
     bool in_frame() const { return in_frame_; }
@@ -110,6 +123,7 @@ private:
     friend struct Watch;
     bool boundary(Machine& m);   // at an instruction boundary: stop here?
     bool step_done(const Machine& m);
+    void note_event(Event::Kind kind, uint8_t detail, int32_t at);
     bool holds(Machine& m, Condition& c) const;
     void rebuild_maps();
 
@@ -119,6 +133,8 @@ private:
     std::vector<uint8_t> exec_map_, read_map_, write_map_;
     bool io_armed_ = false;
     PortListener port_;
+    bool recording_ = false;
+    std::vector<Event> events_, last_events_;
     bool level_armed_ = false;   // frame, line, interrupt, brk or undefined conditions
     bool any_enabled_ = false;
 

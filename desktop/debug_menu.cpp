@@ -7,9 +7,18 @@
 
 namespace {
 
-bool cpu_open = false, memory_open = false, video_open = false, sound_open = false;
+bool cpu_open = false, memory_open = false, video_open = false, sound_open = false, events_open = false;
+bool recording = false;
 
-void windows_changed() { debug_session_set_windows_open(cpu_open || memory_open || video_open || sound_open); }
+void windows_changed() {
+    debug_session_set_windows_open(cpu_open || memory_open || video_open || sound_open || events_open);
+    // The events are recorded only while their window is open: recording
+    // runs the checked loop.
+    if (events_open != recording) {
+        recording = events_open;
+        debug_change([](Debugger& d) { d.record_events(recording); });
+    }
+}
 
 }  // namespace
 
@@ -22,6 +31,7 @@ void draw_debug_menu() {
     ImGui::MenuItem("Memory", nullptr, &memory_open);
     ImGui::MenuItem("Video", nullptr, &video_open);
     ImGui::MenuItem("Sound", nullptr, &sound_open);
+    ImGui::MenuItem("Events", nullptr, &events_open);
     windows_changed();
     ImGui::EndMenu();
 }
@@ -38,17 +48,18 @@ void debug_break_or_go() {
 }
 
 void debug_open_all_windows() {
-    cpu_open = memory_open = video_open = sound_open = true;
+    cpu_open = memory_open = video_open = sound_open = events_open = true;
     windows_changed();
 }
 
-// Where a window first opens: the four share the program's window in a
-// two by two grid below the menu bar.
-void place(int quarter) {
+// Where a window first opens: the five share the program's window, three
+// across the top (CPU, Memory, Video) and two below (Sound, and Events two
+// columns wide).
+void place(int cell, int columns = 1) {
     const ImVec2 size = ImGui::GetIO().DisplaySize;
-    const float top = ImGui::GetFrameHeight(), w = size.x / 2, h = (size.y - top) / 2;
-    ImGui::SetNextWindowPos(ImVec2(float(quarter % 2) * w, top + float(quarter / 2) * h), ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(ImVec2(w, h), ImGuiCond_FirstUseEver);
+    const float top = ImGui::GetFrameHeight(), w = size.x / 3, h = (size.y - top) / 2;
+    ImGui::SetNextWindowPos(ImVec2(float(cell % 3) * w, top + float(cell / 3) * h), ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(ImVec2(w * float(columns), h), ImGuiCond_FirstUseEver);
 }
 
 void draw_debug_windows() {
@@ -67,6 +78,10 @@ void draw_debug_windows() {
     if (sound_open) {
         place(3);
         draw_sound_window(&sound_open);
+    }
+    if (events_open) {
+        place(4, 2);
+        draw_events_window(&events_open);
     }
     windows_changed();
 }

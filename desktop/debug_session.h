@@ -45,3 +45,4 @@ void draw_cpu_window(bool* open);
 void draw_memory_window(bool* open);
 void draw_video_window(bool* open, struct SDL_Renderer* renderer);
 void draw_sound_window(bool* open);
+void draw_events_window(bool* open);

@@ -355,3 +355,29 @@ TEST_F(DebugTarget, TraceWritesALinePerInstruction) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DebugTarget, EventsOfAFrameLandWhereTheCardPutsThem) {
+    d->record_events(true);
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(d->run(m(), input).frame_done);
+    int vblank_at = -1, timers = 0, bxr_after_vblank = 0, psg = 0;
+    for (const Debugger::Event& e : d->last_frame_events()) {
+        EXPECT_GE(e.at, 0);
+        EXPECT_LT(e.at, 263 * 455);
+        if (e.kind == Debugger::Event::interrupt && e.detail == irq1) vblank_at = e.at;
+        if (e.kind == Debugger::Event::interrupt && e.detail == timer) ++timers;
+        if (e.kind == Debugger::Event::vdc && e.detail == BXR && vblank_at >= 0 && e.at > vblank_at) ++bxr_after_vblank;
+        if (e.kind == Debugger::Event::psg) ++psg;
+    }
+    // One vertical blank in the blank's lines, the handler's two BXR writes
+    // after it, and the timer every 17 x 1,024 cycles.
+    ASSERT_GE(vblank_at, 0);
+    EXPECT_GT(vblank_at / 455, 200);
+    EXPECT_EQ(bxr_after_vblank, 2);
+    EXPECT_GE(timers, 6);
+    EXPECT_LE(timers, 7);
+    EXPECT_EQ(psg, 0);  // the card writes the generator only at reset
+}
+
+}  // namespace
