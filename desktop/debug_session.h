@@ -40,7 +40,7 @@ bool debug_poke(uint16_t address, uint8_t value);
 void draw_debug_menu();
 void draw_debug_windows();
 void debug_break_or_go();        // the F9 key
-void debug_open_all_windows();   // --debug-windows
+void debug_open_all_windows();   // --debug-windows: the five
 void draw_cpu_window(bool* open);
 void draw_memory_window(bool* open);
 void draw_video_window(bool* open, struct SDL_Renderer* renderer);

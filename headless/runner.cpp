@@ -88,7 +88,7 @@ void print_usage() {
         "  --mute                the Sound setting Off\n"
         "  --symbols FILE        the card's labels, for the debugger's windows\n"
         "  --break ADDRESS       stop at ADDRESS or a label (F9 breaks and goes on)\n"
-        "  --debug-windows       open the CPU, Memory, Video and Sound windows\n"
+        "  --debug-windows       open the CPU, Memory, Video, Sound and Events windows\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
