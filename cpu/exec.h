@@ -106,11 +106,21 @@ done:
 
 }  // namespace cpu_step
 
+// What the plain loop does around each instruction. The debugger runs the
+// same loop with a watch of its own, which may stop the run before an
+// instruction, sees the instruction's accesses and each interrupt the loop
+// delivers.
+struct PlainWatch {
+    static constexpr bool stop_before(Machine&) { return false; }
+    static int execute(Machine& m) { return cpu_execute(m); }
+    static void interrupt(Machine& m, int kind) { cpu_interrupt(m, kind); }
+};
+
 // The end of a line, or interrupts waiting for I to clear: what the loop
 // does when the budget has run out. Returns 1 when the loop is to return
 // (the run stops, or the frame ended).
-template <int (*EndOfLine)(Machine&)>
-inline int cpu_line_event(Machine& m, uint32_t& line_steps) {
+template <int (*EndOfLine)(Machine&), class Watch>
+inline int cpu_line_event(Machine& m, uint32_t& line_steps, Watch& watch) {
     CpuRegs& r = m.cpu.cpu_regs;
     if (r.cycle_budget < budget_floor) r.cycle_budget = budget_floor;
     int kind;
@@ -137,7 +147,7 @@ inline int cpu_line_event(Machine& m, uint32_t& line_steps) {
     const int end = kind & frame_end;
     kind &= ~frame_end;
     if (kind == stop_request) return 1;
-    if (kind != 0) cpu_interrupt(m, kind);
+    if (kind != 0) watch.interrupt(m, kind);
 
     // A timer left far behind (a long block transfer, a new run) drops
     // the steps it missed instead of firing them back to back.
@@ -147,13 +157,22 @@ inline int cpu_line_event(Machine& m, uint32_t& line_steps) {
     return end ? 1 : 0;
 }
 
-// The plain loop: one instruction, then its checks.
-template <int (*EndOfLine)(Machine&), int (*TimerTick)(Machine&)>
-uint16_t cpu_run_plain(Machine& m) {
+template <int (*EndOfLine)(Machine&)>
+inline int cpu_line_event(Machine& m, uint32_t& line_steps) {
+    PlainWatch plain;
+    return cpu_line_event<EndOfLine>(m, line_steps, plain);
+}
+
+// The plain loop: one instruction, then its checks. Returns 1 at the
+// frame's end or a stop request, 0 when the watch stopped the run before an
+// instruction; calling again goes on as if it had not stopped, line_steps
+// kept from call to call.
+template <int (*EndOfLine)(Machine&), int (*TimerTick)(Machine&), class Watch>
+int cpu_run_watched(Machine& m, Watch& watch, uint32_t& line_steps) {
     CpuRegs& r = m.cpu.cpu_regs;
-    uint32_t line_steps = 0;
     for (;;) {
-        int charge = cpu_execute(m);
+        if (watch.stop_before(m)) return 0;
+        int charge = watch.execute(m);
         r.cycle_budget -= charge;
         r.total_cycles += uint32_t(charge);
         // A start of the timer begins a fresh prescaler period at the end
@@ -170,13 +189,21 @@ uint16_t cpu_run_plain(Machine& m) {
             if (int32_t(r.total_cycles - m.cpu.last_timer_cycle) >= int32_t(timer_period)) {
                 m.cpu.last_timer_cycle += timer_period;
                 int tick = TimerTick(m);
-                if (tick != 0) cpu_interrupt(m, tick);
+                if (tick != 0) watch.interrupt(m, tick);
             }
             continue;
         }
 
-        if (cpu_line_event<EndOfLine>(m, line_steps)) return r.pc;
+        if (cpu_line_event<EndOfLine>(m, line_steps, watch)) return 1;
     }
+}
+
+template <int (*EndOfLine)(Machine&), int (*TimerTick)(Machine&)>
+uint16_t cpu_run_plain(Machine& m) {
+    PlainWatch plain;
+    uint32_t line_steps = 0;
+    cpu_run_watched<EndOfLine, TimerTick>(m, plain, line_steps);
+    return m.cpu.cpu_regs.pc;
 }
 
 // Instructions run in slices: a slice ends after the instruction that

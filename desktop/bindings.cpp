@@ -67,6 +67,7 @@ const ActionInfo program_infos[] = {
     {"record", "Start or stop recording", ActionKind::press, 0},
     {"library", "Card library", ActionKind::press, 0},
     {"grab_mouse", "Capture the mouse", ActionKind::press, 0},
+    {"debug_break", "Break and go on (debugger)", ActionKind::press, 0},
 };
 static_assert(pad_actions + 4 * pad_actions + std::size(program_infos) == action_count);
 
@@ -134,9 +135,10 @@ const Default defaults[] = {
     // The handheld's two accelerators.
     {act_about, {SDLK_SLASH, mod_alt}, {}, none},
     {act_exit, {SDLK_F4, mod_alt}, {}, none},
-    {act_record, {SDLK_F9, 0}, {}, none},
+    {act_record, {SDLK_F12, mod_shift}, {}, none},
     {act_library, {SDLK_l, mod_ctrl}, {}, none},
     {act_grab_mouse, {SDLK_g, mod_ctrl}, {}, none},
+    {act_debug_break, {SDLK_F9, 0}, {}, none},
 };
 
 struct ModName {

@@ -27,7 +27,7 @@ enum Action : int {
     act_save_slot_1, act_save_slot_last = act_save_slot_1 + 9,
     act_load_slot_1, act_load_slot_last = act_load_slot_1 + 9,
     act_pause, act_frame_advance, act_reset, act_menu_bar, act_fullscreen, act_screenshot,
-    act_about, act_exit, act_record, act_library, act_grab_mouse,
+    act_about, act_exit, act_record, act_library, act_grab_mouse, act_debug_break,
     action_count
 };
 

@@ -1,5 +1,6 @@
 // The window's events: keys (to the bindings' actions, or to a dialog),
 // the stylus on the handheld's views, dropped files, controllers.
+#include "desktop/debug_session.h"
 #include "desktop/window_parts.h"
 
 namespace window_parts {

@@ -1,4 +1,5 @@
 #include "desktop/machine_actions.h"
+#include "desktop/debug_session.h"
 
 #include <sys/stat.h>
 
@@ -337,7 +338,7 @@ int desktop_start(void*) {
     return 1;
 }
 
-const FrameDriver driver{desktop_input, desktop_output, nullptr, desktop_start};
+const FrameDriver driver{desktop_input, desktop_output, nullptr, desktop_start, debug_session_frame};
 
 }  // namespace
 
@@ -368,6 +369,7 @@ void desktop_run(const std::string& card, const RunSettings& run_settings) {
 
 void request_quit() {
     quit_requested.store(true);
+    debug_session_release();
     desktop_stop_pacing(true);
     wake.notify_all();
 }

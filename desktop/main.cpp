@@ -9,6 +9,7 @@
 #include "headless/runner.h"
 
 #ifdef MAROVANE_HAS_DESKTOP
+#include "desktop/debug_session.h"
 #include "desktop/window.h"
 #endif
 
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
 #ifdef MAROVANE_HAS_DESKTOP
     DesktopOptions options;
     SharedOptions shared;
+    std::string debug_symbols, debug_break_at;
+    bool debug_windows = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         std::string error;
@@ -97,6 +100,12 @@ int main(int argc, char** argv) {
             options.scanlines = int(percent);
         } else if (a == "--fullscreen") {
             options.fullscreen = true;
+        } else if (a == "--symbols" || a.rfind("--symbols=", 0) == 0) {
+            debug_symbols = option_value(args, &i);
+        } else if (a == "--break" || a.rfind("--break=", 0) == 0) {
+            debug_break_at = option_value(args, &i);
+        } else if (a == "--debug-windows") {
+            debug_windows = true;
         } else if (a == "--console") {
             // Only the window has the console's own view.
             shared.landscape = -1;
@@ -112,6 +121,14 @@ int main(int argc, char** argv) {
             options.card = a;
         }
     }
+    if (!debug_symbols.empty() || !debug_break_at.empty()) {
+        std::string error;
+        if (!debug_session_prepare(debug_symbols, debug_break_at, &error)) {
+            std::fprintf(stderr, "marovane: %s\n", error.c_str());
+            return 2;
+        }
+    }
+    if (debug_windows) debug_open_all_windows();
     if (!shared.data_dir.empty()) set_data_folder(shared.data_dir);
     options.frame_skip = shared.frame_skip;
     options.devices = shared;

@@ -1,5 +1,6 @@
 // The menu bar as data and as drawn, the commands its items and the keys
 // run, and the settings they put in force.
+#include "desktop/debug_session.h"
 #include "desktop/window_parts.h"
 
 #include <imgui_internal.h>
@@ -178,6 +179,9 @@ void dispatch_action(int action) {
     case act_fullscreen: window_command(IDM_VIDEO_FULLSCREEN); break;
     case act_screenshot: take_screenshot(); break;
     case act_record: toggle_recording(); break;
+    case act_debug_break:
+        if (run_active.load()) debug_break_or_go();
+        break;
     case act_library: open_library(); break;
     case act_menu_bar:
         // The bar, with the keys on its first title; again, the keys leave
@@ -336,6 +340,7 @@ void draw_menu_bar() {
         }
         ImGui::EndMenu();
     }
+    draw_debug_menu();
     ImGui::EndMainMenuBar();
     app.open_menu = -1;
 }

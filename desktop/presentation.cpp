@@ -1,5 +1,6 @@
 // The game in the window: the view's size and the fullscreen switch, the
 // textures of the three views, the marks over the game, and each refresh.
+#include "desktop/debug_session.h"
 #include "desktop/window_parts.h"
 
 namespace window_parts {
@@ -232,6 +233,7 @@ void render() {
     draw_library();
     draw_cheats();
     draw_controls();
+    draw_debug_windows();
     draw_about();
     draw_confirm();
     draw_boxes();

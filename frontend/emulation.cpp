@@ -98,7 +98,8 @@ int run_cartridge(Machine& m, const char* card_path, const char* backup_path, co
     reset_machine(m);
     if (!driver.start || driver.start(driver.context)) {
         for (;;) {
-            const FrameOutput& frame = run_frame(m, driver.input(driver.context));
+            const FrameInput input = driver.input(driver.context);
+            const FrameOutput& frame = driver.run ? driver.run(driver.context, m, input) : run_frame(m, input);
             driver.output(driver.context, frame);
             if (frame.stopped)
                 break;

@@ -14,6 +14,9 @@ struct FrameDriver {
     void (*output)(void* context, const FrameOutput& frame);
     void* context;
     int (*start)(void* context) = nullptr;
+    // Runs one frame in place of run_frame, when there is one (the
+    // debugger's checked loop); answering with stopped set ends the run.
+    const FrameOutput& (*run)(void* context, Machine& m, const FrameInput& input) = nullptr;
 };
 
 // One run of one card on m, frame by frame until a frame stops on

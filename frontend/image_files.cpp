@@ -57,6 +57,34 @@ int write_png_colour9(const std::string& path, const uint16_t* pixels, int width
     return write_png_rows(path, rows, width, height, error);
 }
 
+int write_png_rgb8(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
+                   std::string* error) {
+    if (width <= 0 || height <= 0 || rgb.size() != size_t(width) * height * 3)
+        return fail(error, path, "empty picture");
+    std::vector<uint8_t> rows = rgb;
+    return write_png_rows(path, rows, width, height, error);
+}
+
+int read_png_rgb8(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height,
+                  std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str()))
+        return fail(error, path, image.message[0] ? image.message : "not a PNG picture");
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        std::string why = image.message;
+        png_image_free(&image);
+        return fail(error, path, why.empty() ? "not a PNG picture" : why);
+    }
+    *width = int(image.width);
+    *height = int(image.height);
+    *rgb = std::move(pixels);
+    return 1;
+}
+
 static int write_png_rows(const std::string& path, std::vector<uint8_t>& rows, int width, int height,
                           std::string* error) {
 

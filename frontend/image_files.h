@@ -16,6 +16,14 @@ int write_png_colour9(const std::string& path, const uint16_t* pixels, int width
 int write_png_handheld(const std::string& path, const uint16_t* pixels, int width, int height,
                        std::string* error);
 
+// 8-bit RGB pictures as they are, three bytes a pixel, row-major: what a
+// reference picture is compared as. Both return 1, or 0 with "<path>:
+// <reason>" in *error.
+int write_png_rgb8(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height,
+                   std::string* error);
+int read_png_rgb8(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height,
+                  std::string* error);
+
 // Writes interleaved stereo 16-bit samples as a 22050 Hz PCM WAV file.
 int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples,
                      std::string* error);

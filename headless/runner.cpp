@@ -80,6 +80,27 @@ void print_usage() {
         "                        it each run uses a fresh temporary folder, so the\n"
         "                        saved games of the window mode are never touched\n"
         "\n"
+        "Test options, for a program's own tests in continuous integration:\n"
+        "  --symbols FILE        the program's labels: ld65's -Ln or --dbgfile file, or a\n"
+        "                        .SYM listing; labels may stand for addresses below\n"
+        "  --trace FILE          one line per instruction: bank:pc, bytes, instruction,\n"
+        "                        registers, the cycle and the frame line\n"
+        "  --until CONDITION     end the run there: frame=N, pc=ADDRESS, pc=LABEL or\n"
+        "                        mem[ADDRESS]=VALUE (a write of VALUE); with --frames\n"
+        "                        (3600 unless given) as the limit, reaching which fails\n"
+        "  --expect-picture REF.png\n"
+        "                        the last picture as --picture writes it, pixel for\n"
+        "                        pixel; on a difference REF.actual.png and REF.diff.png\n"
+        "  --expect-memory ADDRESS=VALUES\n"
+        "                        the bytes from ADDRESS at the end, e.g. 2200=01,02\n"
+        "  --test-port           the program reports through the unconnected I/O\n"
+        "                        addresses $1C00 (a character to standard output) and\n"
+        "                        $1C01 (ends the run: 0 passes, any other value fails)\n"
+        "  --json                the summary as one line of JSON\n"
+        "                        Addresses and values are hexadecimal ($ or 0x optional).\n"
+        "                        Exit status: 0 every expectation held, 1 one failed,\n"
+        "                        2 a bad command line or card.\n"
+        "\n"
         "Window mode options (for this run; the settings file keeps its own):\n"
         "  --fullscreen          fill the screen\n"
         "  --scale N             the window N times its view, 1 to 6\n"
@@ -98,6 +119,9 @@ void print_usage() {
         "                        upright (also --portrait) or turned, or the\n"
         "                        console's picture\n"
         "  --mute                the Sound setting Off\n"
+        "  --symbols FILE        the card's labels, for the debugger's windows\n"
+        "  --break ADDRESS       stop at ADDRESS or a label (F9 breaks and goes on)\n"
+        "  --debug-windows       open the CPU, Memory, Video, Sound and Events windows\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
@@ -173,6 +197,10 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
     for (size_t i = 0; i < args.size(); ++i) {
         std::string shared_error;
         if (int read = parse_shared_option(args, &i, &shared, &shared_error); read != 0) {
+            if (read < 0) return fail(shared_error);
+            continue;
+        }
+        if (int read = parse_check_option(args, &i, &o.checks, &shared_error); read != 0) {
             if (read < 0) return fail(shared_error);
             continue;
         }
@@ -298,7 +326,10 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
     o.session.data_dir = shared.data_dir;
     if (o.card.empty())
         return fail("no card given: marovane --headless CARD.pce --frames N");
-    if (!have_frames)
+    // A test ends itself; the frame limit is then only a guard.
+    if (!have_frames && o.checks.any())
+        o.session.frames = 3600;
+    else if (!have_frames)
         return fail("--frames N is needed with --headless");
     o.session.capture_picture = !o.picture.empty();
     o.session.record_sound = !o.wav.empty();
@@ -346,6 +377,14 @@ int runner_main(const std::vector<std::string>& args) {
     if (!parse_runner_arguments(args, &options, &error)) {
         std::fprintf(stderr, "marovane: %s\n", error.c_str());
         return 2;
+    }
+    if (options.checks.any()) {
+        for (const std::string* out : {&options.screenshot, &options.screenshot_raw, &options.picture, &options.wav})
+            if (!out->empty()) {
+                std::fprintf(stderr, "marovane: --screenshot, --picture and --wav are not taken with the test options\n");
+                return 2;
+            }
+        return run_checks(options);
     }
     if (!check_card_file(options.card, &error)) {
         std::fprintf(stderr, "marovane: cannot run the card %s\n", error.c_str());

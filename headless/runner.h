@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/cpu.h"
+#include "headless/checks.h"
 #include "headless/session.h"
 
 struct RunnerOptions {
@@ -15,6 +16,7 @@ struct RunnerOptions {
     std::string wav;
     std::string record;       // a video file of the whole run
     CpuShortcuts shortcuts;   // both on unless --no-idle-skip or --plain-loop
+    Checks checks;            // the options for authors' tests
 };
 
 // Fills *options from the arguments after the program name (--headless may

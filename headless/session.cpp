@@ -92,6 +92,11 @@ struct HeadlessDriver {
         return in;
     }
 
+    static const FrameOutput& run(void* context, Machine& m, const FrameInput& input) {
+        auto& d = *static_cast<HeadlessDriver*>(context);
+        return d.options.run(d.options.run_context, m, input);
+    }
+
     static void output(void* context, const FrameOutput& frame) {
         auto& d = *static_cast<HeadlessDriver*>(context);
         if (frame.presented) {
@@ -136,6 +141,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     Machine& machine = options.machine ? *options.machine : *own;
     HeadlessDriver driver(options, machine);
     FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
+    if (options.run) frames.run = HeadlessDriver::run;
     auto start = std::chrono::steady_clock::now();
     std::string error;
     if (!ensure_data_folder(&error))

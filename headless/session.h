@@ -11,6 +11,7 @@
 #include "machine/cartridge.h"
 
 struct Machine;
+struct FrameInput;
 struct FrameOutput;
 
 struct HeadlessPress {
@@ -51,6 +52,10 @@ struct HeadlessOptions {
     // The machine to run, left as the run leaves it (the caller's choices in
     // it, such as the shortcuts, stand); null for one of the session's own.
     Machine* machine = nullptr;
+    // Runs each frame in place of run_frame when set (the test runner's
+    // checked loop): an output with stopped set ends the run there.
+    const FrameOutput& (*run)(void* context, Machine& m, const FrameInput& input) = nullptr;
+    void* run_context = nullptr;
     std::string load_state;         // a state file loaded before the first frame (the backup RAM kept)
     std::vector<HeadlessStateSave> save_states;
     // Called after every frame with the machine and what the frame made

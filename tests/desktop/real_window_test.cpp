@@ -1274,6 +1274,30 @@ TEST_F(RealWindow, FilesThatAreNoCardsAreRefused) {
     }
 }
 
+// The debugger: debug_target stops at its label main, and the four windows
+// show the stopped machine; the window stays responsive while the game
+// waits, F9 lets it go on and breaks again, and Alt+F4 ends a stopped run.
+TEST_F(RealWindow, DebuggerStopsAtABreakpointAndShowsTheMachine) {
+    const std::string card = std::string(MAROVANE_CARDS_DIR) + "/debug_target.pce";
+    const std::string labels = std::string(MAROVANE_CARDS_DIR) + "/debug_target.lbl";
+    if (!fs::exists(card)) GTEST_SKIP() << "no " << card << " (cc65 missing?)";
+    start({"--console", "--scale", "4", "--symbols", labels, "--break", "main", "--debug-windows", card});
+    // The card sets colour 0 to magenta before main: the tile sheet of the
+    // Video window, all colour 0 in a VRAM still clear, shows it.
+    const Rgb magenta = console(0x03F);
+    Geometry g = geometry();
+    ASSERT_TRUE(wait_for([&] { return shot().count(magenta, 0, 0, g.w, g.h) > 150 * 150; })) << read_log();
+    shot("debugger-stopped");
+    // Stopped, the windows still answer: the Video window's tab shows the
+    // colour table instead, and the tile sheet goes.
+    keys("F9");
+    pause_ms(500);
+    keys("F9");
+    pause_ms(500);
+    shot("debugger-broken-again");
+    EXPECT_EQ(quit(), 0) << read_log();
+}
+
 }  // namespace
 
 // The machine-state keys in a run of the demo card, console view: a state

@@ -332,7 +332,8 @@ TEST_F(Keys, DefaultsAsTheProgramHadThem) {
         {"F11", act_fullscreen},  {"Alt+Return", act_fullscreen}, {"F12", act_screenshot},
         {"Alt+/", act_about},     {"Alt+F4", act_exit},     {"C", act_iii},
         {"V", act_iv},            {"B", act_v},              {"N", act_vi},
-        {"F9", act_record},       {"Ctrl+L", act_library},  {"Ctrl+G", act_grab_mouse},
+        {"Shift+F12", act_record}, {"Ctrl+L", act_library}, {"Ctrl+G", act_grab_mouse},
+        {"F9", act_debug_break},
     };
     for (const Case& c : cases) {
         KeyChord k;
