@@ -16,6 +16,6 @@ int write_png_colour9(const std::string& path, const uint16_t* pixels, int width
 int write_png_handheld(const std::string& path, const uint16_t* pixels, int width, int height,
                        std::string* error);
 
-// Writes interleaved stereo 16-bit samples as a 22050 Hz PCM WAV file.
-int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples,
+// Writes interleaved stereo 16-bit samples as a PCM WAV file of `rate` Hz.
+int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
                      std::string* error);

@@ -36,7 +36,8 @@ void print_usage() {
         "  --picture FILE.png    the last presented frame as drawn: display_width\n"
         "                        wide, all 256 rows of the frame buffer\n"
         "  --wav FILE.wav        the machine's sound from the first cycle to the last\n"
-        "                        (22050 Hz, 16-bit, stereo; silent with --mute)\n"
+        "                        (16-bit stereo; silent with --mute)\n"
+        "  --sample-rate HZ      the sound's rate: 48000 (the default), 44100 or 22050\n"
         "  --frame-skip 1|2|4    draw every frame, every second or every fourth (1)\n"
         "  --portrait            the picture upright\n"
         "  --landscape           the picture turned a quarter turn (the default)\n"
@@ -180,6 +181,13 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         } else if (arg == "--frame-hash") {
             if (!flag()) return 0;
             o.session.hash_frames = true;
+        } else if (arg == "--sample-rate") {
+            std::string v;
+            long hz;
+            if (!take_value(&v)) return needs_value("48000, 44100 or 22050");
+            if (!parse_int(v, 0, 1000000, &hz) || (hz != 48000 && hz != 44100 && hz != 22050))
+                return fail("--sample-rate " + v + ": the rate is 48000, 44100 or 22050");
+            o.session.sample_rate = uint32_t(hz);
         } else if (arg == "--no-idle-skip") {
             if (!flag()) return 0;
             o.shortcuts.idle_skip = false;
@@ -373,7 +381,7 @@ int runner_main(const std::vector<std::string>& args) {
             }
         }
     }
-    if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, &error)) {
+    if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, result.sample_rate, &error)) {
         std::fprintf(stderr, "marovane: cannot write the sound %s\n", error.c_str());
         status = 1;
     }
