@@ -9,4 +9,6 @@ struct RunSettings {
     std::atomic<int> landscape{1};    // 1 landscape (initial), 0 portrait
     std::atomic<int> sound{1};        // 1 on (initial), 0 off
     std::atomic<int> frame_skip{2};   // 1, 2 (initial) or 4
+    // The sound's rate, chosen at start-up: each run's machine and device.
+    std::atomic<unsigned> sample_rate{48000};
 };

@@ -2,8 +2,10 @@
 // the machine's stream and the sound card. Each frame's piece is handed to
 // SDL's queue at once, after three decisions:
 //
-// - a queue that has run dry (the start, an underrun) gets a lead of 25 ms
+// - a queue that has run dry (the start, an underrun) gets a lead of 12 ms
 //   of silence first, so that the next frames arrive before it plays out;
+//   the pacing then keeps the queue near that lead, which with SDL's 10 ms
+//   chunks is what a sound waits for on our side;
 // - a piece that would take the queue past 100 ms (fast-forward, a slow
 //   device) is dropped whole, and so are the following ones until the queue
 //   is back near the lead: the pitch stays and the latency comes back;
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "desktop/internal.h"
+#include "sound/stream.h"
 
 namespace {
 
@@ -41,9 +44,9 @@ public:
         want.freq = int(rate);
         want.format = AUDIO_S16LSB;
         want.channels = 2;
-        // 20 ms a callback at 22,050 Hz: small, and a whole number of
-        // milliseconds for drivers that pace themselves by them.
-        want.samples = Uint16(rate / 50);
+        // 10 ms a callback: small, and a whole number of milliseconds for
+        // drivers that pace themselves by them.
+        want.samples = Uint16(rate / 100);
         want.callback = nullptr;   // SDL's own queue
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device_ == 0) {
@@ -51,12 +54,13 @@ public:
             return false;
         }
         frame_bytes_ = 4;
-        lead_frames_ = rate * 25 / 1000;
+        lead_frames_ = rate * lead_ms / 1000;
         limit_frames_ = rate * 100 / 1000;
-        // Beyond what the pacing takes up (it gives its most 20 ms from the lead).
-        band_frames_ = rate * 30 / 1000;
+        // Beyond what the pacing takes up: kept narrow, since what lies
+        // within it is latency.
+        band_frames_ = rate * 8 / 1000;
         stats_ = DesktopWaveStats{};
-        stats_.lead_ms = 25;
+        stats_.lead_ms = lead_ms;
         rate_ = rate;
         dropping_ = false;
         average_ = -1;
@@ -117,10 +121,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         ++stats_.pieces;
         if (frames == 0) return;
-        // Resumed once this piece leaves at most two leads queued: low enough
-        // for the steering to finish the way down, high enough that the
-        // driver's next chunks cannot empty the queue.
-        if (dropping_ && queued + frames <= 2 * lead_frames_) dropping_ = false;
+        // Resumed once the queue is down to two leads: low enough for the
+        // steering to finish the way down, high enough that the driver's
+        // next chunks cannot empty it.
+        if (dropping_ && queued <= 2 * lead_frames_) dropping_ = false;
         if (!dropping_ && queued + frames > limit_frames_) dropping_ = true;
         if (dropping_) {
             ++stats_.dropped;
@@ -156,7 +160,8 @@ public:
 
 private:
     SDL_AudioDeviceID device_ = 0;
-    uint32_t frame_bytes_ = 4, rate_ = 22050;
+    static constexpr uint32_t lead_ms = 12;
+    uint32_t frame_bytes_ = 4, rate_ = default_sound_rate;
     uint8_t silence_byte_ = 0;
     uint32_t lead_frames_ = 0, limit_frames_ = 0, band_frames_ = 0;
     std::vector<uint8_t> silence_;

@@ -291,6 +291,7 @@ int run_desktop(const DesktopOptions& options) {
     }
     if (options.frame_skip) app.settings.frame_skip.store(options.frame_skip);
     if (options.mute) app.settings.sound.store(0);
+    app.settings.sample_rate.store(options.sample_rate);
 
     int code = 0;
     if (open_window()) {

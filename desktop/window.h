@@ -54,6 +54,7 @@ struct DesktopOptions {
     int frame_skip = 0;         // 1, 2 or 4; 0 for the settings'
     int view = -1;              // a View; -1 for the settings'
     bool mute = false;
+    unsigned sample_rate = 48000;   // the sound's rate for every run of the window
     std::string config_file;    // "" for config_path()
 };
 

@@ -66,6 +66,7 @@ void print_usage() {
         "  --portrait, --landscape, --console\n"
         "                        the handheld's two views, or the console's picture\n"
         "  --mute                the Sound setting Off\n"
+        "  --sample-rate HZ      the sound's rate: 48000 (the default), 44100 or 22050\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
@@ -181,13 +182,6 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         } else if (arg == "--frame-hash") {
             if (!flag()) return 0;
             o.session.hash_frames = true;
-        } else if (arg == "--sample-rate") {
-            std::string v;
-            long hz;
-            if (!take_value(&v)) return needs_value("48000, 44100 or 22050");
-            if (!parse_int(v, 0, 1000000, &hz) || (hz != 48000 && hz != 44100 && hz != 22050))
-                return fail("--sample-rate " + v + ": the rate is 48000, 44100 or 22050");
-            o.session.sample_rate = uint32_t(hz);
         } else if (arg == "--no-idle-skip") {
             if (!flag()) return 0;
             o.shortcuts.idle_skip = false;
@@ -241,6 +235,7 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
     if (shared.frame_skip) o.session.frame_skip = shared.frame_skip;
     if (shared.landscape >= 0) o.session.landscape = shared.landscape;
     if (shared.mute) o.session.sound = 0;
+    if (shared.sample_rate) o.session.sample_rate = shared.sample_rate;
     o.session.data_dir = shared.data_dir;
     if (o.card.empty())
         return fail("no card given: marovane --headless CARD.pce --frames N");
