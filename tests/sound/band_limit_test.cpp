@@ -3,9 +3,12 @@
 // folded back; a channel switched on and off makes one step each way; the
 // stream is the same however it is taken and however the processor runs.
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "cpu/cpu.h"
 #include "headless/session.h"
 #include "machine/machine.h"
+#include "machine/state.h"
 #include "sound/psg.h"
 #include "sound/stream.h"
 #include "sound/synth.h"
@@ -287,4 +291,81 @@ TEST(BandLimited, PlainLoopAndFastPathSoundTheSame) {
     const std::vector<int16_t> fast = record(true), plain = record(false);
     ASSERT_GT(fast.size(), 60u * 2 * 790);
     EXPECT_EQ(fast, plain);
+}
+
+namespace {
+
+std::unique_ptr<Machine> card_machine(const std::string& path, uint32_t rate) {
+    std::ifstream f(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    auto m = std::make_unique<Machine>();
+    m->sound_format.rate = rate;
+    std::string error;
+    EXPECT_EQ(load_card(*m, bytes.data(), bytes.size(), path.c_str(), &error), 0) << error;
+    return m;
+}
+
+std::vector<int16_t> sound_of(Machine& m, int frames) {
+    std::vector<int16_t> out;
+    for (int i = 0; i < frames; ++i) {
+        const FrameOutput& o = run_frame(m, FrameInput{});
+        out.insert(out.end(), o.samples, o.samples + 2 * o.sample_frames);
+    }
+    return out;
+}
+
+}  // namespace
+
+// A saved state carries the kernel's tails and the output stage: the sound
+// after loading it is the sound the machine went on to make. Loaded into a
+// machine of another rate, the stream starts again at that rate from the
+// state's time, without a step.
+TEST(BandLimited, ASavedStateGoesOnWithTheSameSound) {
+    const std::string card = std::string(MAROVANE_CARDS) + "/sound_dda.pce";
+    if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " is not there";
+    const auto m = card_machine(card, 48000);
+    sound_of(*m, 37);
+    const std::vector<uint8_t> state = save_state(*m);
+    const std::vector<int16_t> went_on = sound_of(*m, 20);
+
+    const auto loaded = card_machine(card, 48000);
+    std::string error;
+    ASSERT_EQ(load_state(*loaded, state.data(), state.size(), BackupRamOnLoad::from_state, &error), 0) << error;
+    EXPECT_EQ(sound_of(*loaded, 20), went_on);
+
+    const auto other = card_machine(card, 22050);
+    ASSERT_EQ(load_state(*other, state.data(), state.size(), BackupRamOnLoad::from_state, &error), 0) << error;
+    const uint64_t from = sound_stream_cycles(*other);
+    const std::vector<int16_t> at_22050 = sound_of(*other, 20);
+    EXPECT_EQ(at_22050.size() / 2,
+              cycles_to_periods(sound_stream_cycles(*other), 22050) - cycles_to_periods(from, 22050));
+    // Starting again makes no step of its own: the output stands at zero
+    // until the next edge of the square.
+    EXPECT_EQ(at_22050[0], 0);
+    EXPECT_EQ(at_22050[1], 0);
+}
+
+// The kept states of formats 1 and 2 (sampled sound at 22,050 Hz) load into
+// a machine at 48,000 Hz and go on with its sound, each frame its share.
+TEST(BandLimited, StatesOfTheSampledFormatsLoadAndPlay) {
+    const std::string card = std::string(MAROVANE_CARDS) + "/demo.pce";
+    if (!std::filesystem::exists(card)) GTEST_SKIP() << card << " is not there";
+    for (const char* name : {"demo-frame100.state.zst", "demo-frame100-format2.state.zst"}) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(MAROVANE_TEST_STATES) + "/" + name, std::ios::binary);
+        const std::vector<uint8_t> packed{std::istreambuf_iterator<char>(file), {}};
+        std::vector<uint8_t> bytes(ZSTD_getFrameContentSize(packed.data(), packed.size()));
+        ASSERT_EQ(ZSTD_decompress(bytes.data(), bytes.size(), packed.data(), packed.size()), bytes.size());
+        const auto m = card_machine(card, 48000);
+        std::string error;
+        ASSERT_EQ(load_state(*m, bytes.data(), bytes.size(), BackupRamOnLoad::from_state, &error), 0) << error;
+        const uint64_t from = sound_stream_cycles(*m);
+        const std::vector<int16_t> after = sound_of(*m, 30);
+        EXPECT_EQ(after.size() / 2, cycles_to_periods(sound_stream_cycles(*m), 48000) - cycles_to_periods(from, 48000));
+        // Saved again, it is of the newest format, and loads.
+        const std::vector<uint8_t> again = save_state(*m);
+        EXPECT_EQ(again[8], state_format_version);
+        const auto fresh = card_machine(card, 48000);
+        EXPECT_EQ(load_state(*fresh, again.data(), again.size(), BackupRamOnLoad::from_state, &error), 0) << error;
+    }
 }
