@@ -2,7 +2,7 @@
 // the machine's stream and the sound card. Each frame's piece is handed to
 // SDL's queue at once, after three decisions:
 //
-// - a queue that has run dry (the start, an underrun) gets a lead of 12 ms
+// - a queue that has run dry (the start, an underrun) gets a lead of 15 ms
 //   of silence first, so that the next frames arrive before it plays out;
 //   the pacing then keeps the queue near that lead, which with SDL's 10 ms
 //   chunks is what a sound waits for on our side;
@@ -160,7 +160,7 @@ public:
 
 private:
     SDL_AudioDeviceID device_ = 0;
-    static constexpr uint32_t lead_ms = 12;
+    static constexpr uint32_t lead_ms = 15;
     uint32_t frame_bytes_ = 4, rate_ = default_sound_rate;
     uint8_t silence_byte_ = 0;
     uint32_t lead_frames_ = 0, limit_frames_ = 0, band_frames_ = 0;
