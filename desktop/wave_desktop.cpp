@@ -12,13 +12,14 @@
 // - the drift between the sound card's clock and the wall clock that paces
 //   the frames is absorbed, steered by a slow average of the queue's depth:
 //   the frame pacing follows the card within 2 % (desktop_wave_pace_ns),
-//   and what that does not take up, trimming or padding a few frames of a
-//   piece does.
+//   and what that does not take up, playing a piece a few frames shorter
+//   or longer does (stretched, never cut).
 //
 // SDL plays silence when its queue is empty. Only whole frames are queued.
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -150,16 +151,40 @@ public:
         uint32_t trim = 0, pad = 0;
         if (off > double(band_frames_)) trim = std::min<uint32_t>(frames - 1, off > 2.0 * band_frames_ ? 4 : 2);
         else if (off < -double(lead_frames_) / 2) pad = 2;
-        queue_bytes(data, frames - trim);
-        const uint8_t* last = data + size_t(frames - trim - 1) * frame_bytes_;
-        for (uint32_t i = 0; i < pad; ++i) queue_bytes(last, 1);
+        if (trim == 0 && pad == 0) {
+            queue_bytes(data, frames);
+        } else {
+            // The piece played a hair faster or slower rather than cut:
+            // a cut is a click, a change of pitch of a few cents is not.
+            stretch(reinterpret_cast<const int16_t*>(data), frames, frames - trim + pad);
+            queue_bytes(stretched_.data(), frames - trim + pad);
+        }
         stats_.trimmed += trim;
         stats_.padded += pad;
         stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + frames - trim + pad));
     }
 
 private:
+    // The piece's n frames as m, its first and last frames kept, by cubic
+    // (Catmull-Rom) interpolation between them: nothing of the sound's
+    // band is lost to it.
+    void stretch(const int16_t* in, uint32_t n, uint32_t m) {
+        stretched_.resize(size_t(m) * 2);
+        auto at = [&](int64_t i, int side) { return double(in[2 * std::clamp<int64_t>(i, 0, n - 1) + side]); };
+        for (uint32_t k = 0; k < m; ++k) {
+            const double pos = m > 1 ? double(k) * double(n - 1) / double(m - 1) : 0;
+            const int64_t j = int64_t(pos);
+            const double t = pos - double(j);
+            for (int side = 0; side < 2; ++side) {
+                const double p0 = at(j - 1, side), p1 = at(j, side), p2 = at(j + 1, side), p3 = at(j + 2, side);
+                const double v = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+                stretched_[2 * k + side] = int16_t(std::clamp(std::lround(v), -32768l, 32767l));
+            }
+        }
+    }
+
     SDL_AudioDeviceID device_ = 0;
+    std::vector<int16_t> stretched_;
     static constexpr uint32_t lead_ms = 15;
     uint32_t frame_bytes_ = 4, rate_ = default_sound_rate;
     uint8_t silence_byte_ = 0;

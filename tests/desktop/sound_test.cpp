@@ -161,6 +161,13 @@ TEST_F(DesktopSound, FastForwardKeepsPitchAndQueueAndNormalPlayResumesWithoutGap
         longest_gap = std::max(longest_gap, gap);
     }
     EXPECT_LT(longest_gap, size_t(rate * stats.lead_ms / 1000)) << "a gap longer than the lead";
+    // The frames steered away are stretched out, never cut: the sine's
+    // curvature (8,000 x (2 pi 660 / rate)^2, about 60) bounds every second
+    // difference, where a cut of one frame would make one of some 1,400.
+    double sharpest = 0;
+    for (size_t i = 1; i + 1 < last.size(); ++i)
+        sharpest = std::max(sharpest, std::fabs(last[i + 1] - 2 * last[i] + last[i - 1]));
+    EXPECT_LT(sharpest, 200);
     // The pitch of the tone played, once the frames the device trimmed or
     // padded to follow the driver's clock (whose pace is the driver's, not
     // the file's) are counted: the file plays them faster or slower by that.
