@@ -99,6 +99,9 @@ uint64_t due_within_block(Machine& m) {
 int64_t dc_follow(uint32_t rate) { return (1647099 + rate / 2) / rate; }
 
 void sound_stream_reset(Machine& m) {
+    // The step's table is worked out here, not on the first step inside
+    // the instruction loop.
+    step_table();
     SoundStream& s = m.stream;
     std::memset(&s, 0, sizeof s);
     sound_stream_restart(m, sound_stream_cycles(m), m.sound_format.rate);
