@@ -435,8 +435,10 @@ const char* stream_out_of_range(const MachineState& m, uint32_t sound_rate) {
     if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
         return "the sound block's start";
     for (int ch = 0; ch < 6; ++ch) {
+        // Never played past the machine's time, nor back before the block.
         const uint64_t at = cycles_to_periods(st.channel_cycles[ch], sound_rate);
-        if (at < st.block_start || at > st.frames_due) return "a sound channel's time";
+        if (st.channel_cycles[ch] > state_cycles(m) || at < st.block_start || at > st.frames_due)
+            return "a sound channel's time";
         if (!within(st.channel_left[ch], 32768) || !within(st.channel_right[ch], 32768))
             return "a sound channel's level";
         if (m.synth.phase_accumulator[ch] >= cpu_clock_num) return "a sound channel's phase";
