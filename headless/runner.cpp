@@ -325,6 +325,7 @@ int runner_main(const std::vector<std::string>& args) {
 
     const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
     machine->shortcuts = options.shortcuts;
+    machine->sound_format.rate = options.session.sample_rate;
     options.session.machine = machine.get();
     HeadlessResult result = headless_run(options.card, options.session);
     if (!result.started) {
