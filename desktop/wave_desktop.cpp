@@ -12,8 +12,8 @@
 // - the drift between the sound card's clock and the wall clock that paces
 //   the frames is absorbed, steered by a slow average of the queue's depth:
 //   the frame pacing follows the card within 2 % (desktop_wave_pace_ns),
-//   and what that does not take up, playing a piece a few frames shorter
-//   or longer does (stretched, never cut).
+//   and what that does not take up, reading the stream a hair faster or
+//   slower does (resampled, never cut).
 //
 // SDL plays silence when its queue is empty. Only whole frames are queued.
 #include <SDL.h>
@@ -45,9 +45,12 @@ public:
         want.freq = int(rate);
         want.format = AUDIO_S16LSB;
         want.channels = 2;
-        // 10 ms a callback: small, and a whole number of milliseconds for
-        // drivers that pace themselves by them.
-        want.samples = Uint16(rate / 100);
+        // 10 ms a callback, or the next whole number of milliseconds that
+        // is a whole number of frames (20 at 22,050 Hz): small, and exact
+        // for drivers that pace themselves by milliseconds.
+        uint32_t chunk_ms = 10;
+        while (rate * chunk_ms % 1000 != 0 && chunk_ms < 40) chunk_ms += 10;
+        want.samples = Uint16(rate * chunk_ms / 1000);
         want.callback = nullptr;   // SDL's own queue
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device_ == 0) {
@@ -63,6 +66,8 @@ public:
         stats_ = DesktopWaveStats{};
         stats_.lead_ms = lead_ms;
         rate_ = rate;
+        read_at_ = 0;
+        std::memset(history_, 0, sizeof history_);
         dropping_ = false;
         average_ = -1;
         SDL_PauseAudioDevice(device_, 0);
@@ -146,45 +151,52 @@ public:
         depth_sum_ms_ += ms(depth);
         ++depth_count_;
 
-        // A few frames at a time, more the further the average has strayed.
+        // Beyond the band, the stream is read a hair faster or slower, more
+        // the further the average has strayed (at most 0.5 %, some 9
+        // cents): a change of pitch too small and too slow to hear, where a
+        // cut would be a click. Within it every frame passes as it is.
         const double off = average_ - double(lead_frames_);
-        uint32_t trim = 0, pad = 0;
-        if (off > double(band_frames_)) trim = std::min<uint32_t>(frames - 1, off > 2.0 * band_frames_ ? 4 : 2);
-        else if (off < -double(lead_frames_) / 2) pad = 2;
-        if (trim == 0 && pad == 0) {
-            queue_bytes(data, frames);
-        } else {
-            // The piece played a hair faster or slower rather than cut:
-            // a cut is a click, a change of pitch of a few cents is not.
-            stretch(reinterpret_cast<const int16_t*>(data), frames, frames - trim + pad);
-            queue_bytes(stretched_.data(), frames - trim + pad);
-        }
-        stats_.trimmed += trim;
-        stats_.padded += pad;
-        stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + frames - trim + pad));
+        double step = 1;
+        if (off > double(band_frames_)) step = 1 + std::min(0.005, (off - double(band_frames_)) / rate_ * 0.5);
+        else if (off < -double(lead_frames_) / 2) step = 1 - std::min(0.005, (-off - double(lead_frames_) / 2) / rate_ * 0.5);
+        const uint32_t made = resample(reinterpret_cast<const int16_t*>(data), frames, step);
+        queue_bytes(resampled_.data(), made);
+        if (made < frames) stats_.trimmed += frames - made;
+        else stats_.padded += made - frames;
+        stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + made));
     }
 
 private:
-    // The piece's n frames as m, its first and last frames kept, by cubic
-    // (Catmull-Rom) interpolation between them: nothing of the sound's
-    // band is lost to it.
-    void stretch(const int16_t* in, uint32_t n, uint32_t m) {
-        stretched_.resize(size_t(m) * 2);
-        auto at = [&](int64_t i, int side) { return double(in[2 * std::clamp<int64_t>(i, 0, n - 1) + side]); };
-        for (uint32_t k = 0; k < m; ++k) {
-            const double pos = m > 1 ? double(k) * double(n - 1) / double(m - 1) : 0;
-            const int64_t j = int64_t(pos);
-            const double t = pos - double(j);
+    // The stream read at `step` frames a frame, going on from the last piece:
+    // cubic (Catmull-Rom) interpolation between its frames, two frames
+    // behind the newest, which needs the two before them and the one after.
+    // At a step of 1 the frames come out as they went in.
+    uint32_t resample(const int16_t* in, uint32_t n, double step) {
+        resampled_.clear();
+        auto at = [&](int64_t i, int side) {
+            return double(i < 0 ? history_[size_t(2 * (i + 3) + side)] : in[2 * i + side]);
+        };
+        for (; read_at_ + 2 < double(n); read_at_ += step) {
+            const int64_t j = int64_t(std::floor(read_at_));
+            const double t = read_at_ - double(j);
             for (int side = 0; side < 2; ++side) {
                 const double p0 = at(j - 1, side), p1 = at(j, side), p2 = at(j + 1, side), p3 = at(j + 2, side);
                 const double v = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
-                stretched_[2 * k + side] = int16_t(std::clamp(std::lround(v), -32768l, 32767l));
+                resampled_.push_back(int16_t(std::clamp(std::lround(v), -32768l, 32767l)));
             }
         }
+        read_at_ -= double(n);
+        int16_t last[6];
+        for (int k = 0; k < 3; ++k)
+            for (int side = 0; side < 2; ++side) last[2 * k + side] = int16_t(at(int64_t(n) - 3 + k, side));
+        std::memcpy(history_, last, sizeof last);
+        return uint32_t(resampled_.size() / 2);
     }
 
     SDL_AudioDeviceID device_ = 0;
-    std::vector<int16_t> stretched_;
+    std::vector<int16_t> resampled_;
+    int16_t history_[6] = {};   // the last piece's last three frames
+    double read_at_ = 0;        // the next frame's place, from this piece's first
     static constexpr uint32_t lead_ms = 15;
     uint32_t frame_bytes_ = 4, rate_ = default_sound_rate;
     uint8_t silence_byte_ = 0;
