@@ -2,9 +2,10 @@
 // tone the synthesis makes for a period, the sidebands 20 Hz either side,
 // how far the tone's phase strays from a continuous one, and stretches that
 // repeat the one before them. For the runner's WAV files and for what SDL's
-// disk audio driver wrote (raw 16-bit stereo at 22050 Hz).
+// disk audio driver wrote (raw 16-bit stereo, 48,000 Hz unless --rate says
+// otherwise).
 //
-//   sound_figures FILE [--raw] [--period P] [--skip SECONDS] [--length SECONDS]
+//   sound_figures FILE [--raw] [--rate HZ] [--period P] [--skip SECONDS] [--length SECONDS]
 //                 [--chunk FRAMES] [--step-after SECONDS]
 //
 // --chunk counts the chunks of that many frames equal to the one before;
@@ -21,7 +22,8 @@
 
 namespace {
 
-constexpr double rate = 22050;
+// A WAV file's own rate; a raw file's from --rate.
+double rate = 48000;
 
 std::vector<double> read_left(const char* path, bool raw, size_t* frames_out) {
     SF_INFO info{};
@@ -38,6 +40,7 @@ std::vector<double> read_left(const char* path, bool raw, size_t* frames_out) {
     std::vector<short> all(size_t(info.frames) * size_t(info.channels));
     sf_count_t got = sf_readf_short(f, all.data(), info.frames);
     sf_close(f);
+    rate = info.samplerate;
     std::vector<double> left(static_cast<size_t>(got));
     for (size_t i = 0; i < left.size(); ++i) left[i] = all[i * size_t(info.channels)];
     *frames_out = size_t(got);
@@ -83,6 +86,7 @@ int main(int argc, char** argv) {
         std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::atof(argv[++i]) : 0.0; };
         if (a == "--raw") raw = true;
+        else if (a == "--rate") rate = next();
         else if (a == "--period") period = next();
         else if (a == "--skip") skip = next();
         else if (a == "--length") length = next();

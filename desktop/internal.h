@@ -118,9 +118,9 @@ bool desktop_install_sound();
 void desktop_uninstall_sound();
 bool desktop_sound_available();
 void desktop_set_volume(int percent);
-// The device of a run, at the stream's format (22050 Hz, 16-bit stereo).
+// The device of a run, at the stream's format (`rate` Hz, 16-bit stereo).
 // Open returns false with the reason in *error (no device, or SDL's own).
-bool desktop_audio_open(std::string* error);
+bool desktop_audio_open(int rate, std::string* error);
 // Emulation thread: one frame's samples, interleaved stereo, after the
 // volume and the Sound setting, sound (1 on, 0 off; see wave_desktop.cpp
 // for what is queued).

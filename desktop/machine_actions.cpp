@@ -351,12 +351,14 @@ void desktop_run(const std::string& card, const RunSettings& run_settings) {
     desktop_show_menu_bar(false);
     std::string error;
     // Without any device the program has said so at start-up.
-    if (desktop_sound_available() && !desktop_audio_open(&error))
+    const unsigned rate = run_settings.sample_rate.load(std::memory_order_relaxed);
+    if (desktop_sound_available() && !desktop_audio_open(int(rate), &error))
         desktop_message("The sound device could not be opened (" + error + "); the game runs without sound.",
                         "Sound");
     if (!ensure_data_folder(&error))
         desktop_message("Can't create the data folder " + error + "; saved games will not be kept.", "Error!");
     if (!run_machine) run_machine = std::make_unique<Machine>();
+    run_machine->sound_format.rate = rate;
     run_card_path = card;
     if (!run_cartridge(*run_machine, map_handheld_path(card).c_str(), backup_file_path().c_str(), driver, &error,
                        CardBits(run_settings.card_bits.load())))

@@ -133,6 +133,7 @@ int main(int argc, char** argv) {
     options.frame_skip = shared.frame_skip;
     options.devices = shared;
     options.mute = shared.mute;
+    if (shared.sample_rate) options.sample_rate = shared.sample_rate;
     if (shared.landscape >= 0) options.view = shared.landscape ? view_landscape : view_normal;
     // A card that cannot be run is refused by the window itself, with a
     // message box a person started from a launcher can see; the window then

@@ -32,4 +32,6 @@ struct RunSettings {
     std::atomic<uint32_t> joypad{pack_setup(JoypadSetup{})};
     std::atomic<int> mouse_scale{1};
     std::atomic<int> card_bits{0};
+    // The sound's rate, chosen at start-up: each run's machine and device.
+    std::atomic<unsigned> sample_rate{48000};
 };

@@ -44,7 +44,7 @@ bool quietly(F f) {
 bool device_opens() {
     SDL_AudioSpec want;
     SDL_zero(want);
-    want.freq = 22050;
+    want.freq = 48000;
     want.format = AUDIO_S16LSB;
     want.channels = 2;
     want.samples = 512;
@@ -87,13 +87,13 @@ void desktop_uninstall_sound() {
     if (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 
-bool desktop_audio_open(std::string* error) {
+bool desktop_audio_open(int rate, std::string* error) {
     if (!available) {
         if (error) *error = "no sound device was found";
         return false;
     }
     std::string why;
-    device_open = desktop_wave_open(22050, &why);
+    device_open = desktop_wave_open(rate, &why);
     if (!device_open && error) *error = why;
     return device_open;
 }

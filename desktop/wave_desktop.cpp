@@ -2,21 +2,24 @@
 // the machine's stream and the sound card. Each frame's piece is handed to
 // SDL's queue at once, after three decisions:
 //
-// - a queue that has run dry (the start, an underrun) gets a lead of 25 ms
+// - a queue that has run dry (the start, an underrun) gets a lead of 15 ms
 //   of silence first, so that the next frames arrive before it plays out;
+//   the pacing then keeps the queue near that lead, which with SDL's 10 ms
+//   chunks is what a sound waits for on our side;
 // - a piece that would take the queue past 100 ms (fast-forward, a slow
 //   device) is dropped whole, and so are the following ones until the queue
 //   is back near the lead: the pitch stays and the latency comes back;
 // - the drift between the sound card's clock and the wall clock that paces
 //   the frames is absorbed, steered by a slow average of the queue's depth:
 //   the frame pacing follows the card within 2 % (desktop_wave_pace_ns),
-//   and what that does not take up, trimming or padding a few frames of a
-//   piece does.
+//   and what that does not take up, reading the stream a hair faster or
+//   slower does (resampled, never cut).
 //
 // SDL plays silence when its queue is empty. Only whole frames are queued.
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "desktop/internal.h"
+#include "sound/stream.h"
 
 namespace {
 
@@ -41,9 +45,12 @@ public:
         want.freq = int(rate);
         want.format = AUDIO_S16LSB;
         want.channels = 2;
-        // 20 ms a callback at 22,050 Hz: small, and a whole number of
-        // milliseconds for drivers that pace themselves by them.
-        want.samples = Uint16(rate / 50);
+        // 10 ms a callback, or the next whole number of milliseconds that
+        // is a whole number of frames (20 at 22,050 Hz): small, and exact
+        // for drivers that pace themselves by milliseconds.
+        uint32_t chunk_ms = 10;
+        while (rate * chunk_ms % 1000 != 0 && chunk_ms < 40) chunk_ms += 10;
+        want.samples = Uint16(rate * chunk_ms / 1000);
         want.callback = nullptr;   // SDL's own queue
         device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
         if (device_ == 0) {
@@ -51,13 +58,16 @@ public:
             return false;
         }
         frame_bytes_ = 4;
-        lead_frames_ = rate * 25 / 1000;
+        lead_frames_ = rate * lead_ms / 1000;
         limit_frames_ = rate * 100 / 1000;
-        // Beyond what the pacing takes up (it gives its most 20 ms from the lead).
-        band_frames_ = rate * 30 / 1000;
+        // Beyond what the pacing takes up: kept narrow, since what lies
+        // within it is latency.
+        band_frames_ = rate * 8 / 1000;
         stats_ = DesktopWaveStats{};
-        stats_.lead_ms = 25;
+        stats_.lead_ms = lead_ms;
         rate_ = rate;
+        read_at_ = 0;
+        std::memset(history_, 0, sizeof history_);
         dropping_ = false;
         average_ = -1;
         SDL_PauseAudioDevice(device_, 0);
@@ -117,10 +127,10 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         ++stats_.pieces;
         if (frames == 0) return;
-        // Resumed once this piece leaves at most two leads queued: low enough
-        // for the steering to finish the way down, high enough that the
-        // driver's next chunks cannot empty the queue.
-        if (dropping_ && queued + frames <= 2 * lead_frames_) dropping_ = false;
+        // Resumed once the queue is down to two leads: low enough for the
+        // steering to finish the way down, high enough that the driver's
+        // next chunks cannot empty it.
+        if (dropping_ && queued <= 2 * lead_frames_) dropping_ = false;
         if (!dropping_ && queued + frames > limit_frames_) dropping_ = true;
         if (dropping_) {
             ++stats_.dropped;
@@ -141,22 +151,54 @@ public:
         depth_sum_ms_ += ms(depth);
         ++depth_count_;
 
-        // A few frames at a time, more the further the average has strayed.
+        // Beyond the band, the stream is read a hair faster or slower, more
+        // the further the average has strayed (at most 0.5 %, some 9
+        // cents): a change of pitch too small and too slow to hear, where a
+        // cut would be a click. Within it every frame passes as it is.
         const double off = average_ - double(lead_frames_);
-        uint32_t trim = 0, pad = 0;
-        if (off > double(band_frames_)) trim = std::min<uint32_t>(frames - 1, off > 2.0 * band_frames_ ? 4 : 2);
-        else if (off < -double(lead_frames_) / 2) pad = 2;
-        queue_bytes(data, frames - trim);
-        const uint8_t* last = data + size_t(frames - trim - 1) * frame_bytes_;
-        for (uint32_t i = 0; i < pad; ++i) queue_bytes(last, 1);
-        stats_.trimmed += trim;
-        stats_.padded += pad;
-        stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + frames - trim + pad));
+        double step = 1;
+        if (off > double(band_frames_)) step = 1 + std::min(0.005, (off - double(band_frames_)) / rate_ * 0.5);
+        else if (off < -double(lead_frames_) / 2) step = 1 - std::min(0.005, (-off - double(lead_frames_) / 2) / rate_ * 0.5);
+        const uint32_t made = resample(reinterpret_cast<const int16_t*>(data), frames, step);
+        queue_bytes(resampled_.data(), made);
+        if (made < frames) stats_.trimmed += frames - made;
+        else stats_.padded += made - frames;
+        stats_.max_after_ms = std::max(stats_.max_after_ms, ms(depth + made));
     }
 
 private:
+    // The stream read at `step` frames a frame, going on from the last piece:
+    // cubic (Catmull-Rom) interpolation between its frames, two frames
+    // behind the newest, which needs the two before them and the one after.
+    // At a step of 1 the frames come out as they went in.
+    uint32_t resample(const int16_t* in, uint32_t n, double step) {
+        resampled_.clear();
+        auto at = [&](int64_t i, int side) {
+            return double(i < 0 ? history_[size_t(2 * (i + 3) + side)] : in[2 * i + side]);
+        };
+        for (; read_at_ + 2 < double(n); read_at_ += step) {
+            const int64_t j = int64_t(std::floor(read_at_));
+            const double t = read_at_ - double(j);
+            for (int side = 0; side < 2; ++side) {
+                const double p0 = at(j - 1, side), p1 = at(j, side), p2 = at(j + 1, side), p3 = at(j + 2, side);
+                const double v = p1 + 0.5 * t * (p2 - p0 + t * (2 * p0 - 5 * p1 + 4 * p2 - p3 + t * (3 * (p1 - p2) + p3 - p0)));
+                resampled_.push_back(int16_t(std::clamp(std::lround(v), -32768l, 32767l)));
+            }
+        }
+        read_at_ -= double(n);
+        int16_t last[6];
+        for (int k = 0; k < 3; ++k)
+            for (int side = 0; side < 2; ++side) last[2 * k + side] = int16_t(at(int64_t(n) - 3 + k, side));
+        std::memcpy(history_, last, sizeof last);
+        return uint32_t(resampled_.size() / 2);
+    }
+
     SDL_AudioDeviceID device_ = 0;
-    uint32_t frame_bytes_ = 4, rate_ = 22050;
+    std::vector<int16_t> resampled_;
+    int16_t history_[6] = {};   // the last piece's last three frames
+    double read_at_ = 0;        // the next frame's place, from this piece's first
+    static constexpr uint32_t lead_ms = 15;
+    uint32_t frame_bytes_ = 4, rate_ = default_sound_rate;
     uint8_t silence_byte_ = 0;
     uint32_t lead_frames_ = 0, limit_frames_ = 0, band_frames_ = 0;
     std::vector<uint8_t> silence_;

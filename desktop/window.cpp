@@ -311,6 +311,7 @@ int run_desktop(const DesktopOptions& options) {
     if (options.crop_lines >= 0) app.picture.crop_lines = options.crop_lines;
     if (options.crop_sides >= 0) app.picture.crop_sides = options.crop_sides;
     if (options.scanlines >= 0) app.picture.scanlines = options.scanlines;
+    app.settings.sample_rate.store(options.sample_rate);
 
     int code = 0;
     if (open_window()) {

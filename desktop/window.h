@@ -78,6 +78,7 @@ struct DesktopOptions {
     bool mute = false;
     // The console view's picture (see desktop/picture.h); -1 for the settings'.
     int aspect = -1, scaling = -1, crop_lines = -1, crop_sides = -1, scanlines = -1;
+    unsigned sample_rate = 48000;   // the sound's rate for every run of the window
     std::string config_file;    // "" for config_path()
     SharedOptions devices;      // --port, --adapter, --region and --card-bits
 };

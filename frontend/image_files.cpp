@@ -124,10 +124,10 @@ static int write_png_rows(const std::string& path, std::vector<uint8_t>& rows, i
     return 1;
 }
 
-int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples,
+int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
                      std::string* error) {
     SF_INFO info{};
-    info.samplerate = 22050;
+    info.samplerate = int(rate);
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);

@@ -24,6 +24,6 @@ int write_png_rgb8(const std::string& path, const std::vector<uint8_t>& rgb, int
 int read_png_rgb8(const std::string& path, std::vector<uint8_t>* rgb, int* width, int* height,
                   std::string* error);
 
-// Writes interleaved stereo 16-bit samples as a 22050 Hz PCM WAV file.
-int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples,
+// Writes interleaved stereo 16-bit samples as a PCM WAV file of `rate` Hz.
+int write_wav_stereo(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
                      std::string* error);

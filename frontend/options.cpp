@@ -63,6 +63,13 @@ int parse_shared_option(const std::vector<std::string>& args, size_t* i, SharedO
         options->card_bits = bits;
         return 1;
     }
+    if (name == "--sample-rate") {
+        if (!take_value()) return fail("option --sample-rate needs 48000, 44100 or 22050");
+        if (value != "48000" && value != "44100" && value != "22050")
+            return fail("--sample-rate " + value + ": must be 48000, 44100 or 22050");
+        options->sample_rate = unsigned(std::stoul(value));
+        return 1;
+    }
     if (name == "--data-dir") {
         if (!take_value() || value.empty()) return fail("option --data-dir needs a path");
         options->data_dir = value;

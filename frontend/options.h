@@ -1,6 +1,6 @@
 // The command-line options the window and the headless runner share, read
 // in one place: --frame-skip, --portrait, --landscape, --mute, --data-dir,
-// and what is plugged in: --port, --adapter, --region, --card-bits.
+// --sample-rate, and what is plugged in: --port, --adapter, --region, --card-bits.
 #pragma once
 #include <optional>
 #include <string>
@@ -13,6 +13,7 @@ struct SharedOptions {
     int frame_skip = 0;      // 1, 2 or 4; 0 when not given
     int landscape = -1;      // 1 landscape, 0 portrait; -1 when not given
     bool mute = false;       // the Sound setting Off
+    unsigned sample_rate = 0;   // 48000, 44100 or 22050; 0 when not given
     std::string data_dir;    // "" when not given
     // Each only when given.
     std::optional<PortDevice> port[joypad_ports];

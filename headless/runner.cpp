@@ -37,7 +37,8 @@ void print_usage() {
         "  --picture FILE.png    the last presented frame as drawn: display_width\n"
         "                        wide, all 256 rows of the frame buffer\n"
         "  --wav FILE.wav        the machine's sound from the first cycle to the last\n"
-        "                        (22050 Hz, 16-bit, stereo; silent with --mute)\n"
+        "                        (16-bit stereo; silent with --mute)\n"
+        "  --sample-rate HZ      the sound's rate: 48000 (the default), 44100 or 22050\n"
         "  --record FILE.mkv     a video of the run, every frame, at twice the native\n"
         "                        size with the machine's sound (.mkv or .mp4)\n"
         "  --frame-skip 1|2|4    draw every frame, every second or every fourth (1)\n"
@@ -122,6 +123,7 @@ void print_usage() {
         "  --symbols FILE        the card's labels, for the debugger's windows\n"
         "  --break ADDRESS       stop at ADDRESS or a label (F9 breaks and goes on)\n"
         "  --debug-windows       open the CPU, Memory, Video, Sound and Events windows\n"
+        "  --sample-rate HZ      the sound's rate: 48000 (the default), 44100 or 22050\n"
         "  --data-dir DIR        the folder for backup.dat (default\n"
         "                        $XDG_DATA_HOME/marovane or ~/.local/share/marovane)\n"
         "\n"
@@ -323,6 +325,7 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
     if (shared.mute) o.session.sound = 0;
     apply_setup_options(shared, &o.session.setup);
     if (shared.card_bits) o.session.card_bits = *shared.card_bits;
+    if (shared.sample_rate) o.session.sample_rate = shared.sample_rate;
     o.session.data_dir = shared.data_dir;
     if (o.card.empty())
         return fail("no card given: marovane --headless CARD.pce --frames N");
@@ -424,6 +427,7 @@ int runner_main(const std::vector<std::string>& args) {
 
     const std::unique_ptr<Machine> machine = std::make_unique<Machine>();
     machine->shortcuts = options.shortcuts;
+    machine->sound_format.rate = options.session.sample_rate;
     options.session.machine = machine.get();
     Recorder recorder;
     std::string record_error;
@@ -498,7 +502,7 @@ int runner_main(const std::vector<std::string>& args) {
             }
         }
     }
-    if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, &error)) {
+    if (!options.wav.empty() && !write_wav_stereo(options.wav, result.sound, result.sample_rate, &error)) {
         std::fprintf(stderr, "marovane: cannot write the sound %s\n", error.c_str());
         status = 1;
     }

@@ -137,7 +137,10 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     fill_rgb565_table();
 
     std::unique_ptr<Machine> own;
-    if (!options.machine) own = std::make_unique<Machine>();
+    if (!options.machine) {
+        own = std::make_unique<Machine>();
+        own->sound_format.rate = options.sample_rate;
+    }
     Machine& machine = options.machine ? *options.machine : *own;
     HeadlessDriver driver(options, machine);
     FrameDriver frames{HeadlessDriver::input, HeadlessDriver::output, &driver, HeadlessDriver::start};
@@ -152,6 +155,7 @@ HeadlessResult headless_run(const std::string& card, const HeadlessOptions& opti
     result.bits_reversed = driver.bits_reversed;
     auto end = std::chrono::steady_clock::now();
     result.cycles_run = sound_stream_cycles(machine);
+    result.sample_rate = machine.sound_format.rate;
 
     const int sampled = driver.frames_sampled;
     result.state_errors = driver.state_errors;

@@ -37,6 +37,7 @@ struct HeadlessOptions {
     int frame_skip = 1;             // 1, 2 or 4
     int landscape = 1;              // 1 landscape, 0 portrait
     int sound = 1;                  // 0 is the Sound setting "Off"
+    uint32_t sample_rate = 48000;   // the stream's rate, for a machine of the session's own
     std::vector<HeadlessPress> presses;   // each holds until the next one for its port
     std::vector<HeadlessMotion> motions;
     JoypadSetup setup;              // what is plugged in, and the console
@@ -50,7 +51,8 @@ struct HeadlessOptions {
     // saves the turning of every picture.
     bool keep_display = true;
     // The machine to run, left as the run leaves it (the caller's choices in
-    // it, such as the shortcuts, stand); null for one of the session's own.
+    // it, such as the shortcuts and the sound's rate, stand); null for one of
+    // the session's own.
     Machine* machine = nullptr;
     // Runs each frame in place of run_frame when set (the test runner's
     // checked loop): an output with stopped set ends the run there.
@@ -77,7 +79,8 @@ struct HeadlessResult {
     int picture_width = 0;          // display_width at that presentation
     int frames_presented = 0;
     uint64_t frame_hash = 0;        // of every presented frame in turn, if asked
-    std::vector<int16_t> sound;     // interleaved stereo at 22050 Hz, from the first cycle, if asked
+    std::vector<int16_t> sound;     // interleaved stereo at sample_rate, from the first cycle, if asked
+    uint32_t sample_rate = 0;       // the stream's rate in the run
     std::vector<std::string> state_errors;   // one line each for a state that could not be loaded or saved
     bool state_not_loaded = false;  // the run did not start: load_state was refused
 };

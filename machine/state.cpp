@@ -36,6 +36,12 @@ public:
     template <size_t N> void u32s(const uint32_t (&a)[N]) { many(a); }
     template <size_t N> void i32s(const int32_t (&a)[N]) { many(a); }
     template <size_t N> void i16s(const int16_t (&a)[N]) { many(a); }
+    template <size_t N> void i64s(const int64_t (&a)[N]) {
+        for (const int64_t& v : a) u64(uint64_t(v));
+    }
+    template <size_t N> void u64s(const uint64_t (&a)[N]) {
+        for (const uint64_t& v : a) u64(v);
+    }
     template <class T, size_t N> void frame(const T (&a)[N], bool) { many(a); }
 
 private:
@@ -83,6 +89,16 @@ public:
     template <size_t N> void u32s(uint32_t (&a)[N]) { many(a); }
     template <size_t N> void i32s(int32_t (&a)[N]) { many(a); }
     template <size_t N> void i16s(int16_t (&a)[N]) { many(a); }
+    template <size_t N> void i64s(int64_t (&a)[N]) {
+        for (int64_t& v : a) {
+            uint64_t u;
+            u64(u);
+            v = int64_t(u);
+        }
+    }
+    template <size_t N> void u64s(uint64_t (&a)[N]) {
+        for (uint64_t& v : a) u64(v);
+    }
     // frame_rows rows of the file's pitch, each centred in ours as a
     // picture is; the columns beside it take the row's edge pixels (the
     // border) or zero.
@@ -260,6 +276,14 @@ template <class Io> void synth_fields(Io& io, Synth& s) {
     io.i32s(s.noise_level);
 }
 
+// The sampled stream of formats 1-3, at 22,050 Hz: read past, its sound
+// started again where the state stands.
+struct SampledStream {
+    uint32_t channel_frames[6];
+    int16_t channel_buffer[6][4096];
+    int16_t pending[32768];
+};
+
 template <class Io> void stream_fields(Io& io, SoundStream& s) {
     uint64_t lines_ended;
     int32_t line_end_budget, flush_line_count;
@@ -273,9 +297,26 @@ template <class Io> void stream_fields(Io& io, SoundStream& s) {
     }
     io.u64(s.frames_due);
     io.u64(s.block_start);
-    io.u32s(s.channel_frames);
-    for (auto& buffer : s.channel_buffer) io.i16s(buffer);
-    if (io.before(line_timing_version)) io.i32(flush_line_count);
+    if (io.before(band_limited_version)) {
+        const auto old = std::make_unique<SampledStream>();
+        io.u32s(old->channel_frames);
+        for (auto& buffer : old->channel_buffer) io.i16s(buffer);
+        if (io.before(line_timing_version)) io.i32(flush_line_count);
+        uint32_t pending_frames;
+        io.u32(pending_frames);
+        io.i16s(old->pending);
+        io.u64(s.frames_overwritten);
+        s.frames_rate = 22050;
+        s.pending_frames = 0;
+        return;
+    }
+    io.u32(s.frames_rate);
+    io.u64s(s.channel_cycles);
+    io.i32s(s.channel_left);
+    io.i32s(s.channel_right);
+    io.i64s(s.steps);
+    io.i64s(s.mix_level);
+    io.i64s(s.dc_level);
     io.u32(s.pending_frames);
     io.i16s(s.pending);
     io.u64(s.frames_overwritten);
@@ -420,7 +461,46 @@ void take_display_clock(MachineState& m, uint32_t sound_rate) {
 
 // The values the devices use as indices or bounds, each within what the
 // devices themselves can produce; a state outside them was not made by us.
-const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
+// The processor's time in cycles since reset, between two frames.
+uint64_t state_cycles(const MachineState& m) {
+    return m.scan.frame_origin + uint64_t(m.scan.event_at - budget_left(m.cpu.cpu_regs));
+}
+
+bool within(int64_t v, int64_t bound) { return v >= -bound && v <= bound; }
+
+// The stream's own values; a stream to be started again is not looked at.
+const char* stream_out_of_range(const MachineState& m, uint32_t sound_rate) {
+    const SoundStream& st = m.stream;
+    // The frames made so far keep up with the clock: a state is saved
+    // between frames, when its sound has just been taken. One that lags
+    // would have the next frame make hours of sound at once; one ahead
+    // would leave the sound standing still for as long.
+    const uint64_t clock_frames = cycles_to_periods(state_cycles(m), sound_rate);
+    if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
+        return "the sound clock";
+    if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
+        return "the sound block's start";
+    for (int ch = 0; ch < 6; ++ch) {
+        // Never played past the machine's time, nor back before the block.
+        const uint64_t at = cycles_to_periods(st.channel_cycles[ch], sound_rate);
+        if (st.channel_cycles[ch] > state_cycles(m) || at < st.block_start || at > st.frames_due)
+            return "a sound channel's time";
+        if (!within(st.channel_left[ch], 32768) || !within(st.channel_right[ch], 32768))
+            return "a sound channel's level";
+        if (m.synth.phase_accumulator[ch] >= cpu_clock_num) return "a sound channel's phase";
+    }
+    // Far above six channels at full level, and far below what would overflow.
+    constexpr int64_t level_bound = int64_t(1) << 40;
+    for (int64_t v : st.steps)
+        if (!within(v, level_bound)) return "the sound's steps";
+    for (int side = 0; side < 2; ++side)
+        if (!within(st.mix_level[side], level_bound) || !within(st.dc_level[side], level_bound))
+            return "the sound's level";
+    if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
+    return nullptr;
+}
+
+const char* out_of_range(const MachineState& m, uint32_t sound_rate, bool check_stream) {
     const CpuRegs& r = m.cpu.cpu_regs;
     if (!in(r.cycles_per_line, 0, max_frame_cycles)) return "the processor's time to the next event";
     constexpr int32_t budget = 1 << 24;
@@ -459,21 +539,10 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate) {
     if (m.psg.psg_select > 7) return "the sound channel select";
     for (int p : m.synth.wave_position)
         if (!in(p, 0, 31)) return "a waveform position";
-    const SoundStream& st = m.stream;
     // About four weeks of play: the stream's clock arithmetic stays in range.
     if (s.frame_origin > (uint64_t(1) << 44)) return "the display's clock";
-    // The frames made so far keep up with the clock: a state is saved
-    // between frames, when its sound has just been taken. One that lags
-    // would have the next frame make hours of sound at once; one ahead
-    // would leave the sound standing still for as long.
-    const uint64_t clock_frames = cycles_to_periods(s.frame_origin + uint64_t(s.event_at - budget_left(r)), sound_rate);
-    if (clock_frames > st.frames_due + block_capacity || st.frames_due > clock_frames + block_capacity)
-        return "the sound clock";
-    if (st.block_start > st.frames_due || st.frames_due - st.block_start > block_capacity)
-        return "the sound block's start";
-    for (uint32_t f : st.channel_frames)
-        if (f > block_capacity) return "a sound channel's fill";
-    if (st.pending_frames > pending_capacity) return "the sound waiting to be taken";
+    if (check_stream)
+        if (const char* what = stream_out_of_range(m, sound_rate)) return what;
     if (m.pad.pad_index > 4) return "the joypad index";
     if (m.pad.pad_clear > 1 || m.pad.six_scan > 1) return "the joypad lines";
     for (int p = 0; p < joypad_ports; ++p)
@@ -558,8 +627,15 @@ int load_state(Machine& m, const uint8_t* data, size_t size, BackupRamOnLoad bac
         if (!found && s.absent) s.absent(*loaded);
         else if (!found) return fail("damaged: section " + std::string(s.tag, 4) + " is missing");
     }
-    if (version < line_timing_version) take_display_clock(*loaded, m.sound_format.rate);
-    if (const char* what = out_of_range(*loaded, m.sound_format.rate)) return fail(std::string("damaged: ") + what + " is out of range");
+    if (version < line_timing_version) take_display_clock(*loaded, loaded->stream.frames_rate);
+    // A stream of another rate or of the sampled format goes on from the
+    // state's time, the channels where their registers and phases put them.
+    const bool restart = version < band_limited_version || loaded->stream.frames_rate != m.sound_format.rate;
+    if (version < band_limited_version)
+        for (uint32_t& phase : loaded->synth.phase_accumulator) phase = 0;
+    if (const char* what = out_of_range(*loaded, m.sound_format.rate, !restart))
+        return fail(std::string("damaged: ") + what + " is out of range");
+    if (restart) sound_stream_restart(*loaded, state_cycles(*loaded), m.sound_format.rate);
 
     if (backup == BackupRamOnLoad::keep_live) loaded->backup = m.backup;
     loaded->input = m.input;

@@ -17,7 +17,10 @@
 struct Machine;
 
 constexpr char state_magic[8] = {'M', 'R', 'V', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t state_format_version = 3;
+constexpr uint32_t state_format_version = 4;
+// Format 4 has the band-limited sound stream at any rate; states before it
+// (22,050 Hz, sampled) load with their sound started again where they stand.
+constexpr uint32_t band_limited_version = 4;
 // Format 3 has the display's own time (lines of 455 cycles, events within
 // the line); formats 1 and 2 load and go on from the start of a frame.
 constexpr uint32_t line_timing_version = 3;

@@ -14,16 +14,18 @@ void psg_write(Machine& m, int reg, uint8_t value) {
     reg &= 15;
     // Samples already due are made with the settings they were due under,
     // whether or not the sound is heard: the Sound setting only mutes.
-    if (psg.psg_select < 6) {
-        if (reg <= 1) {
-            for (int ch = 0; ch < 6; ++ch) catch_up_channel(m, ch);
-        } else {
-            catch_up_channel(m, psg.psg_select);
-        }
+    // The main balance is every channel's, whatever the select.
+    if (reg == 1) {
+        for (int ch = 0; ch < 6; ++ch) catch_up_channel(m, ch);
+    } else if (reg >= 2 && reg <= 7 && psg.psg_select < 6) {
+        catch_up_channel(m, psg.psg_select);
     }
     switch (reg) {
     case 0: psg.psg_select = value & 7; return;
-    case 1: psg.psg_main_balance = value; return;
+    case 1:
+        psg.psg_main_balance = value;
+        for (int ch = 0; ch < 6; ++ch) channel_changed(m, ch);
+        return;
     case 8: psg.lfo_frequency = value; return;
     case 9: psg.lfo_control = value; return;
     default: break;
@@ -47,6 +49,8 @@ void psg_write(Machine& m, int reg, uint8_t value) {
         break;
     case 7: c.noise = value; break;
     }
+    // The new level starts at the write.
+    channel_changed(m, ch);
 }
 
 uint8_t psg_read(Machine& m, int reg) {

@@ -1,6 +1,6 @@
 // Channel synthesis: waveform, direct and noise modes, scaled by the volume
-// and the left/right levels, at the machine's sound format (22,050 Hz
-// stereo whatever the sound device plays at).
+// and the left/right levels. A channel's output only changes at its steps;
+// place_step hands each change to the stream at its cycle.
 #include "sound/synth.h"
 
 #include "machine/machine.h"
@@ -15,15 +15,38 @@ const int volume_table[32] = {
 
 namespace {
 
-constexpr uint32_t waveform_clock = 35795456;
 constexpr int noise_high = 7020;
 
 int gain_at(int index) { return volume_table[index < 0 ? 0 : index]; }
 
 // C++ division truncates toward zero, as the gains require.
-int16_t scaled(int sample, int gain) { return static_cast<int16_t>(sample * gain / 16384); }
+int32_t scaled(int sample, int gain) { return int16_t(sample * gain / 16384); }
 
 int wave_sample(uint8_t v) { return 702 * (v & 31) - 11232; }
+
+struct Gains {
+    int left, right;
+};
+
+Gains gains_of(const MachineState& m, const PsgChannel& c) {
+    const int vol = c.control & 31;
+    const int ml = m.psg.psg_main_balance >> 4, mr = m.psg.psg_main_balance & 15;
+    const int cl = c.balance >> 4, cr = c.balance & 15;
+    return {gain_at(vol + 2 * ml + 2 * cl - 60), gain_at(vol + 2 * mr + 2 * cr - 60)};
+}
+
+ChannelLevel level_of(int sample, Gains g) { return {scaled(sample, g.left), scaled(sample, g.right)}; }
+
+bool noise_on(const PsgChannel& c, int channel) { return channel >= 4 && (c.noise & 0x80); }
+
+uint32_t period_of(const PsgChannel& c) { return c.frequency_high * 256u + c.frequency_low; }
+
+// A waveform whose 32 entries go round at half the output rate or faster
+// has nothing left under half the rate but its mean: it is played as that,
+// rather than as hundreds of thousands of steps a second.
+bool above_band(uint32_t rate, uint32_t period) {
+    return cpu_clock_num >= uint64_t(16) * wave_entry_cycles(period) * rate * cpu_clock_den;
+}
 
 }  // namespace
 
@@ -37,92 +60,81 @@ int noise_step(Synth& synth, int channel) {
     return 0;
 }
 
-void synthesize_channel(Machine& m, int16_t* dst, int channel, int count) {
+ChannelLevel channel_level(const MachineState& m, uint32_t rate, int channel) {
+    const PsgChannel& c = m.psg.psg_channels[channel];
+    if (!(c.control & 0x80)) return {0, 0};
+    const Gains g = gains_of(m, c);
+    const uint8_t* wave = m.psg.wave_ram[channel];
+    if (c.control & 0x40) return level_of(wave_sample(wave[0]), g);
+    if (noise_on(c, channel)) return level_of(m.synth.noise_level[channel] ? noise_high : -noise_high, g);
+    const uint32_t period = period_of(c);
+    if (period == 0) return {0, 0};
+    if (above_band(rate, period)) {
+        int32_t left = 0, right = 0;
+        for (int i = 0; i < 32; ++i) {
+            const ChannelLevel l = level_of(wave_sample(wave[i]), g);
+            left += l.left;
+            right += l.right;
+        }
+        return {left / 32, right / 32};
+    }
+    return level_of(wave_sample(wave[m.synth.wave_position[channel]]), g);
+}
+
+void synthesize_channel(Machine& m, int channel, uint64_t until) {
     Synth& synth = m.synth;
-    Psg& psg = m.psg;
-    const PsgChannel& c = psg.psg_channels[channel];
-    const uint32_t rate = m.sound_format.rate;
-    const bool stereo = m.sound_format.channels == 2;
-    const int steps = stereo ? count / 2 : count;
+    const PsgChannel& c = m.psg.psg_channels[channel];
+    const uint64_t from = m.stream.channel_cycles[channel];
+    if (until <= from) return;
+    m.stream.channel_cycles[channel] = until;
 
     if (!(c.control & 0x80)) {
         synth.wave_position[channel] = 0;
         synth.phase_accumulator[channel] = 0;
-        for (int i = 0; i < count; ++i) dst[i] = 0;
         return;
     }
+    if (c.control & 0x40) return;   // direct: only writes change it
 
-    const int vol = c.control & 31;
-    const int ml = psg.psg_main_balance >> 4, mr = psg.psg_main_balance & 15;
-    const int cl = c.balance >> 4, cr = c.balance & 15;
-    int gain_l, gain_r;
-    if (stereo) {
-        gain_l = gain_at(vol + 2 * ml + 2 * cl - 60);
-        gain_r = gain_at(vol + 2 * mr + 2 * cr - 60);
-    } else {
-        int m = ml > mr ? ml : mr, b = cl > cr ? cl : cr;
-        gain_l = gain_r = gain_at(vol + 2 * m + 2 * b - 60);
-    }
-
-    auto emit = [&](int i, int sample) {
-        if (stereo) {
-            dst[2 * i] = scaled(sample, gain_l);
-            dst[2 * i + 1] = scaled(sample, gain_r);
-        } else {
-            dst[i] = scaled(sample, gain_l);
-        }
-    };
-
-    if (c.control & 0x40) {
-        const int sample = wave_sample(psg.wave_ram[channel][0]);
-        const int16_t left = scaled(sample, gain_l), right = scaled(sample, gain_r);
-        for (int i = 0; i < steps; ++i) {
-            if (stereo) {
-                dst[2 * i] = left;
-                dst[2 * i + 1] = right;
-            } else {
-                dst[i] = left;
+    if (noise_on(c, channel)) {
+        // The noise clock steps (rate x 512 + 3,000) times a second: in
+        // cycles, inc per cycle against cpu_clock_num a step.
+        const Gains g = gains_of(m, c);
+        const uint64_t inc = ((c.noise & 31) * 512u + 3000u) * cpu_clock_den;
+        uint64_t acc = synth.phase_accumulator[channel], t = from;
+        for (;;) {
+            const uint64_t need = (cpu_clock_num - acc + inc - 1) / inc;
+            if (t + need > until) {
+                acc += (until - t) * inc;
+                break;
             }
+            t += need;
+            acc = acc + need * inc - cpu_clock_num;
+            synth.noise_level[channel] = noise_step(synth, channel);
+            place_step(m, channel, t, level_of(synth.noise_level[channel] ? noise_high : -noise_high, g));
         }
+        synth.phase_accumulator[channel] = uint32_t(acc);
         return;
     }
 
-    uint32_t acc = synth.phase_accumulator[channel];
-    if (channel >= 4 && (c.noise & 0x80)) {
-        const uint32_t gain = (c.noise & 31) * 512 + 3000;
-        int level = synth.noise_level[channel];
-        for (int i = 0; i < steps; ++i) {
-            acc += gain;
-            uint32_t q = acc / rate;
-            // At most one step per frame, however far the clock ran ahead.
-            if (q >= 1) {
-                level = noise_step(synth, channel);
-                acc -= q * rate;
-            }
-            emit(i, level ? noise_high : -noise_high);
-        }
-        synth.noise_level[channel] = level;
-        synth.phase_accumulator[channel] = acc;
-        return;
-    }
-
-    const uint32_t period = c.frequency_high * 256u + c.frequency_low;
-    if (period == 0) {
-        for (int i = 0; i < count; ++i) dst[i] = 0;
-        return;
-    }
-    int samples[32];
-    for (int i = 0; i < 32; ++i) samples[i] = wave_sample(psg.wave_ram[channel][i]);
-    const uint32_t step = waveform_clock / period;
-    const uint32_t unit = rate * 10;
+    const uint32_t period = period_of(c);
+    if (period == 0) return;
+    const uint64_t entry = wave_entry_cycles(period);
+    uint64_t since = synth.phase_accumulator[channel];
+    if (since >= entry) since = entry - 1;   // the period shortened under it
     int pos = synth.wave_position[channel];
-    for (int i = 0; i < steps; ++i) {
-        emit(i, samples[pos]);
-        uint32_t t = acc + step;
-        uint32_t q = t / unit;
-        pos = (pos + q) & 31;
-        acc = t - q * unit;
+    if (above_band(m.sound_format.rate, period)) {
+        const uint64_t elapsed = since + (until - from);
+        synth.wave_position[channel] = int((pos + elapsed / entry) & 31);
+        synth.phase_accumulator[channel] = uint32_t(elapsed % entry);
+        return;
+    }
+    const Gains g = gains_of(m, c);
+    const uint8_t* wave = m.psg.wave_ram[channel];
+    uint64_t next = from + (entry - since);
+    for (; next <= until; next += entry) {
+        pos = (pos + 1) & 31;
+        place_step(m, channel, next, level_of(wave_sample(wave[pos]), g));
     }
     synth.wave_position[channel] = pos;
-    synth.phase_accumulator[channel] = acc;
+    synth.phase_accumulator[channel] = uint32_t(until + entry - next);
 }

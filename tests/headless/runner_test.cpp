@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,32 @@ TEST_F(Runner, SameCardAndOptionsGiveTheSameBytes) {
     std::string wav = file_bytes(dir / "sound0.wav");
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_GT(wav.size(), 44u) << "the card's sound was recorded";
+}
+
+// The WAV is at 48,000 Hz unless --sample-rate says otherwise, and holds
+// the frames' share at its rate; a rate we do not make is refused.
+TEST_F(Runner, WavIsAtTheRateAsked) {
+    fs::path card = rom("beep.pce");
+    NEED_ROM(card);
+    struct Case { std::vector<std::string> rate; uint32_t hz; };
+    const Case cases[] = {{{}, 48000}, {{"--sample-rate", "44100"}, 44100}, {{"--sample-rate=22050"}, 22050}};
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--headless", card.string(), "--frames", "60", "--wav", (dir / "s.wav").string()};
+        args.insert(args.end(), c.rate.begin(), c.rate.end());
+        Outcome r = run_marovane(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        const std::string wav = file_bytes(dir / "s.wav");
+        ASSERT_GT(wav.size(), 44u);
+        uint32_t hz = 0, data = 0;
+        std::memcpy(&hz, wav.data() + 24, 4);
+        std::memcpy(&data, wav.data() + 40, 4);
+        EXPECT_EQ(hz, c.hz);
+        // Sixty frames and the last one's start: about a second.
+        EXPECT_NEAR(double(data) / 4, c.hz * 60.0 / 60.05, c.hz / 50.0);
+    }
+    Outcome bad = run_marovane({"--headless", card.string(), "--frames", "1", "--sample-rate", "32000"});
+    EXPECT_NE(bad.status, 0);
+    EXPECT_NE(bad.output.find("48000, 44100 or 22050"), std::string::npos) << bad.output;
 }
 
 // The screenshot stands upright as the player sees it; the raw one is the

@@ -103,10 +103,12 @@ TEST_P(SameAsHeadless, PictureAndSound) {
             if (m.frame <= frame) core.mouse[m.port] = {m.motion.dx, m.motion.dy};
         sound_before_last = core.sound.size();
         core.run();
-        // Every frame its own sound, about 367 stereo frames (22,050 a
+        // Every frame its own sound, about 799 stereo frames (48,000 a
         // second); where the frame's last instruction ends moves it a little.
         const size_t made = (core.sound.size() - sound_before_last) / 2;
-        if (made < 360 || made > 374) ADD_FAILURE() << "frame " << frame << " gave " << made << " sound frames";
+        const size_t least = cycles_to_periods(short_frame_lines * cycles_per_line, default_sound_rate) - 7;
+        const size_t most = cycles_to_periods(max_frame_cycles, default_sound_rate) + 7;
+        if (made < least || made > most) ADD_FAILURE() << "frame " << frame << " gave " << made << " sound frames";
     }
     EXPECT_EQ(core.pictures + core.dupes, c.frames + 1);
     if (c.frame_skip > 1) {
@@ -222,7 +224,7 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 4.0f / 3.0f);
     // Frames of 262 lines at the processor's clock: 60.05 a second.
     EXPECT_NEAR(av.timing.fps, cpu_clock / (262 * 455), 0.001);
-    EXPECT_EQ(av.timing.sample_rate, 22050.0);
+    EXPECT_EQ(av.timing.sample_rate, 48000.0);
 }
 
 // The info file a front end reads before it loads the core says what the

@@ -18,6 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The measures here are made at the old default rate; the band-limited
+// tests measure every rate.
 constexpr double rate = 22050;
 
 std::string card(const char* name) { return std::string(MAROVANE_CARDS) + "/" + name + ".pce"; }
@@ -34,6 +36,7 @@ std::unique_ptr<Machine> last_run;
 HeadlessResult run(const std::string& path, int frames, int sound = 1,
                    std::vector<HeadlessPress> presses = {}) {
     last_run = std::make_unique<Machine>();
+    last_run->sound_format.rate = uint32_t(rate);
     HeadlessOptions options;
     options.machine = last_run.get();
     options.frames = frames;
@@ -105,22 +108,25 @@ TEST(SoundCards, DirectSamplesFollowTheTimerWithoutHolds) {
     double f = dominant_frequency(left, 100, 4000);
     EXPECT_NEAR(f, hz, hz * 0.01);
     std::printf("sound_dda: %.2f Hz expected, %.2f Hz measured\n", hz, f);
-    // Only the two samples the card writes, at unity gain, each held for
-    // four timer periods: 12.6 or 12.7 frames, so 12 or 13 and never more,
-    // at the joins of the frames' takes as anywhere else.
-    size_t other = 0, shortest = 1000, longest = 0, run = 0, first_change = 0;
+    // The two samples the card writes, at unity gain, each held for four
+    // timer periods: the band-limited square, its constant part taken away,
+    // crosses zero once at each edge, 12.6 or 12.7 frames apart, so 12 or 13
+    // and never more, at the joins of the frames' takes as anywhere else.
+    size_t shortest = 1000, longest = 0, run = 0, first_change = 0;
+    double peak = 0;
     for (size_t i = 1; i < left.size(); ++i) {
-        other += left[i] != 702 * 15 && left[i] != -11232;
+        peak = std::max(peak, std::fabs(left[i]));
         ++run;
-        if (left[i] != left[i - 1]) {
+        if ((left[i] < 0) != (left[i - 1] < 0)) {
             if (first_change) shortest = std::min(shortest, run), longest = std::max(longest, run);
             else first_change = i;
             run = 0;
         }
     }
-    EXPECT_EQ(other, 0u);
     EXPECT_EQ(shortest, 12u);
     EXPECT_EQ(longest, 13u);
+    // Half the step between the two, and the band-limited edge's overshoot.
+    EXPECT_NEAR(peak, (702 * 15 + 11232) / 2.0, 0.1 * (702 * 15 + 11232));
 }
 
 TEST(SoundCards, NoiseSwitchesBetweenTwoLevelsAtItsClock) {
@@ -129,12 +135,14 @@ TEST(SoundCards, NoiseSwitchesBetweenTwoLevelsAtItsClock) {
     auto s = settled(played(path, 150));
     ASSERT_GT(s.size(), size_t(rate));
     auto left = side_of(s, 0);
-    size_t changes = 0, other = 0;
+    // Levels of +/-7,020, band-limited: each change of level crosses zero.
+    size_t changes = 0;
+    double power = 0;
     for (size_t i = 0; i < left.size(); ++i) {
-        if (left[i] != 7020 && left[i] != -7020) ++other;
-        if (i && left[i] != left[i - 1]) ++changes;
+        power += left[i] * left[i];
+        if (i && (left[i] < 0) != (left[i - 1] < 0)) ++changes;
     }
-    EXPECT_EQ(other, 0u);
+    EXPECT_NEAR(10 * std::log10(power / double(left.size()) / (7020.0 * 7020.0)), 0, 0.5);
     // 3,000 noise steps a second, each changing the level half the time.
     double per_second = double(changes) * rate / double(left.size());
     EXPECT_NEAR(per_second, 1500, 150);
@@ -256,11 +264,13 @@ TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
     const int frames = 600;
     auto left = side_of(played(path, frames), 0);
     // A note begins with the first sound after a silence; the sine's middle
-    // entry is a zero of its own, so a silence is taken as 100 frames.
+    // entry is a zero of its own, so a silence is taken as 100 frames. What
+    // the band-limited step and the output stage leave of the last note
+    // fades under 1 %.
     std::vector<size_t> onsets;
     size_t quiet = 100;
     for (size_t i = 0; i < left.size(); ++i) {
-        if (left[i] == 0) {
+        if (std::fabs(left[i]) < 100) {
             ++quiet;
             continue;
         }
