@@ -1,11 +1,37 @@
 // The Sound window: each of the six channels' waveform, frequency, volume
-// and balance, its noise and direct modes, and the main balance and LFO.
+// and balance, its noise and direct modes, and the main balance and LFO;
+// each channel muted or played alone.
 #include <imgui.h>
 
 #include "desktop/debug_session.h"
+#include "desktop/window_parts.h"
 #include "machine/machine.h"
 
 namespace {
+
+// The listener's choice, kept with the window: channels muted, and the one
+// played alone (-1 for none), over the mutes while it is set.
+unsigned muted = 0;
+int solo = -1;
+
+void publish_mix() {
+    const unsigned mask = solo >= 0 ? (0x3Fu & ~(1u << solo)) : muted;
+    window_parts::app.settings.muted_channels.store(mask, std::memory_order_relaxed);
+}
+
+void draw_mix_choices(int c) {
+    bool mute = muted & (1u << c);
+    if (ImGui::Checkbox("Mute", &mute)) {
+        muted = mute ? (muted | 1u << c) : (muted & ~(1u << c));
+        publish_mix();
+    }
+    ImGui::SameLine();
+    bool alone = solo == c;
+    if (ImGui::Checkbox("Solo", &alone)) {
+        solo = alone ? c : -1;
+        publish_mix();
+    }
+}
 
 // The generator's clock, 3,579,545 Hz, over 32 steps of the waveform.
 constexpr double psg_clock = 3579545.0;
@@ -30,6 +56,7 @@ void draw_channel(const Machine& m, int c) {
         ImGui::Text("period 0 (silent)");
     ImGui::Text("volume %d of 31", ch.control & 0x1F);
     ImGui::Text("balance left %d, right %d", ch.balance >> 4, ch.balance & 15);
+    draw_mix_choices(c);
     ImGui::EndGroup();
     ImGui::PopID();
 }

@@ -279,6 +279,7 @@ FrameInput desktop_input(void*) {
     uint16_t pads[max_pads];
     bool quit_key = false;
     desktop_sample_pads(pads, &quit_key);
+    set_muted_channels(*run_machine, uint8_t(settings->muted_channels.load(std::memory_order_relaxed)));
     const JoypadSetup setup = unpack_setup(settings->joypad.load(std::memory_order_relaxed));
     const MouseMotion motion = desktop_take_mouse_motion(settings->mouse_scale.load(std::memory_order_relaxed));
     const uint16_t mouse_buttons = desktop_mouse_buttons();

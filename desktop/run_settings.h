@@ -34,4 +34,7 @@ struct RunSettings {
     std::atomic<int> card_bits{0};
     // The sound's rate, chosen at start-up: each run's machine and device.
     std::atomic<unsigned> sample_rate{48000};
+    // The channels the player left out of the mix (the Sound window's mute
+    // and solo), taken at each frame.
+    std::atomic<unsigned> muted_channels{0};
 };

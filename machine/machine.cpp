@@ -66,6 +66,7 @@ void copy_machine(Machine& to, const Machine& from) {
     to.output.picture = to.render.picture();
     to.shortcuts = from.shortcuts;
     to.sound_format = from.sound_format;
+    to.muted_channels = from.muted_channels;
     to.wide_rows = from.wide_rows;
     build_bank_table(to);
     for (int page = 0; page < 8; ++page) map_page(to, uint8_t(page), to.cpu.cpu_regs.mpr[page]);

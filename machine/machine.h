@@ -84,6 +84,10 @@ struct Machine : MachineState {
     IdleMemory idle;
     CpuShortcuts shortcuts;
     SoundFormat sound_format;
+    // Channels left out of the mix (bit n for channel n): a listener's
+    // choice, as the debugger's mute and solo make it; not saved. Changed
+    // through set_muted_channels.
+    uint8_t muted_channels = 0;
     // Rows drawn eight pixels at a time where the host has byte shuffles;
     // off for comparing with the one-pixel loops (use_wide_rows).
     bool wide_rows = true;

@@ -134,6 +134,7 @@ uint64_t sound_stream_cycles(const Machine& m) { return machine_cycles(m); }
 
 void place_step(Machine& m, int ch, uint64_t t, ChannelLevel level) {
     SoundStream& s = m.stream;
+    if (m.muted_channels & (1u << ch)) level = ChannelLevel{0, 0};
     const int64_t dl = level.left - s.channel_left[ch], dr = level.right - s.channel_right[ch];
     if (dl == 0 && dr == 0) return;
     s.channel_left[ch] = level.left;
@@ -173,6 +174,18 @@ void channel_changed(Machine& m, int ch) {
 }
 
 void sound_sync(Machine& m) { mix_block(m, due_within_block(m)); }
+
+void set_muted_channels(Machine& m, uint8_t mask) {
+    const uint8_t changed = uint8_t((m.muted_channels ^ mask) & 0x3F);
+    if (!changed) return;
+    // Played up to now as they were, then each changed one steps to its
+    // new level: silence, or what it plays now.
+    for (int ch = 0; ch < 6; ++ch)
+        if (changed & (1u << ch)) catch_up_channel(m, ch);
+    m.muted_channels = mask;
+    for (int ch = 0; ch < 6; ++ch)
+        if (changed & (1u << ch)) channel_changed(m, ch);
+}
 
 uint32_t sound_take(Machine& m, int16_t* dst, uint32_t max_frames) {
     SoundStream& s = m.stream;

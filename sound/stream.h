@@ -67,6 +67,9 @@ void channel_changed(Machine& m, int channel);
 // The channel's level becomes `level` at cycle t (not before its last change).
 void place_step(Machine& m, int channel, uint64_t t, ChannelLevel level);
 // Plays and mixes every channel up to the current time.
+// Leaves the channels of `mask` (bit n for channel n) out of the mix from
+// now on, and brings back the others: each change one step at this cycle.
+void set_muted_channels(Machine& m, uint8_t mask);
 void sound_sync(Machine& m);
 // The frames made since the last take: brings the stream up to now, copies
 // up to max_frames whole stereo frames (left first) into dst, oldest first,

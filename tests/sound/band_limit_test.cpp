@@ -242,6 +242,62 @@ TEST(BandLimited, AChannelSwitchedOnAndOffMakesOneStepEachWay) {
     }
 }
 
+// A channel left out of the mix makes the step of being switched off, at
+// the cycle it is left out, and comes back with the step of being switched
+// on: the same frames as the writes that do that.
+TEST(BandLimited, AMutedChannelStepsOutAndBackAsIfSwitched) {
+    for (uint32_t rate : rates) {
+        SCOPED_TRACE("rate " + std::to_string(rate));
+        const uint64_t on = seconds(0.1) + 17, out = seconds(0.2) + 5, back = seconds(0.3) + 11;
+        auto start = [](Stream& s) {
+            for (int ch : {1, 2}) {
+                s.write(0, uint8_t(ch));
+                s.write(5, 0xFF);
+                s.write(4, 0x40);
+                s.write(6, uint8_t(ch == 2 ? 31 : 20));
+            }
+        };
+        Stream muted(rate), switched(rate);
+        start(muted);
+        start(switched);
+        for (Stream* s : {&muted, &switched}) {
+            s->at(on);
+            for (int ch : {1, 2}) {
+                s->write(0, uint8_t(ch));
+                s->write(4, 0xDF);
+            }
+        }
+        muted.at(out);
+        set_muted_channels(muted.m, 1u << 2);
+        switched.at(out);
+        switched.write(0, 2);
+        switched.write(4, 0x5F);
+        muted.at(back);
+        set_muted_channels(muted.m, 0);
+        switched.at(back);
+        switched.write(4, 0xDF);
+        muted.run_to(seconds(0.5));
+        switched.run_to(seconds(0.5));
+        ASSERT_EQ(muted.out.size(), switched.out.size());
+        EXPECT_TRUE(muted.out == switched.out);
+        // Solo is every other channel muted: channel 1 alone is what it makes alone.
+        Stream solo(rate), alone(rate);
+        start(solo);
+        start(alone);
+        set_muted_channels(solo.m, 0x3F & ~(1u << 1));
+        for (Stream* s : {&solo, &alone}) {
+            s->at(on);
+            for (int ch : {1, 2}) {
+                if (s == &alone && ch == 2) continue;
+                s->write(0, uint8_t(ch));
+                s->write(4, 0xDF);
+            }
+            s->run_to(seconds(0.3));
+        }
+        EXPECT_TRUE(solo.out == alone.out);
+    }
+}
+
 // The stream depends only on the clock and the writes: takes of one frame
 // at a time or at random give the same frames.
 TEST(BandLimited, TheStreamIsTheSameHoweverItIsTaken) {
