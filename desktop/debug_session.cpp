@@ -46,6 +46,7 @@ const FrameOutput& debug_session_frame(void*, Machine& m, const FrameInput& inpu
         // Stopped: the windows read the machine as it stands, and the
         // window stays responsive while this thread waits.
         take_copy(m);
+        desktop_show_frame_so_far(*copy);
         stopped_machine = &m;
         stopped.store(true);
         go_on = false;

@@ -101,6 +101,8 @@ bool desktop_menu_bar_shown();
 // presented refresh. desktop_stop_pacing wakes a wait at once (the run ends).
 // Waits until the frame just run, of frame_cycles processor cycles, is due.
 void desktop_pace_frame(int32_t frame_cycles);
+// Shows the frame a stopped machine (a copy of it) has drawn so far.
+void desktop_show_frame_so_far(Machine& copy);
 // The machine's frames a second, as the last paced frame's length gives.
 double desktop_frame_rate();
 void desktop_pace_by_display(bool on);

@@ -510,3 +510,16 @@ std::string slot_label(int s) {
     label += date.empty() ? "empty" : date;
     return label;
 }
+
+// The frame so far of a machine stopped in the middle of it (a copy: the
+// run's own draws its rows when it comes to them): the rows the beam has
+// passed, the rest as the frame began.
+void desktop_show_frame_so_far(Machine& copy) {
+    if (!settings || !copy.scan.in_window || copy.scan.skip_counter != 0) return;
+    settle_frame(copy.render);
+    draw_rows_before(copy, copy.scan.next_line - copy.scan.display_start);
+    FrameOutput shown = copy.output;
+    shown.picture = copy.render.frame_buffer();
+    shown.picture_width = picture_width(copy);
+    show(copy, shown);
+}
