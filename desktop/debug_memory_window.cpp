@@ -1,7 +1,8 @@
 // The Memory window: hex views of the 64 KB the processor sees through its
 // bank registers, work RAM, backup RAM, each card bank, VRAM, the sprite
-// table and the colour table; a byte of the processor's view changed in
-// place while the game is stopped; a search for a byte sequence.
+// table and the colour table; a byte or word of any of them but the card's
+// ROM changed in place while the game is stopped; a search for a byte
+// sequence.
 #include <imgui.h>
 
 #include <cstdio>
@@ -24,7 +25,7 @@ int bank = 0;
 int goto_row = -1;
 char find_text[64] = "";
 std::string find_note;
-char poke_address[8] = "", poke_value[4] = "";
+char poke_address[8] = "", poke_value[6] = "";
 std::string poke_note;
 
 // A region's size in its units and each unit's value; words for the
@@ -33,6 +34,9 @@ struct View {
     size_t size;
     bool words;
 };
+
+// Sixteen bytes a row, or eight words.
+size_t per_row(const View& v) { return v.words ? 8 : 16; }
 
 View view_of(const Machine& m) {
     switch (region) {
@@ -73,7 +77,7 @@ void find(const Machine& m, const View& v) {
         size_t k = 0;
         while (k < wanted.size() && value_at(m, i + k) == wanted[k]) ++k;
         if (k == wanted.size()) {
-            goto_row = int(i / 16);
+            goto_row = int(i / per_row(v));
             char buf[32];
             std::snprintf(buf, sizeof buf, "found at %04zX", i);
             find_note = buf;
@@ -83,7 +87,8 @@ void find(const Machine& m, const View& v) {
 }
 
 void draw_rows(const Machine& m, const View& v) {
-    const int rows = int((v.size + 15) / 16);
+    const size_t n = per_row(v);
+    const int rows = int((v.size + n - 1) / n);
     ImGui::BeginChild("hex", ImVec2(0, 0), true);
     if (goto_row >= 0) {
         ImGui::SetScrollY(float(goto_row) * ImGui::GetTextLineHeightWithSpacing());
@@ -94,13 +99,12 @@ void draw_rows(const Machine& m, const View& v) {
     while (clipper.Step())
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             char line[160];
-            int at = std::snprintf(line, sizeof line, "%05X ", row * 16);
+            int at = std::snprintf(line, sizeof line, "%05zX ", size_t(row) * n);
             char text[17] = {};
-            for (int k = 0; k < 16 && size_t(row * 16 + k) < v.size; ++k) {
-                const unsigned value = value_at(m, size_t(row) * 16 + size_t(k));
+            for (size_t k = 0; k < n && size_t(row) * n + k < v.size; ++k) {
+                const unsigned value = value_at(m, size_t(row) * n + k);
                 at += std::snprintf(line + at, sizeof line - size_t(at), v.words ? " %04X" : " %02X", value);
                 text[k] = value >= 0x20 && value < 0x7F ? char(value) : '.';
-                if (v.words && k == 7) break;   // eight words a row
             }
             if (!v.words) std::snprintf(line + at, sizeof line - size_t(at), "  %s", text);
             ImGui::TextUnformatted(line);
@@ -134,11 +138,11 @@ void draw_memory_window(bool* open) {
     ImGui::InputTextWithHint("##pa", "addr", poke_address, sizeof poke_address);
     ImGui::SameLine();
     ImGui::SetNextItemWidth(40);
-    ImGui::InputTextWithHint("##pv", "byte", poke_value, sizeof poke_value);
+    ImGui::InputTextWithHint("##pv", region >= vram ? "word" : "byte", poke_value, sizeof poke_value);
     ImGui::SameLine();
     const bool poke = ImGui::Button("Write");
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", poke_note.empty() ? "(the processor's view, while stopped)" : poke_note.c_str());
+    ImGui::TextDisabled("%s", poke_note.empty() ? "(while stopped)" : poke_note.c_str());
     if (!debug_read([&](const Machine& m, const Debugger&) {
             const View v = view_of(m);
             if (find_now) find(m, v);
@@ -147,10 +151,14 @@ void draw_memory_window(bool* open) {
         ImGui::TextDisabled("No card runs.");
     if (poke) {
         const unsigned long a = std::strtoul(poke_address, nullptr, 16), b = std::strtoul(poke_value, nullptr, 16);
-        poke_note = a > 0xFFFF || b > 0xFF ? "an address to FFFF and a byte, in hexadecimal"
-                    : debug_poke(uint16_t(a), uint8_t(b)) ? "written"
-                                                           : "not written: stop the game first (or not RAM)";
-        if (region == cpu_view) goto_row = int(a / 16);
+        if (region == card_bank) {
+            poke_note = "a card bank is ROM";
+        } else {
+            poke_note = debug_poke_memory(DebugMemory(region), uint32_t(a), unsigned(b))
+                            ? "written"
+                            : "not written: stop the game first, and give an address and a value in range (hex)";
+            goto_row = int(a / (region >= vram ? 8 : 16));
+        }
     }
     ImGui::End();
 }

@@ -9,6 +9,8 @@
 #include "cpu/memory.h"
 #include "desktop/internal.h"
 #include "machine/machine.h"
+#include "video/sprites.h"
+#include "video/vce.h"
 
 namespace {
 
@@ -126,6 +128,43 @@ bool debug_read(const std::function<void(const Machine&, const Debugger&)>& read
 void debug_change(const std::function<void(Debugger&)>& change) {
     std::lock_guard<std::mutex> hold(lock);
     change(debugger);
+}
+
+bool debug_poke_memory(DebugMemory memory, uint32_t index, unsigned value) {
+    if (memory == DebugMemory::cpu_view) return index <= 0xFFFF && value <= 0xFF && debug_poke(uint16_t(index), uint8_t(value));
+    std::lock_guard<std::mutex> hold(lock);
+    if (!stopped_machine) return false;
+    Machine& m = *stopped_machine;
+    switch (memory) {
+    case DebugMemory::work_ram:
+        if (index >= sizeof m.memory.work_ram || value > 0xFF) return false;
+        m.memory.work_ram[index] = uint8_t(value);
+        break;
+    case DebugMemory::backup_ram:
+        if (index >= sizeof m.backup.backup_ram || value > 0xFF) return false;
+        m.backup.backup_ram[index] = uint8_t(value);
+        break;
+    case DebugMemory::vram:
+        if (index > 0xFFFF || value > 0xFFFF) return false;
+        m.vdc.vram[index] = uint16_t(value);
+        m.render.tile_dirty[index >> 4] = 1;
+        m.render.pattern_dirty[index >> 6] = 1;
+        break;
+    case DebugMemory::sprite_table:
+        if (index >= 256 || value > 0xFFFF) return false;
+        m.scan.satb[index] = uint16_t(value);
+        sprite_table_written(m);
+        break;
+    case DebugMemory::colour_table:
+        if (index >= 512 || value > 0x1FF) return false;
+        m.vce.colour_table[index] = uint16_t(value);
+        update_palette_map(m.vce, int(index));
+        break;
+    default:
+        return false;
+    }
+    take_copy(m);
+    return true;
 }
 
 bool debug_poke(uint16_t address, uint8_t value) {

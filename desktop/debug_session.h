@@ -35,6 +35,12 @@ void debug_change(const std::function<void(Debugger& d)>& change);
 // Writes a byte where the processor sees it, in the stopped machine and its
 // copy; false while the game runs.
 bool debug_poke(uint16_t address, uint8_t value);
+// The memories the Memory window shows, in its order.
+enum class DebugMemory { cpu_view, work_ram, backup_ram, card_bank, vram, sprite_table, colour_table };
+// Changes unit `index` of a memory of the stopped machine (a byte, or a
+// word of the display's memories), with what the machine derives from it
+// (tiles, sprites, colours) following. Card banks are ROM: false.
+bool debug_poke_memory(DebugMemory memory, uint32_t index, unsigned value);
 
 // The windows, each in a file of its own; the menu that opens them.
 void draw_debug_menu();
