@@ -51,10 +51,11 @@ bool dialog_open() {
 
 // The game waits while the About box, the Controls window or the question
 // before ending a run is open; and, unless the player turned it off, while a
-// menu, a message box or the chooser is.
+// menu, a message box, the chooser or the card library is. The Cheats window
+// leaves the game running: its search looks at the game between steps.
 void update_pause() {
     bool hold = app.about_open || app.controls_open || app.confirm_open ||
-                (app.config.pause_in_menus && (app.menu_open || chooser_is_open() || box_open()));
+                (app.config.pause_in_menus && (app.menu_open || chooser_is_open() || library_open() || box_open()));
     if (hold == app.holding) return;
     app.holding = hold;
     hold_for_dialog(hold);

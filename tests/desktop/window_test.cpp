@@ -78,6 +78,32 @@ TEST_F(Commands, EachGroupKeepsOneMark) {
     }
 }
 
+// The picture's and the speeds' choices: one mark in each group, the crop
+// of the sides a toggle, and the settings file's values behind them.
+TEST_F(Commands, PictureAndSpeedChoicesKeepOneMark) {
+    struct Group { int first, count; };
+    const Group groups[] = {{IDM_VIDEO_ASPECT_TV, 2}, {IDM_VIDEO_SCALING_INTEGER, 2}, {IDM_VIDEO_CROP_LINES_0, 3},
+                            {IDM_VIDEO_SCANLINES_OFF, 4}, {IDM_STATE_FAST_FORWARD_2, 4}, {IDM_STATE_REWIND_SPEED_1, 3}};
+    for (const Group& g : groups)
+        for (int chosen = g.count - 1; chosen >= 0; --chosen) {
+            SCOPED_TRACE(g.first + chosen);
+            window_command(g.first + chosen);
+            for (int i = 0; i < g.count; ++i) EXPECT_EQ(menu_checked(g.first + i), i == chosen);
+        }
+    const Config& c = window_config();   // each group's first choice, the last made
+    EXPECT_TRUE(c.picture == (PictureOptions{aspect_tv, scaling_integer, 0, 0, 0}));
+    EXPECT_EQ(c.fast_forward, 2);
+    EXPECT_EQ(c.rewind_speed, 1);
+    window_command(IDM_VIDEO_CROP_LINES_0 + 2);
+    window_command(IDM_VIDEO_SCANLINES_OFF + 3);
+    window_command(IDM_VIDEO_CROP_SIDES);
+    EXPECT_TRUE(c.picture == (PictureOptions{aspect_tv, scaling_integer, 16, 1, 75}));
+    EXPECT_EQ(menu_checked(IDM_VIDEO_CROP_SIDES), 1);
+    window_command(IDM_VIDEO_CROP_SIDES);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_CROP_SIDES), 0);
+    EXPECT_EQ(c.picture.crop_sides, 0);
+}
+
 // Without a run the State menu's machine commands are greyed and do
 // nothing; Rewind is a setting, on by default, that its item turns over,
 // and Run ahead one of three, off by default.
@@ -468,15 +494,15 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.confirm_quit = 1;
     c.rewind = 0;
     c.run_ahead = 2;
+    c.pause_in_menus = 0;
+    c.fast_forward = 0;
+    c.rewind_speed = 4;
     c.port[0] = PortDevice::pad6;
     c.port[1] = PortDevice::mouse;
     c.port[4] = PortDevice::none;
     c.mouse_scale = 3;
     c.turbografx = 1;
     c.card_bits = CardBits::reversed;
-    c.pause_in_menus = 0;
-    c.fast_forward = 0;
-    c.rewind_speed = 4;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
