@@ -1,6 +1,8 @@
 #include "machine/machine.h"
 #include "tests/sound/sound_fixture.h"
 
+#include <algorithm>
+
 namespace {
 
 using Psg = SoundTest;
@@ -110,49 +112,81 @@ struct CatchUpCase {
     const char* name;
     uint8_t select;
     int reg;
-    unsigned caught_up;   // bit n: channel n was brought up to time
+    unsigned caught_up;   // bit n: channel n was brought up to the write's cycle
 };
 
+// Only a write that can change a channel's level plays it up to the write.
 const CatchUpCase catch_up_cases[] = {
-    {"select catches up all six", 2, 0, 0x3F},
     {"main balance catches up all six", 2, 1, 0x3F},
+    {"main balance with no channel selected too", 6, 1, 0x3F},
     {"a channel register catches up that channel", 2, 4, 0x04},
     {"the waveform register too", 5, 6, 0x20},
-    {"an lfo register catches up the selected channel", 3, 9, 0x08},
-    {"an unused register still catches up", 1, 12, 0x02},
-    {"nothing with no channel selected", 6, 0, 0x00},
+    {"select changes no level", 2, 0, 0x00},
+    {"nor an lfo register", 3, 9, 0x00},
+    {"nor an unused one", 1, 12, 0x00},
+    {"nothing with no channel selected", 6, 4, 0x00},
 };
 
 TEST_F(Psg, WritesCatchUpTheChannelsTheyCanAffect) {
+    const uint32_t now = cycles_for(100);
     for (const auto& c : catch_up_cases) {
         SCOPED_TRACE(c.name);
         set_time(machine, 0);
         sound_stream_reset(machine);
         machine.psg.psg_select = c.select;
-        set_time(machine, cycles_for(100));
-        psg_write(machine, c.reg, c.reg == 0 ? c.select : 0);
+        set_time(machine, now);
+        psg_write(machine, c.reg, c.reg == 0 ? c.select : 0x80);
         for (int ch = 0; ch < 6; ++ch)
-            EXPECT_EQ(machine.stream.channel_frames[ch], (c.caught_up >> ch & 1) ? 100u : 0u) << "channel " << ch;
+            EXPECT_EQ(machine.stream.channel_cycles[ch], (c.caught_up >> ch & 1) ? now : 0u) << "channel " << ch;
     }
 }
 
-TEST_F(Psg, CatchUpRendersWithTheOldSettings) {
-    psg_write(machine, 4, 0xDF);   // channel 0: on, direct, volume 31
-    psg_write(machine, 5, 0xFF);
+// A tone's period rewritten between two entries' turns: the time before the
+// write went round at the old period, the new one starts from there.
+TEST_F(Psg, CatchUpPlaysWithTheOldSettings) {
+    for (int i = 0; i < 32; ++i) machine.psg.wave_ram[0][i] = uint8_t(i);
     psg_write(machine, 1, 0xFF);
-    psg_write(machine, 6, 31);
-    set_time(machine, cycles_for(10));
-    psg_write(machine, 6, 16);     // the ten frames already due keep the sample 31
-    EXPECT_EQ(machine.stream.channel_frames[0], 10u);
-    EXPECT_EQ(machine.stream.channel_buffer[0][0], 702 * 15);
-    EXPECT_EQ(machine.stream.channel_buffer[0][19], 702 * 15);
-    EXPECT_EQ(machine.stream.channel_buffer[0][20], 0);   // not yet rendered
+    psg_write(machine, 5, 0xFF);
+    psg_write(machine, 2, 0x00);
+    psg_write(machine, 3, 0x01);   // period 256: an entry every 512 cycles
+    psg_write(machine, 4, 0x9F);
+    const uint32_t write_at = 37 * 512 + 100;
+    set_time(machine, write_at);
+    psg_write(machine, 3, 0x00);   // period 0: the tone stops here
+    EXPECT_EQ(machine.stream.channel_cycles[0], write_at);
+    EXPECT_EQ(machine.synth.wave_position[0], 37 % 32);
+    EXPECT_EQ(machine.synth.phase_accumulator[0], 100u);
+    EXPECT_EQ(machine.stream.channel_left[0], 0);
+    EXPECT_EQ(machine.stream.channel_right[0], 0);
+}
+
+// The frames due before a write are the same whether or not it comes:
+// its step starts at its cycle, and no sooner.
+TEST_F(Psg, AWriteChangesNothingBeforeItsCycle) {
+    auto run = [this](bool write) {
+        SetUp();
+        psg_write(machine, 1, 0xFF);
+        psg_write(machine, 5, 0xFF);
+        psg_write(machine, 4, 0xDF);   // direct, full volume
+        psg_write(machine, 6, 31);
+        set_time(machine, cycles_for(300) + 40);
+        if (write) psg_write(machine, 6, 0);
+        set_time(machine, cycles_for(600));
+        std::vector<int16_t> out(2 * 600);
+        out.resize(2 * sound_take(machine, out.data(), 600));
+        return out;
+    };
+    const std::vector<int16_t> with = run(true), without = run(false);
+    ASSERT_EQ(with.size(), 2u * 600);
+    ASSERT_EQ(without.size(), with.size());
+    EXPECT_TRUE(std::equal(with.begin(), with.begin() + 2 * 301, without.begin()));
+    EXPECT_LT(with[2 * (300 + step_taps)], without[2 * (300 + step_taps)] - 10000);
 }
 
 TEST_F(Psg, ReadsNeverCatchUp) {
     set_time(machine, cycles_for(100));
     for (int reg = 0; reg < 16; ++reg) psg_read(machine, reg);
-    for (auto w : machine.stream.channel_frames) EXPECT_EQ(w, 0u);
+    for (auto c : machine.stream.channel_cycles) EXPECT_EQ(c, 0u);
 }
 
 }  // namespace

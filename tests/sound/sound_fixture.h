@@ -71,9 +71,9 @@ inline void run_to_frame_end(Machine& machine) {
     while (!(next_event(machine) & frame_end)) {}
 }
 
-// The first cycle at which `frames` frames of sound are due at 22,050 Hz:
-// frames x the processor's clock / 22,050, rounded up.
-inline uint32_t cycles_for(uint32_t frames) {
-    const uint64_t den = 22050 * cpu_clock_den;
+// The first cycle at which `frames` frames of sound are due at `rate`:
+// frames x the processor's clock / rate, rounded up.
+inline uint32_t cycles_for(uint32_t frames, uint32_t rate = default_sound_rate) {
+    const uint64_t den = uint64_t(rate) * cpu_clock_den;
     return static_cast<uint32_t>((uint64_t(frames) * cpu_clock_num + den - 1) / den);
 }

@@ -25,134 +25,60 @@ std::vector<int16_t> take_all(Machine& machine) {
 
 struct TargetCase {
     const char* name;
-    uint32_t cycles;   // since reset
-    uint32_t frames;   // rendered into the channel's block
+    uint32_t cycles;        // since reset
+    uint64_t block_start;   // where the block being made starts then
 };
 
 const TargetCase target_cases[] = {
-    {"nothing due yet", 324, 0},              // 0.998 frames
-    {"one frame", 325, 1},
-    {"one video frame", 262 * 455, 367},      // 367.17
-    {"one long video frame", 263 * 455, 368}, // 368.57
-    {"a whole block", cycles_for(block_capacity), block_capacity},
+    {"short of a frame", 149, 0},
+    {"one video frame", 262 * 455, 0},
+    {"a whole block", cycles_for(block_capacity), 0},
+    {"past a block: the block before is mixed", cycles_for(block_capacity + 1), block_capacity},
 };
 
-TEST_F(Stream, CatchUpRendersUpToTheCurrentTime) {
+TEST_F(Stream, CatchUpPlaysUpToTheCurrentTime) {
     for (const auto& c : target_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         set_time(machine, c.cycles);
         catch_up_channel(machine, 2);
-        EXPECT_EQ(machine.stream.channel_frames[2], c.frames);
-        EXPECT_EQ(machine.stream.block_start, 0u);
-        EXPECT_EQ(machine.stream.channel_frames[1], 0u);
+        EXPECT_EQ(machine.stream.channel_cycles[2], c.cycles);
+        EXPECT_EQ(machine.stream.block_start, c.block_start);
+        // The others only as far as a mix took them.
+        EXPECT_EQ(machine.stream.channel_cycles[1], cycles_for(uint32_t(c.block_start)));
     }
 }
 
+// Two catch-ups, the first between two entries' turns, leave the tone
+// where one would.
 TEST_F(Stream, CatchUpGoesOnFromWhereItStopped) {
-    direct_channel(machine, 1, 31);
-    set_time(machine, cycles_for(50));
+    machine.psg.psg_channels[1] = {0x00, 0x01, 0x9F, 0xFF, 0};   // an entry every 512 cycles
+    set_time(machine, 10 * 512 + 300);
     catch_up_channel(machine, 1);
-    machine.psg.wave_ram[1][0] = 0;
-    set_time(machine, cycles_for(80));
+    EXPECT_EQ(machine.synth.wave_position[1], 10);
+    EXPECT_EQ(machine.synth.phase_accumulator[1], 300u);
+    set_time(machine, 45 * 512 + 211);
     catch_up_channel(machine, 1);
-    const int16_t* b = machine.stream.channel_buffer[1];
-    EXPECT_EQ(machine.stream.channel_frames[1], 80u);
-    EXPECT_EQ(b[2 * 49], 702 * 15);
-    EXPECT_EQ(b[2 * 50], -11232);
-    EXPECT_EQ(b[2 * 79 + 1], -11232);
-    EXPECT_EQ(b[2 * 80], 0);
+    EXPECT_EQ(machine.stream.channel_cycles[1], 45u * 512 + 211);
+    EXPECT_EQ(machine.synth.wave_position[1], 45 % 32);
+    EXPECT_EQ(machine.synth.phase_accumulator[1], 211u);
 }
 
 // The fraction of a frame is carried: after k video frames of 119,210
-// cycles exactly k x 119,210 x 22,050 x 11 / 78,750,000 frames have been
-// made, truncated, and no video frame gets fewer than 367 or more than 368.
+// cycles exactly k x 119,210 x R x 11 / 78,750,000 frames have been made,
+// truncated, and each video frame gets its share truncated or one more.
 TEST_F(Stream, VideoFramesYieldTheirShareOfSamplesExactly) {
+    const uint64_t rate = default_sound_rate;
+    const uint64_t least = 119210 * rate * cpu_clock_den / cpu_clock_num;   // 799 at 48,000 Hz
     uint64_t made = 0;
     for (uint64_t k = 1; k <= 60 * 60 * 12; ++k) {   // twelve minutes, past a 32-bit cycle count
         set_time(machine, k * 119210);
         const uint64_t before = made;
         made += take_all(machine).size() / 2;
-        ASSERT_EQ(made, k * 119210 * 22050 * 11 / 78750000) << "video frame " << k;
-        ASSERT_TRUE(made - before == 367 || made - before == 368) << "video frame " << k;
+        ASSERT_EQ(made, k * 119210 * rate * 11 / 78750000) << "video frame " << k;
+        ASSERT_TRUE(made - before == least || made - before == least + 1) << "video frame " << k;
     }
 }
-
-// A register-for-register model of the generator and of the synthesis
-// rules, one output frame at a time, with no blocks, buffers or catch-ups:
-// the sound a continuous machine makes.
-struct ModelChannel {
-    uint8_t freq_lo = 0, freq_hi = 0, control = 0x80, balance = 0, noise = 0;
-    uint8_t wave[32] = {};
-    int write_index = 0;
-    int position = 0;
-    uint32_t accumulator = 0;
-    uint32_t noise_state = 0;
-    int noise_level = 0;
-};
-
-struct Model {
-    ModelChannel ch[6];
-    int select = 0, main_balance = 0;
-
-    Model() {
-        ch[4].noise_state = ch[5].noise_state = 0x51F631E4;
-    }
-
-    void write(int reg, uint8_t v) {
-        if (reg == 0) { select = v & 7; return; }
-        if (reg == 1) { main_balance = v; return; }
-        if (select > 5 || reg > 7) return;
-        ModelChannel& c = ch[select];
-        switch (reg) {
-        case 2: c.freq_lo = v; break;
-        case 3: c.freq_hi = v & 15; break;
-        case 4: c.control = v; break;
-        case 5: c.balance = v; break;
-        case 6:
-            if (c.control & 0x40) c.wave[0] = v & 31;
-            else c.wave[c.write_index] = v & 31, c.write_index = (c.write_index + 1) % 32;
-            break;
-        case 7: c.noise = v; break;
-        }
-    }
-
-    // One stereo frame of channel n.
-    void frame(int n, int* left, int* right) {
-        ModelChannel& c = ch[n];
-        *left = *right = 0;
-        if (!(c.control & 0x80)) {
-            c.position = 0;
-            c.accumulator = 0;
-            return;
-        }
-        auto gain = [](int index) { return volume_table[index < 0 ? 0 : index]; };
-        const int vol = c.control & 31;
-        const int gl = gain(vol + 2 * (main_balance >> 4) + 2 * (c.balance >> 4) - 60);
-        const int gr = gain(vol + 2 * (main_balance & 15) + 2 * (c.balance & 15) - 60);
-        int sample;
-        if (c.control & 0x40) {
-            sample = 702 * c.wave[0] - 11232;
-        } else if (n >= 4 && (c.noise & 0x80)) {
-            c.accumulator += (c.noise & 31) * 512 + 3000;
-            if (c.accumulator >= 22050) {
-                if (c.noise_state & (1u << 19)) c.noise_state = ((c.noise_state ^ 4) << 1) + 1, c.noise_level = 1;
-                else c.noise_state <<= 1, c.noise_level = 0;
-                c.accumulator -= c.accumulator / 22050 * 22050;
-            }
-            sample = c.noise_level ? 7020 : -7020;
-        } else {
-            const uint32_t period = c.freq_hi * 256u + c.freq_lo;
-            if (period == 0) return;
-            sample = 702 * c.wave[c.position] - 11232;
-            const uint32_t t = c.accumulator + 35795456 / period;
-            c.position = int((c.position + t / 220500) % 32);
-            c.accumulator = t % 220500;
-        }
-        *left = sample * gl / 16384;
-        *right = sample * gr / 16384;
-    }
-};
 
 struct Write {
     uint32_t cycle;
@@ -163,7 +89,7 @@ struct Write {
 // Two seconds of a busy program: a melody with volume and balance changes on
 // two channels, direct samples at the timer's rate, noise switching rate,
 // a channel switched off and on, wave tables rewritten while playing, and
-// the main balance moving. The levels keep the six-channel sum in 16 bits.
+// the main balance moving.
 std::vector<Write> busy_program() {
     std::vector<Write> w;
     uint32_t seed = 12345;
@@ -190,28 +116,6 @@ std::vector<Write> busy_program() {
     return w;
 }
 
-std::vector<int16_t> model_of(const std::vector<Write>& writes, uint32_t end_cycle) {
-    Model m;
-    std::vector<int16_t> out;
-    const uint64_t frames = cycles_to_periods(end_cycle, 22050);
-    size_t next = 0;
-    for (uint64_t f = 0; f < frames; ++f) {
-        // A write is heard from the first frame due at or after its cycle.
-        while (next < writes.size() && cycles_to_periods(writes[next].cycle, 22050) <= f)
-            m.write(writes[next].reg, writes[next].value), ++next;
-        int l = 0, r = 0;
-        for (int n = 0; n < 6; ++n) {
-            int a, b;
-            m.frame(n, &a, &b);
-            l += a;
-            r += b;
-        }
-        out.push_back(int16_t(l));
-        out.push_back(int16_t(r));
-    }
-    return out;
-}
-
 struct DriveCase {
     const char* name;
     int take_every;      // display events between takes
@@ -222,7 +126,7 @@ struct DriveCase {
 const DriveCase drive_cases[] = {
     {"a take after every video frame", 0, false, true},
     {"a take at every event", 1, true, false},
-    {"takes far apart", 263 * 40, true, false},
+    {"takes far apart", 263 * 16, true, false},
     {"takes between events, every third", 3, false, false},
     {"takes between events, far apart", 263 * 10 + 7, false, false},
 };
@@ -270,82 +174,100 @@ std::vector<int16_t> machine_of(Machine& machine, const std::vector<Write>& writ
     return out;
 }
 
-TEST_F(Stream, EveryFrameIsTheContinuousSynthesisOfTheWritesAtTheirTimes) {
+// The stream depends on the writes and their cycles only: however the
+// machine is driven and taken, every frame comes out the same.
+TEST_F(Stream, EveryFrameIsTheSameHoweverTheMachineIsDriven) {
     const std::vector<Write> writes = busy_program();
     const uint32_t end = 262 * 455 * 120;   // two seconds of video frames
-    const std::vector<int16_t> reference = model_of(writes, end);
-    size_t sounding = 0;
-    for (int16_t v : reference) sounding += v != 0;
-    ASSERT_GT(sounding, reference.size() * 9 / 10);
-    ASSERT_EQ(reference.size(), 2 * size_t(cycles_to_periods(end, 22050)));
+    std::vector<int16_t> reference;
     for (const auto& c : drive_cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         std::vector<int16_t> got = machine_of(machine, writes, end, c);
-        ASSERT_EQ(got.size(), reference.size());
+        EXPECT_EQ(machine.stream.frames_overwritten, 0u);
+        ASSERT_EQ(got.size(), 2 * size_t(cycles_to_periods(end, default_sound_rate)));
+        if (reference.empty()) {
+            size_t sounding = 0;
+            for (int16_t v : got) sounding += v != 0;
+            ASSERT_GT(sounding, got.size() * 9 / 10);
+            reference = got;
+            continue;
+        }
         size_t first_wrong = 0;
         while (first_wrong < got.size() && got[first_wrong] == reference[first_wrong]) ++first_wrong;
         EXPECT_EQ(first_wrong, got.size()) << "first difference at frame " << first_wrong / 2;
-        EXPECT_EQ(machine.stream.frames_overwritten, 0u);
     }
 }
 
+// A sawtooth on channel 0, so that frames differ from one another.
+void saw_channel(Machine& machine) {
+    psg_write(machine, 1, 0xFF);
+    psg_write(machine, 0, 0);
+    for (int i = 0; i < 32; ++i) psg_write(machine, 6, uint8_t(i));
+    psg_write(machine, 2, 0x40);
+    psg_write(machine, 5, 0xFF);
+    psg_write(machine, 4, 0x9F);
+}
+
 TEST_F(Stream, ATakerThatFallsBehindLosesTheOldestFrames) {
-    direct_channel(machine, 0, 31);
+    const uint32_t total = pending_capacity + 100;
+    saw_channel(machine);
+    std::vector<int16_t> every;   // taken in time, a video frame at a time
+    for (uint32_t t = 119210;; t += 119210) {
+        set_time(machine, std::min(t, cycles_for(total)));
+        const std::vector<int16_t> got = take_all(machine);
+        every.insert(every.end(), got.begin(), got.end());
+        if (t >= cycles_for(total)) break;
+    }
+    ASSERT_EQ(every.size(), 2u * total);
+    ASSERT_EQ(machine.stream.frames_overwritten, 0u);
+    SetUp();
+    saw_channel(machine);
     set_time(machine, cycles_for(pending_capacity));
     sound_sync(machine);
-    machine.psg.wave_ram[0][0] = 0;
-    set_time(machine, cycles_for(pending_capacity + 100));
-    std::vector<int16_t> got = take_all(machine);
-    ASSERT_EQ(got.size(), 2u * pending_capacity);
+    set_time(machine, cycles_for(total));
+    const std::vector<int16_t> late = take_all(machine);
     EXPECT_EQ(machine.stream.frames_overwritten, 100u);
-    EXPECT_EQ(got[0], 702 * 15);
-    EXPECT_EQ(got[2 * (pending_capacity - 101)], 702 * 15);
-    EXPECT_EQ(got[2 * (pending_capacity - 100)], -11232);   // the newest are all there
-    EXPECT_EQ(got.back(), -11232);
+    ASSERT_EQ(late.size(), 2u * pending_capacity);
+    // The newest are all there.
+    EXPECT_TRUE(std::equal(late.begin(), late.end(), every.begin() + 2 * 100));
 }
 
 TEST_F(Stream, EveryFramesEndMixesUpToNow) {
-    direct_channel(machine, 0, 31);   // 10530 each
-    direct_channel(machine, 1, 31);
-    direct_channel(machine, 2, 31);
-    direct_channel(machine, 3, 16);   // 0
+    saw_channel(machine);
     for (int frame = 1; frame <= 2; ++frame) {
         SCOPED_TRACE(frame);
         const uint32_t before = machine.stream.pending_frames;
         while (machine.scan.event_at != machine.scan.frame_length) next_event(machine);
         EXPECT_EQ(machine.stream.pending_frames, before);   // nothing mixed within the frame
         EXPECT_TRUE(next_event(machine) & frame_end);
-        const uint32_t due = uint32_t(cycles_to_periods(uint64_t(frame) * 119210, 22050));   // 367, 734
+        const uint32_t due = uint32_t(cycles_to_periods(uint64_t(frame) * 119210, default_sound_rate));   // 799, 1598
         EXPECT_EQ(machine.stream.pending_frames, due);
         EXPECT_EQ(machine.stream.block_start, due);
-        EXPECT_EQ(machine.stream.pending[0], 31590);
-        EXPECT_EQ(machine.stream.pending[2 * due - 1], 31590);
+        for (uint64_t c : machine.stream.channel_cycles) EXPECT_EQ(c, cycles_for(due));
     }
 }
 
-TEST_F(Stream, MixAddSaturates) {
-    int16_t dst[5] = {30000, -30000, 32767, 100, 0};
-    const int16_t src[5] = {10000, -10000, 1, -300, -1};
-    mix_add(dst, src, 4);
-    EXPECT_EQ(dst[0], 32767);
-    EXPECT_EQ(dst[1], -32768);
-    EXPECT_EQ(dst[2], 32767);
-    EXPECT_EQ(dst[3], -200);
-    EXPECT_EQ(dst[4], 0);
-}
-
-// Six channels at full volume sum far beyond 16 bits: the mix clips at the
-// rail of the sign they share instead of wrapping to the other.
+// Six channels at full volume sum far beyond 16 bits: once the step has
+// come, the mix clips at the rail of the sign they share instead of
+// wrapping to the other.
 TEST_F(Stream, SixFullVolumeChannelsClipWithoutFlippingSign) {
     for (uint8_t sample : {uint8_t(31), uint8_t(0)}) {
+        SCOPED_TRACE(int(sample));
         SetUp();
-        for (int ch = 0; ch < 6; ++ch) direct_channel(machine, ch, sample);
+        psg_write(machine, 1, 0xFF);
+        for (int ch = 0; ch < 6; ++ch) {
+            psg_write(machine, 0, uint8_t(ch));
+            psg_write(machine, 5, 0xFF);
+            psg_write(machine, 4, 0xDF);
+            psg_write(machine, 6, sample);
+        }
         run_to_frame_end(machine);
         const std::vector<int16_t> mixed = take_all(machine);
-        ASSERT_FALSE(mixed.empty());
+        ASSERT_GT(mixed.size(), 2u * (step_taps + 1));
         const int16_t rail = sample ? 32767 : -32768;
-        EXPECT_EQ(std::count(mixed.begin(), mixed.end(), rail), static_cast<long>(mixed.size())) << int(sample);
+        EXPECT_EQ(std::count(mixed.begin() + 2 * (step_taps + 1), mixed.end(), rail),
+                  static_cast<long>(mixed.size() - 2 * (step_taps + 1)));
     }
 }
 
