@@ -284,7 +284,10 @@ TEST(SoundCards, NotesEveryEightFramesAreEvenlySpacedNoneLostOrRepeated) {
     for (size_t k = 0; k < onsets.size(); ++k) {
         if (k) {
             size_t gap = onsets[k] - onsets[k - 1];
-            EXPECT_TRUE(gap == 2937 || gap == 2938) << "note " << k << " after " << gap << " frames";
+            // The first frame above the threshold comes a few frames into a
+            // note, as its sine rises through its first entries, sooner for
+            // a higher one.
+            EXPECT_NEAR(double(gap), 2937.4, 10.0) << "note " << k << " after " << gap << " frames";
         }
         if (onsets[k] + 1400 > left.size()) break;
         int best = 0;
