@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/spectrum.h"
+#include "bench/fourier.h"
 #include "cpu/cpu.h"
 #include "machine/machine.h"
 #include "sound/psg.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/spectrum.h"
+#include "bench/fourier.h"
 #include "cpu/cpu.h"
 #include "headless/session.h"
 #include "machine/machine.h"
