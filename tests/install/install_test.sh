@@ -126,6 +126,9 @@ package)
   [ "$COMPLETE" = 1 ] || skip "this build lacks help2man, rsvg-convert or the libretro core"
   need dpkg-deb dpkg
   need dpkg-shlibdeps dpkg-dev
+  # The packaging tools' own scratch files go with ours.
+  mkdir -p "$scratch/tmp"
+  export TMPDIR=$scratch/tmp
   cpack --config "$BUILD_DIR/CPackConfig.cmake" -B "$scratch/deb" >"$scratch/cpack.log" 2>&1 ||
     { cat "$scratch/cpack.log"; fail "cpack"; }
   deb=$(ls "$scratch"/deb/marovane_"$VERSION"_*.deb)
