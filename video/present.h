@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "video/beam.h"
+
 struct Machine;
 
 // Pixels per frame_buffer row: the widest picture, 512 pixels, with room
@@ -68,6 +70,8 @@ struct Renderer {
         uint16_t colour;
         bool operator==(const Painted&) const = default;
     } painted[2];
+    // The row the beam is inside, drawn in two parts.
+    BeamSplit beam;
     uint16_t* frame_buffer() { return frame_buffers[drawing]; }
     const uint16_t* picture() const { return frame_buffers[drawing ^ 1]; }
 };

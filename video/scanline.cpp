@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "sound/stream.h"
 #include "video/background.h"
+#include "video/beam.h"
 #include "video/present.h"
 #include "video/sprites.h"
 #include "video/vce.h"
@@ -193,6 +194,8 @@ LineTiming line_timing(const MachineState& m) {
     return {advance, byr, byr + c.cr_extra, byr + c.bxr_extra, c.vblank / 3 - advance, c.satb_copy};
 }
 
+int32_t crystal_periods_per_dot(const MachineState& m) { return dot_clocks[m.vce.control & 3].master_per_dot; }
+
 int32_t current_frame_cycles(const Machine& m) { return m.scan.frame_length; }
 
 int32_t frame_time(const Machine& m) {
@@ -233,16 +236,18 @@ void draw_band(Machine& m, int from, int to) {
     if (from < 0) from = 0;
     if (to > frame_rows) to = frame_rows;
     if (from >= to) return;
+    before_rows_drawn(m, from, to);
     if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
         // Background and sprites both off: the controller outputs no pixel
         // and the encoder shows the border colour over the whole line.
         fill_picture_rows(m, from, to, m.vce.palette_map[256]);
-        return;
+    } else {
+        bool sprites = m.vdc.vdc_registers[CR] & vdc_control::sprites_on;
+        if (sprites) render_sprites(m, from, to, 0);
+        render_background(m, from, to - 1);
+        if (sprites) render_sprites(m, from, to, 1);
     }
-    bool sprites = m.vdc.vdc_registers[CR] & vdc_control::sprites_on;
-    if (sprites) render_sprites(m, from, to, 0);
-    render_background(m, from, to - 1);
-    if (sprites) render_sprites(m, from, to, 1);
+    after_rows_drawn(m, from, to);
 }
 
 void draw_rows_before(Machine& m, int row) {

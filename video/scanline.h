@@ -37,6 +37,7 @@ struct Scanline {
     int next_line = 1;       // the frame line the next advance moves to
     int display_start = 2;   // the frame line the window opens on
     uint8_t in_window;       // the window is open: its rows are being shown
+    uint8_t burst = 0;       // the frame is in burst mode: nothing is drawn
     uint16_t raster_counter; // compared with RCR: 64 on the window's first line
     uint64_t frame_origin;   // cycles from reset to this frame's start
 };
@@ -70,6 +71,8 @@ struct LineTiming {
     int32_t satb_copy;    // cycles the sprite table copy takes
 };
 LineTiming line_timing(const MachineState& m);
+// Crystal periods a dot of the picture lasts (three to a cycle).
+int32_t crystal_periods_per_dot(const MachineState& m);
 
 // The machine's time: cycles since reset, at the start of the running
 // instruction (or at the device access inside it, with the access cycles).
@@ -78,6 +81,11 @@ uint64_t machine_cycles(const Machine& m);
 int32_t frame_time(const Machine& m);
 
 void draw_band(Machine& m, int from, int to);
+// Something the picture shows is about to change at the moment of the
+// running device access: what the beam has drawn by then is drawn with the
+// state as it stands, the row it is inside up to its pixel. Does nothing
+// outside the window, in a frame not drawn and in burst mode.
+void picture_write(Machine& m);
 // Draws the rows before `row` as the registers stand, if they are the
 // window's and not drawn yet: before a register that the rows from `row`
 // on take changes.

@@ -1,6 +1,7 @@
 #include "video/vce.h"
 
 #include "machine/machine.h"
+#include "video/beam.h"
 
 namespace {
 
@@ -41,10 +42,12 @@ void vce_write(Machine& m, int port, uint8_t v) {
         e.colour_address = static_cast<uint16_t>((e.colour_address & 0xFF) | ((v & 1) << 8));
         return;
     case 4:
+        colour_write(m, e.colour_address, static_cast<uint16_t>((entry & 0xFF00) | v));
         entry = static_cast<uint16_t>((entry & 0xFF00) | v);
         update_palette_map(e, e.colour_address);
         return;
     case 5:
+        colour_write(m, e.colour_address, static_cast<uint16_t>((entry & 0x00FF) | (v << 8)));
         entry = static_cast<uint16_t>((entry & 0x00FF) | (v << 8));
         update_palette_map(e, e.colour_address);
         e.colour_address = (e.colour_address + 1) & 0x1FF;

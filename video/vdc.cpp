@@ -4,6 +4,7 @@
 #include "io/timer.h"
 #include "machine/cartridge.h"
 #include "video/background.h"
+#include "video/beam.h"
 #include "video/scanline.h"
 
 #include "machine/machine.h"
@@ -32,6 +33,7 @@ int latch_row(Machine& m, int32_t delay) {
     const int32_t now = frame_time(m) + m.cpu.cpu_regs.access_cycles;
     const int row = first_line_taking(m, now, delay) - m.scan.display_start;
     draw_rows_before(m, row);
+    footprint_changed(m);
     return row;
 }
 
@@ -106,6 +108,9 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             vdc.vdw_written = 1;
             return;
         case MWR:
+            // The renderers read the map's size as they go, not at a latch.
+            picture_write(m);
+            footprint_changed(m);
             vdc.map_height = (v & 0x40) ? 64 : 32;
             vdc.map_width = map_width_table[(v >> 4) & 3];
             set_low(vdc, MWR, v);
@@ -122,6 +127,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
         switch (vdc.vdc_select) {
         case VWR: {
             uint16_t a = vdc.vdc_registers[MAWR];
+            if (m.scan.in_window) vram_word_write(m, a);
             vdc.vram[a] = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
             render.tile_dirty[a >> 4] = 1;
             render.pattern_dirty[a >> 6] = 1;

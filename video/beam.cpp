@@ -1,0 +1,196 @@
+#include "video/beam.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "machine/machine.h"
+#include "video/present.h"
+#include "video/scanline.h"
+#include "video/sprites.h"
+#include "video/vce.h"
+#include "video/vdc.h"
+
+namespace {
+
+// The picture's first column in frame_buffer, and how many of its pixels
+// the frame has room for.
+int picture_left(const Machine& m) { return std::max((frame_pitch - picture_width(m)) / 2, 0); }
+int picture_span(const Machine& m) { return std::min(picture_width(m), frame_pitch - picture_left(m)); }
+
+struct Beam {
+    int row;  // the window row of the frame line the beam is on
+    int x;    // the picture pixel it is at; the width or more in the blank
+};
+
+// The active display starts at the frame line's cycle 0 and shows a pixel
+// every master_per_dot crystal periods, three to a cycle.
+Beam beam_at(const Machine& m, int32_t t) {
+    const int32_t line = t >= 0 ? t / cycles_per_line : -1;
+    const int32_t into = t - line * cycles_per_line;
+    return {line - m.scan.display_start, into * 3 / crystal_periods_per_dot(m)};
+}
+
+// The rows whose transparent pixels show colour 0 have a clear to come
+// (present.h): outside a pending clear (a loaded state's first frame) the
+// buffer is taken as settled everywhere, which it is.
+void make_clear_pending(Machine& m) {
+    Renderer& render = m.render;
+    if (render.clear_pending) return;
+    render.clear_pending = 1;
+    render.clear_from = std::clamp(m.scan.first_line, 0, frame_rows);
+    render.clear_to = std::clamp(m.scan.last_line + 1, render.clear_from, frame_rows);
+    render.clear_colour = m.vce.palette_map[0];
+    render.clear_border = m.vce.palette_map[256];
+    std::fill(std::begin(render.settled_from), std::end(render.settled_from), int16_t(0));
+    std::fill(std::begin(render.settled_to), std::end(render.settled_to), int16_t(frame_pitch));
+}
+
+// Row `row`, the beam at pixel x inside it: drawn now as things stand, its
+// first x pixels kept (with those an earlier split kept).
+void split_row(Machine& m, int row, int x) {
+    Renderer& render = m.render;
+    BeamSplit& split = render.beam;
+    draw_band(m, row, row + 1);
+    const int left = picture_left(m);
+    x = std::min(x, picture_span(m));
+    settle_rows(render, row, row + 1, left, left + x);
+    std::memcpy(split.pixels, render.frame_buffer() + row * frame_pitch + left, size_t(x) * sizeof(uint16_t));
+    split.row = row;
+    split.kept = x;
+    split.footprint_valid = 0;
+}
+
+// Draws what the beam has drawn by frame time t with the state as it
+// stands. Returns the beam's pixel on the row it is inside with nothing
+// drawn of its own beyond it, or -1 when the beam is on no such row.
+int draw_to_beam(Machine& m, int32_t t) {
+    const Scanline& scan = m.scan;
+    if (!scan.in_window || scan.skip_counter != 0 || scan.burst) return -1;
+    const Beam b = beam_at(m, t);
+    // Rows from band_start on are not drawn yet: the beam may be on one.
+    if (b.row < scan.band_start) return -1;
+    if (b.x >= picture_width(m)) {
+        draw_rows_before(m, b.row + 1);
+        return -1;
+    }
+    draw_rows_before(m, b.row);
+    if (b.row >= scan.visible_end || b.row >= frame_rows || b.x <= 0) return -1;
+    return b.x;
+}
+
+int32_t access_time(const Machine& m) { return frame_time(m) + m.cpu.cpu_regs.access_cycles; }
+
+void set_bit(uint64_t* bits, unsigned n) { bits[n >> 6] |= uint64_t(1) << (n & 63); }
+bool bit(const uint64_t* bits, unsigned n) { return (bits[n >> 6] >> (n & 63)) & 1; }
+
+// What row `row` shows from VRAM, as the renderers find it.
+void build_footprint(Machine& m, int row) {
+    BeamSplit& f = m.render.beam;
+    const Vdc& vdc = m.vdc;
+    f.footprint_valid = 1;
+    f.footprint_row = row;
+    f.map_count = 0;
+    std::memset(f.tiles, 0, sizeof f.tiles);
+    std::memset(f.patterns, 0, sizeof f.patterns);
+    const uint16_t cr = vdc.vdc_registers[CR];
+    if (cr & vdc_control::background_on) {
+        const int y = static_cast<int>(vdc.vdc_registers[BYR]) - vdc.scroll_y_line + row;
+        const int width_mask = vdc.map_width - 1;
+        const int map_row = ((y >> 3) & (vdc.map_height - 1)) * vdc.map_width;
+        const int first_col = vdc.vdc_registers[BXR] >> 3;
+        const int columns = picture_width(m) / 8 + 1;
+        f.fine = y & 7;
+        // The whole of the map's row; a map of no width is read from the
+        // column itself.
+        f.map_from = uint16_t(vdc.map_width ? map_row : first_col);
+        f.map_count = uint16_t(std::min(vdc.map_width ? vdc.map_width : columns, 0xFFFF));
+        for (int i = 0; i < columns; ++i)
+            set_bit(f.tiles, vdc.vram[(map_row + ((first_col + i) & width_mask)) & 0xFFFF] & 0xFFF);
+    }
+    if (cr & vdc_control::sprites_on)
+        for (int n = 0; n < 64; ++n) {
+            const SpriteAttributes s = decode_sprite(&m.scan.satb[n * 4]);
+            if (row < s.y || row > s.y + 16 * s.blocks) continue;
+            const int last = s.pattern + s.columns - 1 + 2 * (s.blocks - 1);
+            for (int q = s.pattern; q <= last; ++q) set_bit(f.patterns, unsigned(q) & 0x3FF);
+        }
+}
+
+bool shows_word(Machine& m, int row, uint16_t a) {
+    BeamSplit& f = m.render.beam;
+    if (!f.footprint_valid || f.footprint_row != row) build_footprint(m, row);
+    if (uint16_t(a - f.map_from) < f.map_count) return true;
+    if ((a & 7) == f.fine && bit(f.tiles, a >> 4)) return true;
+    return bit(f.patterns, a >> 6);
+}
+
+}  // namespace
+
+void picture_write(Machine& m) {
+    const int x = draw_to_beam(m, access_time(m));
+    if (x > 0) split_row(m, m.scan.band_start, x);
+}
+
+void picture_split_now(Machine& m) {
+    const int x = draw_to_beam(m, frame_time(m));
+    if (x > 0) split_row(m, m.scan.band_start, x);
+}
+
+void colour_write(Machine& m, int index, uint16_t colour) {
+    // Only colour 0 of the background's first palette, the others' pixel
+    // colours and the border are ever shown.
+    if (!(index == 0 || (index & 15) || index == 256)) return;
+    if ((colour & 0x1FF) == m.vce.palette_map[index]) return;
+    picture_write(m);
+    if (index != 0) return;
+    Renderer& render = m.render;
+    const Scanline& scan = m.scan;
+    make_clear_pending(m);
+    // The rows drawn so far keep the colour they were drawn with.
+    if (scan.in_window && scan.skip_counter == 0) {
+        BeamSplit& split = render.beam;
+        if (split.settled_origin != scan.frame_origin || split.settled_rows < render.clear_from) {
+            split.settled_origin = scan.frame_origin;
+            split.settled_rows = render.clear_from;
+        }
+        if (split.settled_rows < scan.band_start) {
+            const int left = picture_left(m);
+            settle_rows(render, split.settled_rows, scan.band_start, left, left + picture_span(m));
+            split.settled_rows = scan.band_start;
+        }
+    }
+    render.clear_colour = colour & 0x1FF;
+}
+
+void vram_word_write(Machine& m, uint16_t address) {
+    const int x = draw_to_beam(m, access_time(m));
+    if (x <= 0) return;
+    const uint16_t cr = m.vdc.vdc_registers[CR];
+    if (!(cr & (vdc_control::background_on | vdc_control::sprites_on))) return;
+    if (!shows_word(m, m.scan.band_start, address)) return;
+    split_row(m, m.scan.band_start, x);
+}
+
+void footprint_changed(Machine& m) { m.render.beam.footprint_valid = 0; }
+
+void before_rows_drawn(Machine& m, int from, int to) {
+    Renderer& render = m.render;
+    const BeamSplit& split = render.beam;
+    if (!split.kept || split.row < from || split.row >= to) return;
+    // The row was drawn once already: it is drawn again from its clear.
+    const int row = split.row;
+    make_clear_pending(m);
+    render.settled_from[row] = render.settled_to[row] = 0;
+    if (render.mask_rows_marked[row]) std::memset(render.sprite_mask + row * frame_pitch, 0, frame_pitch);
+}
+
+void after_rows_drawn(Machine& m, int from, int to) {
+    Renderer& render = m.render;
+    BeamSplit& split = render.beam;
+    if (!split.kept || split.row < from || split.row >= to) return;
+    const int left = picture_left(m);
+    settle_rows(render, split.row, split.row + 1, left, left + split.kept, true);
+    std::memcpy(render.frame_buffer() + split.row * frame_pitch + left, split.pixels, size_t(split.kept) * sizeof(uint16_t));
+    split.kept = 0;
+    split.footprint_valid = 0;
+}

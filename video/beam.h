@@ -1,0 +1,51 @@
+// Where the beam is when the processor changes what the picture shows: the
+// rows it has passed are drawn as things stood, and the row it is on keeps
+// the pixels it has drawn. The renderers draw bands of rows; a row the beam
+// is inside is drawn with the old state, its first pixels kept, and drawn
+// again with the new state when its band comes, the kept pixels put back.
+#pragma once
+#include <cstdint>
+
+struct Machine;
+
+// Live only while the window is open (it closes before the frame's end), so
+// not saved: a loaded state has none.
+struct BeamSplit {
+    // Row `row` of the frame buffer shows its first `kept` picture pixels
+    // from `pixels` once it is drawn; none while kept is 0.
+    int row;
+    int kept;
+    uint16_t pixels[576];
+    // What the processor may write to VRAM without changing row
+    // `footprint_row`: the words outside its map entries, the rows of its
+    // tiles it shows and the patterns of its sprites. Built when a word is
+    // written while the beam is inside the row; footprint_valid 0 after
+    // anything that may change it.
+    uint8_t footprint_valid;
+    int footprint_row;
+    uint16_t map_from, map_count;
+    int fine;
+    uint64_t tiles[4096 / 64];
+    uint64_t patterns[1024 / 64];
+    // The rows of the frame begun at settled_origin whose picture columns
+    // hold what they are due, when colour 0 last changed.
+    uint64_t settled_origin;
+    int settled_rows;
+};
+
+// A colour is about to be written: the picture up to the beam shows the old
+// one. Colour 0 is also the colour of the rows still to be drawn where
+// nothing opaque lies, so rows drawn with the old one keep it.
+void colour_write(Machine& m, int index, uint16_t colour);
+// A VRAM word is about to be written.
+void vram_word_write(Machine& m, uint16_t address);
+// The row being drawn now by draw_band: the row a split keeps pixels of is
+// made ready to be drawn again before, and given its pixels back after.
+void before_rows_drawn(Machine& m, int from, int to);
+void after_rows_drawn(Machine& m, int from, int to);
+// Anything the rows' VRAM footprint depends on has changed.
+void footprint_changed(Machine& m);
+// A split at the beam as it stands before the running instruction, whether
+// or not anything changes: for comparing against the picture drawn a few
+// pixels at a time.
+void picture_split_now(Machine& m);
