@@ -83,8 +83,35 @@ int32_t access_time(const Machine& m) { return frame_time(m) + m.cpu.cpu_regs.ac
 void set_bit(uint64_t* bits, unsigned n) { bits[n >> 6] |= uint64_t(1) << (n & 63); }
 bool bit(const uint64_t* bits, unsigned n) { return (bits[n >> 6] >> (n & 63)) & 1; }
 
+bool is_held(const BeamSplit& s, int row) { return s.held_count && row >= s.held_row && row < s.held_row + s.held_count; }
+
+HeldRegisters registers_now(const Vdc& vdc) {
+    return {vdc.vdc_registers[CR], vdc.vdc_registers[BXR], vdc.vdc_registers[BYR], vdc.scroll_y_line};
+}
+
+void put_registers(Vdc& vdc, const HeldRegisters& r) {
+    vdc.vdc_registers[CR] = r.cr;
+    vdc.vdc_registers[BXR] = r.bxr;
+    vdc.vdc_registers[BYR] = r.byr;
+    vdc.scroll_y_line = r.scroll_y_line;
+}
+
 // What row `row` shows from VRAM, as the renderers find it.
+void build_footprint_now(Machine& m, int row);
+
 void build_footprint(Machine& m, int row) {
+    const BeamSplit& s = m.render.beam;
+    if (!is_held(s, row)) {
+        build_footprint_now(m, row);
+        return;
+    }
+    const HeldRegisters now = registers_now(m.vdc);
+    put_registers(m.vdc, s.held[row - s.held_row]);
+    build_footprint_now(m, row);
+    put_registers(m.vdc, now);
+}
+
+void build_footprint_now(Machine& m, int row) {
     BeamSplit& f = m.render.beam;
     const Vdc& vdc = m.vdc;
     f.footprint_valid = 1;
@@ -172,6 +199,78 @@ void vram_word_write(Machine& m, uint16_t address) {
 }
 
 void footprint_changed(Machine& m) { m.render.beam.footprint_valid = 0; }
+
+void hold_rows_before(Machine& m, int first) {
+    const Scanline& scan = m.scan;
+    BeamSplit& s = m.render.beam;
+    s.footprint_valid = 0;
+    if (!scan.in_window || scan.skip_counter != 0 || scan.burst) {
+        draw_rows_before(m, first);
+        return;
+    }
+    const Beam b = beam_at(m, access_time(m));
+    const int finished = std::max(b.row + (b.x >= picture_width(m) ? 1 : 0), 0);
+    draw_rows_before(m, std::min(first, finished));
+    const int from = std::max(scan.band_start, finished);
+    const int to = std::min({first, scan.visible_end, frame_rows});
+    for (int q = from; q < to; ++q) {
+        if (is_held(s, q)) continue;
+        if (!s.held_count) s.held_row = q;
+        // Never more than the beam's row and the next: a latch is at most a
+        // line away.
+        if (q != s.held_row + s.held_count || s.held_count == 2) {
+            draw_rows_before(m, first);
+            return;
+        }
+        s.held[s.held_count++] = registers_now(m.vdc);
+    }
+}
+
+void held_rows_take(Machine& m, int first, int reg) {
+    BeamSplit& s = m.render.beam;
+    for (int i = 0; i < s.held_count; ++i) {
+        if (s.held_row + i < first) continue;
+        HeldRegisters& h = s.held[i];
+        const uint16_t v = m.vdc.vdc_registers[reg];
+        if (reg == CR) h.cr = v;
+        else if (reg == BXR) h.bxr = v;
+        else {
+            h.byr = v;
+            h.scroll_y_line = m.vdc.scroll_y_line;
+        }
+    }
+}
+
+void draw_rows_held(Machine& m, int from, int to, void (*draw)(Machine&, int, int)) {
+    BeamSplit& s = m.render.beam;
+    while (from < to) {
+        if (!is_held(s, from)) {
+            int end = to;
+            if (s.held_count && s.held_row > from && s.held_row < end) end = s.held_row;
+            draw(m, from, end);
+            from = end;
+            continue;
+        }
+        const HeldRegisters now = registers_now(m.vdc);
+        put_registers(m.vdc, s.held[from - s.held_row]);
+        draw(m, from, from + 1);
+        put_registers(m.vdc, now);
+        if (from == s.held_row) {
+            // The rest move up one.
+            s.held[0] = s.held[1];
+            ++s.held_row;
+            --s.held_count;
+        }
+        ++from;
+    }
+}
+
+void beam_window_opened(Machine& m) {
+    BeamSplit& s = m.render.beam;
+    s.kept = 0;
+    s.held_count = 0;
+    s.footprint_valid = 0;
+}
 
 void before_rows_drawn(Machine& m, int from, int to) {
     Renderer& render = m.render;

@@ -8,6 +8,12 @@
 
 struct Machine;
 
+// What the controller took for a row before the registers last changed.
+struct HeldRegisters {
+    uint16_t cr, bxr, byr;
+    int scroll_y_line;
+};
+
 // Live only while the window is open (it closes before the frame's end), so
 // not saved: a loaded state has none.
 struct BeamSplit {
@@ -31,6 +37,12 @@ struct BeamSplit {
     // hold what they are due, when colour 0 last changed.
     uint64_t settled_origin;
     int settled_rows;
+    // Rows held_row to held_row + held_count - 1 are not drawn yet, but
+    // took their latched registers before a write changed them: the beam's
+    // row and the next.
+    int held_row;
+    int held_count;
+    HeldRegisters held[2];
 };
 
 // A colour is about to be written: the picture up to the beam shows the old
@@ -43,6 +55,17 @@ void vram_word_write(Machine& m, uint16_t address);
 // made ready to be drawn again before, and given its pixels back after.
 void before_rows_drawn(Machine& m, int from, int to);
 void after_rows_drawn(Machine& m, int from, int to);
+// A register the controller takes for a whole line is about to be written,
+// first taken for window row `first`: the rows the beam has finished are
+// drawn, and those it has not before `first` keep the registers as they
+// stand. After the write, held_rows_take gives it to the held rows from
+// `first` on.
+void hold_rows_before(Machine& m, int first);
+void held_rows_take(Machine& m, int first, int reg);
+// Draws rows from to to - 1, those held with what they took.
+void draw_rows_held(Machine& m, int from, int to, void (*draw)(Machine&, int, int));
+// A new window: nothing split, nothing held.
+void beam_window_opened(Machine& m);
 // Anything the rows' VRAM footprint depends on has changed.
 void footprint_changed(Machine& m);
 // A split at the beam as it stands before the running instruction, whether

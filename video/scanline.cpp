@@ -80,6 +80,7 @@ void open_window(Machine& m) {
     trim_window(scan);
     scan.band_start = scan.visible_first;
     m.vdc.scroll_y_line = 0;
+    beam_window_opened(m);
 }
 
 // The window has shown its last row: the last band, the picture, and the
@@ -231,11 +232,9 @@ void start_display(Machine& m) {
     m.cpu.cpu_regs.cycles_per_line = scan.event_at;
 }
 
-void draw_band(Machine& m, int from, int to) {
-    // Windows reaching past frame_buffer's rows draw only the rows it has.
-    if (from < 0) from = 0;
-    if (to > frame_rows) to = frame_rows;
-    if (from >= to) return;
+namespace {
+
+void draw_rows(Machine& m, int from, int to) {
     before_rows_drawn(m, from, to);
     if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
         // Background and sprites both off: the controller outputs no pixel
@@ -248,6 +247,16 @@ void draw_band(Machine& m, int from, int to) {
         if (sprites) render_sprites(m, from, to, 1);
     }
     after_rows_drawn(m, from, to);
+}
+
+}  // namespace
+
+void draw_band(Machine& m, int from, int to) {
+    // Windows reaching past frame_buffer's rows draw only the rows it has.
+    if (from < 0) from = 0;
+    if (to > frame_rows) to = frame_rows;
+    if (from >= to) return;
+    draw_rows_held(m, from, to, draw_rows);
 }
 
 void draw_rows_before(Machine& m, int row) {

@@ -32,8 +32,7 @@ void set_high(Vdc& vdc, int reg, uint8_t v) {
 int latch_row(Machine& m, int32_t delay) {
     const int32_t now = frame_time(m) + m.cpu.cpu_regs.access_cycles;
     const int row = first_line_taking(m, now, delay) - m.scan.display_start;
-    draw_rows_before(m, row);
-    footprint_changed(m);
+    hold_rows_before(m, row);
     return row;
 }
 
@@ -91,18 +90,25 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             set_low(vdc, MARR, v);
             vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
             return;
-        case CR:
-            latch_row(m, line_timing(m).cr_latch);
+        case CR: {
+            const int row = latch_row(m, line_timing(m).cr_latch);
             set_low(vdc, CR, v);
+            held_rows_take(m, row, CR);
             return;
-        case BXR:
-            latch_row(m, line_timing(m).bxr_latch);
+        }
+        case BXR: {
+            const int row = latch_row(m, line_timing(m).bxr_latch);
             set_low(vdc, BXR, v);
+            held_rows_take(m, row, BXR);
             return;
-        case BYR:
-            set_scroll_y_line(vdc, latch_row(m, line_timing(m).byr_latch));
+        }
+        case BYR: {
+            const int row = latch_row(m, line_timing(m).byr_latch);
+            set_scroll_y_line(vdc, row);
             set_low(vdc, BYR, v);
+            held_rows_take(m, row, BYR);
             return;
+        }
         case VDW:
             set_low(vdc, VDW, v);
             vdc.vdw_written = 1;
@@ -144,14 +150,19 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             set_high(vdc, MARR, v);
             vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
             return;
-        case BXR:
-            latch_row(m, line_timing(m).bxr_latch);
+        case BXR: {
+            const int row = latch_row(m, line_timing(m).bxr_latch);
             set_high(vdc, BXR, v & 3);
+            held_rows_take(m, row, BXR);
             return;
-        case BYR:
-            set_scroll_y_line(vdc, latch_row(m, line_timing(m).byr_latch));
+        }
+        case BYR: {
+            const int row = latch_row(m, line_timing(m).byr_latch);
+            set_scroll_y_line(vdc, row);
             set_high(vdc, BYR, v & 1);
+            held_rows_take(m, row, BYR);
             return;
+        }
         case VDW:
             set_high(vdc, VDW, v);
             vdc.vdw_written = 1;

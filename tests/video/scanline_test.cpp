@@ -183,7 +183,9 @@ TEST_F(DisplayTest, LatchesTakeWritesForTheNextRowOrTheOneAfter) {
                 vdc_write(machine, 0, uint8_t(reg_number));
                 vdc_write(machine, 2, reg_number == CR ? 0x84 : 0x10);
                 SCOPED_TRACE(testing::Message() << "hdw " << c.hdw << " register " << reg_number << " at " << w.after);
-                EXPECT_EQ(machine.scan.band_start, w.row);
+                // The rows before it are drawn, or held with the old value
+                // while the beam has not finished them.
+                EXPECT_EQ(machine.scan.band_start + machine.render.beam.held_count, w.row);
                 if (reg_number == BYR) {
                     EXPECT_EQ(machine.vdc.scroll_y_line, w.row - 1);
                 }
@@ -341,11 +343,11 @@ TEST_F(DisplayTest, MidFrameScrollDrawsTheRowsAboveWithTheOldValues) {
     run_until((17 + 119) * 455 + 10);
     reg(8, 160 - 1);   // row n shows BYR + n - 119
     EXPECT_EQ(machine.vdc.scroll_y_line, 119);
-    EXPECT_EQ(machine.scan.band_start, 120);
-    EXPECT_EQ(pixel_value(pixel(119, picture_left())), 0xFF);   // old scroll: row 119, map row 14
-    EXPECT_EQ(pixel_value(pixel(120, picture_left())), 0x00);
+    // Row 119, the beam inside it, is held with the old scroll.
+    EXPECT_EQ(machine.scan.band_start + machine.render.beam.held_count, 120);
     run_frame_events();
     ASSERT_EQ(frames_presented, 1);
+    EXPECT_EQ(pixel_value(capture[119 * frame_pitch + picture_left()]), 0xFF);   // old scroll: row 119, map row 14
     // Row 160 of the background (map row 20) reaches row 120.
     for (int row = 120; row < 128; ++row) EXPECT_EQ(pixel_value(capture[row * frame_pitch + picture_left()]), 0x03) << row;
     EXPECT_EQ(pixel_value(capture[128 * frame_pitch + picture_left()]), 0xFF);
