@@ -31,18 +31,25 @@ Beam beam_at(const Machine& m, int32_t t) {
 }
 
 // The rows whose transparent pixels show colour 0 have a clear to come
-// (present.h): outside a pending clear (a loaded state's first frame) the
-// buffer is taken as settled everywhere, which it is.
+// (present.h). Outside a pending clear (a state saved or loaded since the
+// last picture) the buffer holds what it is due everywhere: the rows drawn
+// this frame as drawn, the window's others the clear they had. Those are
+// due again, in colour 0 as it stands.
 void make_clear_pending(Machine& m) {
     Renderer& render = m.render;
     if (render.clear_pending) return;
+    const Scanline& scan = m.scan;
     render.clear_pending = 1;
-    render.clear_from = std::clamp(m.scan.first_line, 0, frame_rows);
-    render.clear_to = std::clamp(m.scan.last_line + 1, render.clear_from, frame_rows);
+    render.clear_from = std::clamp(scan.first_line, 0, frame_rows);
+    render.clear_to = std::clamp(scan.last_line + 1, render.clear_from, frame_rows);
     render.clear_colour = m.vce.palette_map[0];
     render.clear_border = m.vce.palette_map[256];
-    std::fill(std::begin(render.settled_from), std::end(render.settled_from), int16_t(0));
-    std::fill(std::begin(render.settled_to), std::end(render.settled_to), int16_t(frame_pitch));
+    const int drawn = scan.in_window && scan.skip_counter == 0 ? scan.band_start : 0;
+    for (int row = 0; row < frame_rows; ++row) {
+        const bool due = row >= std::max(drawn, render.clear_from) && row < render.clear_to;
+        render.settled_from[row] = 0;
+        render.settled_to[row] = int16_t(due ? 0 : frame_pitch);
+    }
 }
 
 // Row `row`, the beam at pixel x inside it: drawn now as things stand, its
@@ -83,7 +90,21 @@ int32_t access_time(const Machine& m) { return frame_time(m) + m.cpu.cpu_regs.ac
 void set_bit(uint64_t* bits, unsigned n) { bits[n >> 6] |= uint64_t(1) << (n & 63); }
 bool bit(const uint64_t* bits, unsigned n) { return (bits[n >> 6] >> (n & 63)) & 1; }
 
-bool is_held(const BeamSplit& s, int row) { return s.held_count && row >= s.held_row && row < s.held_row + s.held_count; }
+// Held rows below band_start are drawn for good: their holds are spent.
+// A split row is drawn more than once, with the same hold each time.
+bool is_held(const Machine& m, int row) {
+    const BeamSplit& s = m.render.beam;
+    return s.held_count && row >= std::max(s.held_row, m.scan.band_start) && row < s.held_row + s.held_count;
+}
+
+void drop_spent_holds(Machine& m) {
+    BeamSplit& s = m.render.beam;
+    while (s.held_count && s.held_row < m.scan.band_start) {
+        s.held[0] = s.held[1];
+        ++s.held_row;
+        --s.held_count;
+    }
+}
 
 HeldRegisters registers_now(const Vdc& vdc) {
     return {vdc.vdc_registers[CR], vdc.vdc_registers[BXR], vdc.vdc_registers[BYR], vdc.scroll_y_line};
@@ -101,7 +122,7 @@ void build_footprint_now(Machine& m, int row);
 
 void build_footprint(Machine& m, int row) {
     const BeamSplit& s = m.render.beam;
-    if (!is_held(s, row)) {
+    if (!is_held(m, row)) {
         build_footprint_now(m, row);
         return;
     }
@@ -211,10 +232,11 @@ void hold_rows_before(Machine& m, int first) {
     const Beam b = beam_at(m, access_time(m));
     const int finished = std::max(b.row + (b.x >= picture_width(m) ? 1 : 0), 0);
     draw_rows_before(m, std::min(first, finished));
+    drop_spent_holds(m);
     const int from = std::max(scan.band_start, finished);
     const int to = std::min({first, scan.visible_end, frame_rows});
     for (int q = from; q < to; ++q) {
-        if (is_held(s, q)) continue;
+        if (is_held(m, q)) continue;
         if (!s.held_count) s.held_row = q;
         // Never more than the beam's row and the next: a latch is at most a
         // line away.
@@ -242,9 +264,9 @@ void held_rows_take(Machine& m, int first, int reg) {
 }
 
 void draw_rows_held(Machine& m, int from, int to, void (*draw)(Machine&, int, int)) {
-    BeamSplit& s = m.render.beam;
+    const BeamSplit& s = m.render.beam;
     while (from < to) {
-        if (!is_held(s, from)) {
+        if (!is_held(m, from)) {
             int end = to;
             if (s.held_count && s.held_row > from && s.held_row < end) end = s.held_row;
             draw(m, from, end);
@@ -255,12 +277,6 @@ void draw_rows_held(Machine& m, int from, int to, void (*draw)(Machine&, int, in
         put_registers(m.vdc, s.held[from - s.held_row]);
         draw(m, from, from + 1);
         put_registers(m.vdc, now);
-        if (from == s.held_row) {
-            // The rest move up one.
-            s.held[0] = s.held[1];
-            ++s.held_row;
-            --s.held_count;
-        }
         ++from;
     }
 }

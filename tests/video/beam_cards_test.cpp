@@ -102,4 +102,68 @@ TEST(BeamCards, RasterBarSplitsWhereEachWriteLands) {
     }
 }
 
+// The picture drawn a few pixels at a time: before every instruction the
+// row the beam is inside is split where the beam is, whatever changes.
+struct SplitBeforeEachInstruction {
+    bool stop_before(Machine& m) {
+        picture_split_now(m);
+        return false;
+    }
+    static int execute(Machine& m) { return cpu_execute(m); }
+    static void interrupt(Machine& m, int kind) { cpu_interrupt(m, kind); }
+};
+
+std::string shared_rom(const char* name) {
+    const char* env = std::getenv("MAROVANE_SHARED");
+    return std::string(env ? env : MAROVANE_SHARED_DIR) + "/roms/" + name + ".pce";
+}
+
+// Every picture of the run the same, frame by frame, drawn in bands with a
+// split only where a write lands and drawn a few pixels at a time; cards
+// that write colours, VRAM and scroll registers all through the display.
+TEST(BeamCards, PictureIsTheSameDrawnAFewPixelsAtATime) {
+    struct Run { std::string path; int frames; };
+    const Run runs[] = {
+        {card_path("raster_bar"), 40},   {card_path("vram_stream"), 6},  {card_path("latch_sweep"), 12},
+        {shared_rom("starwave"), 40},    {shared_rom("tiles-sprites"), 20}, {shared_rom("blox"), 20},
+        {shared_rom("greenspace"), 6},   {shared_rom("sample1"), 8},     {shared_rom("gamelife"), 12},
+    };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.path);
+        if (!std::filesystem::exists(run.path)) {
+            std::printf("not found, left out: %s\n", run.path.c_str());
+            continue;
+        }
+        const std::vector<uint8_t> image = read_file(run.path);
+        auto fast = std::make_unique<Machine>();
+        auto fine = std::make_unique<Machine>();
+        ASSERT_EQ(load_card(*fast, image.data(), image.size(), run.path.c_str()), 0);
+        ASSERT_EQ(load_card(*fine, image.data(), image.size(), run.path.c_str()), 0);
+        uint32_t steps = 0;
+        int compared = 0;
+        for (int frame = 0; frame < run.frames; ++frame) {
+            run_frame(*fast, FrameInput{});
+            Machine& m = *fine;
+            m.input = FrameInput{};
+            joypad_take_motion(m);
+            m.output.presented = false;
+            SplitBeforeEachInstruction watch;
+            cpu_run_watched<display_event, timer_tick>(m, watch, steps);
+            m.output.sample_frames = sound_take(m, m.output.samples, pending_capacity);
+            ASSERT_EQ(fast->output.presented, m.output.presented) << "frame " << frame;
+            if (!m.output.presented) continue;
+            ++compared;
+            int differing = 0, first = -1;
+            for (int i = 0; i < frame_buffer_size; ++i)
+                if (fast->output.picture[i] != m.output.picture[i]) {
+                    if (first < 0) first = i;
+                    ++differing;
+                }
+            ASSERT_EQ(differing, 0) << "frame " << frame << ": first at row " << first / frame_pitch << " column "
+                                    << first % frame_pitch;
+        }
+        EXPECT_GT(compared, 0);
+    }
+}
+
 }  // namespace
