@@ -133,8 +133,10 @@ void vdc_write(Machine& m, int port, uint8_t v) {
         switch (vdc.vdc_select) {
         case VWR: {
             uint16_t a = vdc.vdc_registers[MAWR];
-            if (m.scan.in_window) vram_word_write(m, a);
-            vdc.vram[a] = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
+            const uint16_t word = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
+            // A word written over itself changes nothing shown.
+            if (m.scan.in_window && vdc.vram[a] != word) vram_word_write(m, a);
+            vdc.vram[a] = word;
             render.tile_dirty[a >> 4] = 1;
             render.pattern_dirty[a >> 6] = 1;
             // The low byte stays latched: map clears and font uploads write it
