@@ -1,6 +1,7 @@
 #include "video/beam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "machine/machine.h"
@@ -64,7 +65,7 @@ void split_row(Machine& m, int row, int x) {
     std::memcpy(split.pixels, render.frame_buffer() + row * frame_pitch + left, size_t(x) * sizeof(uint16_t));
     split.row = row;
     split.kept = x;
-    split.footprint_valid = 0;
+    split.footprint_valid = split.union_valid = 0;
 }
 
 // Draws what the beam has drawn by frame time t with the state as it
@@ -164,6 +165,70 @@ void build_footprint_now(Machine& m, int row) {
         }
 }
 
+// The sprite table is copied in vertical blank only: its rows and
+// patterns hold for the frame.
+void know_sprites(Machine& m) {
+    BeamSplit& s = m.render.beam;
+    if (s.sprites_known && s.sprites_origin == m.scan.frame_origin) return;
+    s.sprites_known = 1;
+    s.sprites_origin = m.scan.frame_origin;
+    std::memset(s.any_patterns, 0, sizeof s.any_patterns);
+    for (int n = 0; n < 64; ++n) {
+        const SpriteAttributes a = decode_sprite(&m.scan.satb[n * 4]);
+        s.sprite_top[n] = int16_t(a.y);
+        s.sprite_end[n] = int16_t(a.y + 16 * a.blocks);
+        s.sprite_first[n] = int16_t(a.pattern);
+        s.sprite_last[n] = int16_t(a.pattern + a.columns - 1 + 2 * (a.blocks - 1));
+        for (int q = s.sprite_first[n]; q <= s.sprite_last[n]; ++q) set_bit(s.any_patterns, unsigned(q) & 0x3FF);
+    }
+}
+
+// Adds row `row`'s map row and its tiles to the union.
+void add_to_union(Machine& m, int row) {
+    BeamSplit& s = m.render.beam;
+    const Vdc& vdc = m.vdc;
+    const HeldRegisters r = is_held(m, row) ? s.held[row - s.held_row] : registers_now(vdc);
+    if (!(r.cr & vdc_control::background_on)) return;
+    if (!vdc.map_width || !vdc.map_height) {
+        s.union_map_any = 1;
+        return;
+    }
+    const int tile_row = ((static_cast<int>(r.byr) - r.scroll_y_line + row) >> 3) & (vdc.map_height - 1);
+    if ((s.union_map_rows >> tile_row) & 1) return;
+    s.union_map_rows |= uint64_t(1) << tile_row;
+    const uint16_t* entries = vdc.vram + tile_row * vdc.map_width;
+    for (int c = 0; c < vdc.map_width; ++c) set_bit(s.union_tiles, entries[c] & 0xFFF);
+}
+
+// Whether any row from band_start to `last` may show the word.
+bool undrawn_rows_show(Machine& m, int last, uint16_t a) {
+    BeamSplit& s = m.render.beam;
+    const Vdc& vdc = m.vdc;
+    if (!s.union_valid) {
+        s.union_valid = 1;
+        s.union_to = m.scan.band_start - 1;
+        s.union_map_any = 0;
+        s.union_map_rows = 0;
+        std::memset(s.union_tiles, 0, sizeof s.union_tiles);
+    }
+    while (s.union_to < last) add_to_union(m, ++s.union_to);
+    if (s.union_map_any) return true;
+    if (vdc.map_width) {
+        // 32, 64 or 128 words a map row.
+        const unsigned tile_row = unsigned(a) >> std::countr_zero(unsigned(vdc.map_width));
+        if (tile_row < 64 && ((s.union_map_rows >> tile_row) & 1)) return true;
+    }
+    if (bit(s.union_tiles, a >> 4)) return true;
+    know_sprites(m);
+    const int q = a >> 6;
+    if (!bit(s.any_patterns, unsigned(q))) return false;
+    const int first = m.scan.band_start;
+    for (int n = 0; n < 64; ++n)
+        if (q >= s.sprite_first[n] && q <= s.sprite_last[n] && s.sprite_top[n] <= last && s.sprite_end[n] >= first)
+            return true;
+    return false;
+}
+
 bool shows_word(Machine& m, int row, uint16_t a) {
     BeamSplit& f = m.render.beam;
     if (!f.footprint_valid || f.footprint_row != row) build_footprint(m, row);
@@ -211,7 +276,20 @@ void colour_write(Machine& m, int index, uint16_t colour) {
 }
 
 void vram_word_write(Machine& m, uint16_t address) {
-    const int x = draw_to_beam(m, access_time(m));
+    const Scanline& scan = m.scan;
+    if (!scan.in_window || scan.skip_counter != 0 || scan.burst) return;
+    const int32_t t = access_time(m);
+    if (t < 0) return;
+    const int row = t / cycles_per_line - scan.display_start;
+    if (row < scan.band_start) return;
+    // The rows not drawn yet that the beam has reached (its own once it is
+    // past pixel 0): most words a program streams during the display are
+    // none of theirs.
+    const bool inside = (t % cycles_per_line) * 3 >= crystal_periods_per_dot(m);
+    const int last = std::min({inside ? row : row - 1, scan.visible_end - 1, frame_rows - 1});
+    if (last < scan.band_start || !undrawn_rows_show(m, last, address)) return;
+    m.render.beam.union_valid = 0;
+    const int x = draw_to_beam(m, t);
     if (x <= 0) return;
     const uint16_t cr = m.vdc.vdc_registers[CR];
     if (!(cr & (vdc_control::background_on | vdc_control::sprites_on))) return;
@@ -219,12 +297,12 @@ void vram_word_write(Machine& m, uint16_t address) {
     split_row(m, m.scan.band_start, x);
 }
 
-void footprint_changed(Machine& m) { m.render.beam.footprint_valid = 0; }
+void footprint_changed(Machine& m) { m.render.beam.footprint_valid = m.render.beam.union_valid = 0; }
 
 void hold_rows_before(Machine& m, int first) {
     const Scanline& scan = m.scan;
     BeamSplit& s = m.render.beam;
-    s.footprint_valid = 0;
+    s.footprint_valid = s.union_valid = 0;
     if (!scan.in_window || scan.skip_counter != 0 || scan.burst) {
         draw_rows_before(m, first);
         return;
@@ -285,7 +363,7 @@ void beam_window_opened(Machine& m) {
     BeamSplit& s = m.render.beam;
     s.kept = 0;
     s.held_count = 0;
-    s.footprint_valid = 0;
+    s.footprint_valid = s.union_valid = 0;
 }
 
 void before_rows_drawn(Machine& m, int from, int to) {

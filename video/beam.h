@@ -33,6 +33,21 @@ struct BeamSplit {
     int fine;
     uint64_t tiles[4096 / 64];
     uint64_t patterns[1024 / 64];
+    // The same for every row not drawn yet up to the beam's, band_start to
+    // union_to, more loosely: every tile of the map rows they show, and the
+    // map's rows by their tile row (every word when the map has no size). A
+    // word none of them shows needs nothing drawn.
+    uint8_t union_valid;
+    uint8_t union_map_any;
+    int union_to;
+    uint64_t union_map_rows;
+    uint64_t union_tiles[4096 / 64];
+    // The sprite table's patterns and rows for the frame begun at
+    // sprites_origin: any_patterns has every pattern of every sprite.
+    uint64_t sprites_origin;
+    uint8_t sprites_known;
+    int16_t sprite_top[64], sprite_end[64], sprite_first[64], sprite_last[64];
+    uint64_t any_patterns[1024 / 64];
     // The rows of the frame begun at settled_origin whose picture columns
     // hold what they are due, when colour 0 last changed.
     uint64_t settled_origin;

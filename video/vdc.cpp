@@ -171,6 +171,8 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             return;
         case LENR:
             set_high(vdc, LENR, v);
+            picture_write(m);
+            footprint_changed(m);
             vram_copy(m);
             return;
         case DVSSR:
