@@ -169,9 +169,8 @@ void build_footprint_now(Machine& m, int row) {
 // patterns hold for the frame.
 void know_sprites(Machine& m) {
     BeamSplit& s = m.render.beam;
-    if (s.sprites_known && s.sprites_origin == m.scan.frame_origin) return;
+    if (s.sprites_known) return;
     s.sprites_known = 1;
-    s.sprites_origin = m.scan.frame_origin;
     std::memset(s.any_patterns, 0, sizeof s.any_patterns);
     for (int n = 0; n < 64; ++n) {
         const SpriteAttributes a = decode_sprite(&m.scan.satb[n * 4]);
@@ -262,10 +261,7 @@ void colour_write(Machine& m, int index, uint16_t colour) {
     // The rows drawn so far keep the colour they were drawn with.
     if (scan.in_window && scan.skip_counter == 0) {
         BeamSplit& split = render.beam;
-        if (split.settled_origin != scan.frame_origin || split.settled_rows < render.clear_from) {
-            split.settled_origin = scan.frame_origin;
-            split.settled_rows = render.clear_from;
-        }
+        split.settled_rows = std::max(split.settled_rows, render.clear_from);
         if (split.settled_rows < scan.band_start) {
             const int left = picture_left(m);
             settle_rows(render, split.settled_rows, scan.band_start, left, left + picture_span(m));
@@ -363,7 +359,8 @@ void beam_window_opened(Machine& m) {
     BeamSplit& s = m.render.beam;
     s.kept = 0;
     s.held_count = 0;
-    s.footprint_valid = s.union_valid = 0;
+    s.footprint_valid = s.union_valid = s.sprites_known = 0;
+    s.settled_rows = 0;
 }
 
 void before_rows_drawn(Machine& m, int from, int to) {

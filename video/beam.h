@@ -42,15 +42,14 @@ struct BeamSplit {
     int union_to;
     uint64_t union_map_rows;
     uint64_t union_tiles[4096 / 64];
-    // The sprite table's patterns and rows for the frame begun at
-    // sprites_origin: any_patterns has every pattern of every sprite.
-    uint64_t sprites_origin;
+    // The sprite table's patterns and rows, worked out once a window (the
+    // table is copied in vertical blank): any_patterns has every pattern of
+    // every sprite.
     uint8_t sprites_known;
     int16_t sprite_top[64], sprite_end[64], sprite_first[64], sprite_last[64];
     uint64_t any_patterns[1024 / 64];
-    // The rows of the frame begun at settled_origin whose picture columns
-    // hold what they are due, when colour 0 last changed.
-    uint64_t settled_origin;
+    // The window's rows, up to settled_rows, whose picture columns hold
+    // what they are due since colour 0 last changed.
     int settled_rows;
     // Rows held_row to held_row + held_count - 1 are not drawn yet, but
     // took their latched registers before a write changed them: the beam's
