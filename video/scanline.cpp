@@ -124,12 +124,12 @@ bool advance_line(Machine& m) {
     }
     if ((vdc.vdc_registers[RCR] & 0x3FF) == scan.raster_counter) {
         vdc.vdc_status |= vdc_status::raster;
-        if (raster_irq_enabled(m)) {
-            // The handler may change what the rows from here show.
-            if (scan.in_window) draw_rows_before(m, line - scan.display_start);
-            irq = true;
-        }
+        if (raster_irq_enabled(m)) irq = true;
     }
+    // The blank before a row is when the controller fetches its sprites.
+    if (scan.in_window && fetch_row_sprites(m, line - scan.display_start)) irq = true;
+    // The handler may change what the rows from here show.
+    if (irq) draw_rows_before(m, line - scan.display_start);
     scan.next_line = line + 1;
     scan.advance_at = line * cycles_per_line + line_timing(m).advance;
     return irq;

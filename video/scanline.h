@@ -39,6 +39,9 @@ struct Scanline {
     uint8_t in_window;       // the window is open: its rows are being shown
     uint16_t raster_counter; // compared with RCR: 64 on the window's first line
     uint64_t frame_origin;   // cycles from reset to this frame's start
+    // 1 while the frame runs in burst mode: background and sprites were both
+    // off at the vertical sync, and the controller fetches nothing.
+    uint8_t burst = 0;
 };
 
 // Handles what is due at m.scan.event_at and sets the processor's
