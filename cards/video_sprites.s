@@ -152,6 +152,8 @@ reset:
             st0 #VDC_VDW        ; window lines 0-223
             st1 #$DF
             st2 #$00
+            lda #$01            ; 7.16 MHz dots, as 320 pixels need: at
+            sta a:VCE_CR        ; 5.37 the line has no time left for sprites
 
             stz a:VCE_ADDR_LO
             stz a:VCE_ADDR_HI
