@@ -201,12 +201,13 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_STREQ(info.library_version, MAROVANE_VERSION);
     EXPECT_STREQ(info.valid_extensions, "pce");
     EXPECT_FALSE(info.need_fullpath);
-    ASSERT_EQ(core.variables.size(), 7u);
+    ASSERT_EQ(core.variables.size(), 8u);
     EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
     EXPECT_EQ(core.variables[1], "marovane_adapter=Multi-pad adapter (ports 2-5); on|off");
     EXPECT_EQ(core.variables[2], "marovane_region=Console; PC Engine|TurboGrafx-16");
     EXPECT_EQ(core.variables[3], "marovane_card_bits=Card bit order (at load); auto|normal|reversed");
     EXPECT_EQ(core.variables[4], "marovane_aspect=Aspect; 4:3|square pixels");
+    EXPECT_EQ(core.variables[7], "marovane_sprite_limit=Sprite limit; as the console|none");
     // Every port takes either pad or the mouse.
     ASSERT_EQ(core.controllers.size(), 5u);
     for (const auto& types : core.controllers)
