@@ -14,7 +14,8 @@
 ; and held 2 more, during which $2440 holds its number + 1 (0 otherwise).
 ;
 ; RAM: $2400 + n the overflow interrupts of mode n's last frame, $2441 1
-; once every mode is done.
+; once every mode is done. The card stays in mode 3 then (256 pixels at
+; 5.37 MHz, 16 of the 20 on row 40 shown), for a person to look at.
 .include "hardware.inc"
 .include "text.inc"
 
@@ -159,6 +160,9 @@ reset:  card_start
         bne @mode
         lda #1
         sta DONE
+        lda #3 * MODE_BYTES     ; then 256 pixels, 20 sprites on row 40
+        sta entry
+        jsr set_table_mode
 @idle:  bra @idle
 
 ; A * 11 into A (low) and tens (high).
