@@ -39,13 +39,14 @@ struct Renderer {
     uint8_t satb_written;
     uint64_t sprite_rows[2][frame_rows];
     // The controller's per-line fetch, worked out with the rows above for
-    // the limit fetch_key stands for (sprite_fetch_key; 0 before any): of
-    // the sprites whose lines take in a row (sprite_line, both classes),
-    // those it does not fetch whole there (sprite_cut), the 32-wide ones of
-    // those whose first column it fetches (sprite_halved), the columns it
-    // fetches and whether it ran out (sprite_overflow). sprites_cut is every
-    // sprite cut on some row: only those are drawn row by row. Derived and
-    // not saved, like the rows.
+    // the limit and the setting fetch_key stands for (0 before any): of the
+    // sprites whose lines take in a row (sprite_line, both classes), those
+    // the picture does not show whole there (sprite_cut), the 32-wide ones
+    // of those whose first column it shows (sprite_halved), the columns the
+    // controller fetches and whether the row overflows (sprite_overflow,
+    // never without the limit). sprites_cut is every sprite cut on some
+    // row: only those are drawn row by row. Derived and not saved, like the
+    // rows.
     uint32_t fetch_key;
     uint64_t sprite_wide;
     uint64_t sprites_cut;

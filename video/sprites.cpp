@@ -201,7 +201,11 @@ namespace {
 // 0-1): its whole time, display and blank, in units of eight dots.
 constexpr int line_characters[4] = {42, 56, 85, 85};
 
-uint32_t fetch_key(SpriteFetch f) { return uint32_t(f.searched) << 8 | uint32_t(f.columns); }
+// The console's limit and the player's setting, as the row table is made
+// for them.
+uint32_t fetch_key(SpriteFetch f, bool limit) {
+    return uint32_t(f.searched) << 8 | uint32_t(f.columns) | (limit ? 0 : 1u << 16);
+}
 
 uint64_t first_entries(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
 
@@ -252,9 +256,10 @@ uint64_t sprites_on_row(const uint16_t* satb, int row, uint64_t* wide) {
     return line;
 }
 
-// The fetch of every row for the limit f, from the rows' sprites.
-[[gnu::noinline]] void limit_sprite_rows(Renderer& render, SpriteFetch f) {
-    render.fetch_key = fetch_key(f);
+// The fetch of every row for the console's limit f, from the rows'
+// sprites; without the limit the picture shows them all.
+[[gnu::noinline]] void limit_sprite_rows(Renderer& render, SpriteFetch f, bool limit) {
+    render.fetch_key = fetch_key(f, limit);
     uint64_t cut_any = 0;
     for (int r = 0; r < frame_rows; ++r) {
         const uint64_t line = render.sprite_line[r];
@@ -264,10 +269,10 @@ uint64_t sprites_on_row(const uint16_t* satb, int row, uint64_t* wide) {
             continue;
         }
         const RowFetch got = fetch_row(line, render.sprite_wide, f);
-        render.sprite_cut[r] = line & ~got.whole;
-        render.sprite_halved[r] = got.halved;
+        render.sprite_cut[r] = limit ? line & ~got.whole : 0;
+        render.sprite_halved[r] = limit ? got.halved : 0;
         render.sprite_fetched[r] = uint8_t(got.columns);
-        render.sprite_overflow[r] = got.overflow;
+        render.sprite_overflow[r] = limit && got.overflow;
         cut_any |= render.sprite_cut[r];
     }
     render.sprites_cut = cut_any;
@@ -277,7 +282,7 @@ uint64_t sprites_on_row(const uint16_t* satb, int row, uint64_t* wide) {
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
 // sprite_line has only the rows it shows on.
-[[gnu::noinline]] void refresh_sprite_rows(Machine& m, SpriteFetch f) {
+[[gnu::noinline]] void refresh_sprite_rows(Machine& m, SpriteFetch f, bool limit) {
     Renderer& render = m.render;
     render.satb_written = 0;
     const uint16_t* satb = m.scan.satb;
@@ -296,14 +301,15 @@ uint64_t sprites_on_row(const uint16_t* satb, int row, uint64_t* wide) {
         for (int r = from; r < shown_end; ++r) render.sprite_line[r] |= bit;
     }
     render.sprite_wide = wide;
-    limit_sprite_rows(render, f);
+    limit_sprite_rows(render, f, limit);
 }
 
-// The row table made for the table and the limit as they stand.
+// The row table made for the table, the limit and the setting as they stand.
 void fresh_sprite_rows(Machine& m) {
     const SpriteFetch f = sprite_fetch_limits(m);
-    if (m.render.satb_written) refresh_sprite_rows(m, f);
-    else if (m.render.fetch_key != fetch_key(f)) limit_sprite_rows(m.render, f);
+    const bool limit = m.input.sprite_limit;
+    if (m.render.satb_written) refresh_sprite_rows(m, f, limit);
+    else if (m.render.fetch_key != fetch_key(f, limit)) limit_sprite_rows(m.render, f, limit);
 }
 
 // One sprite over rows first to end - 1 of its blocks, pattern columns
@@ -419,11 +425,11 @@ void draw_cut_sprite(Machine& m, const SpriteDraw& d, int first, int end) {
 }  // namespace
 
 SpriteFetch sprite_fetch_limits(const MachineState& m) {
-    if (!m.input.sprite_limit) return {64, 128};
     const int characters = picture_width(m) / 8;
     const int line = line_characters[m.vce.control & 3];
     // MWR bits 2-3, the sprites' access width: two clocks an access halve
-    // what fits in the blank, and the search runs one entry short.
+    // the columns that fit in the blank, and the search takes one entry
+    // fewer.
     const bool two_clocks = (m.vdc.vdc_registers[MWR] >> 2) & 3;
     const int spare = line - 2 - characters;
     return {std::min(64, 2 * characters + (two_clocks ? 0 : 1)), std::clamp(two_clocks ? spare : 2 * spare, 0, 16)};
@@ -434,7 +440,8 @@ int sprite_columns_fetched(const Machine& m, int row) {
     if (row < 0 || row > m.scan.last_line) return 0;
     const SpriteFetch f = sprite_fetch_limits(m);
     const Renderer& render = m.render;
-    if (row < frame_rows && !render.satb_written && render.fetch_key == fetch_key(f)) return render.sprite_fetched[row];
+    if (row < frame_rows && !render.satb_written && render.fetch_key == fetch_key(f, m.input.sprite_limit))
+        return render.sprite_fetched[row];
     uint64_t wide;
     const uint64_t line = sprites_on_row(m.scan.satb, row, &wide);
     return fetch_row(line, wide, f).columns;

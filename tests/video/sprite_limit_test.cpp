@@ -251,6 +251,12 @@ TEST_F(SpriteLimitTest, ColumnsFetchedForTheAccessSlots) {
     }
     for (int n = 0; n < 20; ++n) sprite(n, 250, 0);
     EXPECT_EQ(sprite_columns_fetched(machine, 258), 10);
+    // The setting changes the picture, not what the controller takes time for.
+    machine.input.sprite_limit = false;
+    draw_band(machine, 250, 256);
+    EXPECT_EQ(sprite_columns_fetched(machine, 252), 10);
+    EXPECT_EQ(sprite_columns_fetched(machine, 258), 10);
+    machine.input.sprite_limit = true;
     EXPECT_EQ(sprite_columns_fetched(machine, 261), 0);
     EXPECT_EQ(sprite_columns_fetched(machine, -1), 0);
     machine.scan.burst = 1;

@@ -45,7 +45,7 @@ protected:
         if (sx < 0 || sx >= width || sy < 0 || sy >= height) return 0;
         if (b.hflip) sx = width - 1 - sx;
         if (b.vflip) sy = height - 1 - sy;
-        const SpriteFetch f = sprite_fetch_limits(machine);
+        const SpriteFetch f = machine.input.sprite_limit ? sprite_fetch_limits(machine) : SpriteFetch{64, 128};
         if ((sx >> 4) >= reference_columns_fetched(machine.scan.satb, n, line, f.searched, f.columns)) return 0;
         const int q = b.p + (sx >> 4) + 2 * (sy >> 4);
         const int bit = 15 - (sx & 15);
