@@ -39,6 +39,9 @@ struct Scanline {
     uint8_t in_window;       // the window is open: its rows are being shown
     uint16_t raster_counter; // compared with RCR: 64 on the window's first line
     uint64_t frame_origin;   // cycles from reset to this frame's start
+    // Background and sprites were both off at this frame's vertical sync:
+    // the controller leaves VRAM to the processor for the whole frame.
+    uint8_t burst = 0;
 };
 
 // Handles what is due at m.scan.event_at and sets the processor's
@@ -70,6 +73,10 @@ struct LineTiming {
     int32_t satb_copy;    // cycles the sprite table copy takes
 };
 LineTiming line_timing(const MachineState& m);
+
+// Cycles the processor waits for the controller's next free VRAM slot, for
+// a VRAM access at the moment of the present device access.
+int32_t vram_slot_wait(const Machine& m);
 
 // The machine's time: cycles since reset, at the start of the running
 // instruction (or at the device access inside it, with the access cycles).

@@ -195,6 +195,16 @@ void decode_pattern(Machine& m, int q) {
 
 void sprite_table_written(Machine& m) { m.render.satb_written = 1; }
 
+int sprite_columns_fetched(const Machine& m, int row) {
+    if (!(m.vdc.vdc_registers[CR] & vdc_control::sprites_on) || m.scan.burst) return 0;
+    int columns = 0;
+    for (int n = 0; n < 64; ++n) {
+        const SpriteAttributes s = decode_sprite(&m.scan.satb[n * 4]);
+        if (row >= s.y && row < s.y + 16 * s.blocks) columns += s.columns;
+    }
+    return std::min(columns, 16);
+}
+
 namespace {
 
 // Rows y to y + height of each sprite, the last one included: a sprite whose

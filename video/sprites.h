@@ -38,6 +38,9 @@ void render_sprites(Machine& m, int first, int end, int sprite_class);
 void decode_pattern(Machine& m, int pattern);
 // scan.satb has been written: the next band finds its sprites' rows afresh.
 void sprite_table_written(Machine& m);
+// The 16-pixel pattern columns the controller fetches for window row `row`
+// in the blank before it (a 32-wide sprite is two).
+int sprite_columns_fetched(const Machine& m, int row);
 
 // The six row blitters: one 16-pixel pattern column of one sprite over
 // `lines` lines. dst is the frame_buffer pixel of the column's first pixel on
