@@ -40,6 +40,7 @@ SETTLE   = 3                    ; frames in a new case before measuring
 CASES    = 10
 SAT      = $7F00                ; the sprite table in VRAM
 PATTERN  = $5000                ; the sprites' pattern in VRAM
+SPARE    = $6000                ; where the measured transfers write
 
 .zeropage
 status:   .res 1
@@ -110,6 +111,10 @@ irq1:                           ;   8
         sta a:VDC_DATA_LO
         lda line + 1
         sta a:VDC_DATA_HI
+        st0 #VDC_MAWR           ;  the transfer's words go to spare VRAM
+        st1 #<SPARE
+        st2 #>SPARE
+        st0 #VDC_VWR
         lda #1
         sta which
         bra restart
@@ -305,13 +310,13 @@ show:   lda #8
         st2 #$00
         lda #1
         jsr set_mode
-        text_at 2, 2
+        text_at 1, 4
         text_string title
         stz count
-@line:  lda count               ; map row 5 + 2 x case, column 2
+@line:  lda count               ; map row 7 + 2 x case, column 2
         asl a
         clc
-        adc #5
+        adc #7
         sta base
         stz base + 1
         ldx #5
