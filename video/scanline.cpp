@@ -193,6 +193,46 @@ LineTiming line_timing(const MachineState& m) {
     return {advance, byr, byr + c.cr_extra, byr + c.bxr_extra, c.vblank / 3 - advance, c.satb_copy};
 }
 
+namespace {
+
+// The controller's VRAM slots. While it draws, every other VDC clock of a
+// character is the processor's in the 1-clock access mode (MWR bits 0-1),
+// every fourth in the 2-clock modes, every eighth in the 4-clock one, counted
+// from the line's start. An access takes the first slot from the start of
+// the one-cycle wait every access to the controller pays, and waits on for
+// it: at 7.16 and 10.74 MHz that wait always holds one, at 5.37 MHz (a VDC
+// clock of four crystal periods to the processor's three) often not. In the
+// blank after a row's display the controller fetches the next row's
+// sprites, 4 VDC clocks a 16-pixel pattern column (8 with MWR bits 2-3 set)
+// and a few to set up, and has no slot for the processor meanwhile.
+constexpr int32_t slot_clocks[4] = {2, 4, 4, 8};
+constexpr int32_t fetch_setup = 7;
+
+}  // namespace
+
+int32_t vram_slot_wait(const Machine& m) {
+    const Scanline& scan = m.scan;
+    if (!scan.in_window || scan.burst) return 0;
+    const int32_t t = frame_time(m) + m.cpu.cpu_regs.access_cycles;
+    if (t < 0) return 0;
+    const DotClock& c = dot_clocks[m.vce.control & 3];
+    const int32_t line = t / cycles_per_line;
+    // Crystal periods into the line: the access, and its wait's start.
+    const int32_t at = (t - line * cycles_per_line) * 3;
+    const int32_t from = std::max(at - 3, 0);
+    const uint16_t mwr = m.vdc.vdc_registers[MWR];
+    const int32_t slot = slot_clocks[mwr & 3] * c.master_per_dot;
+    int32_t free_at = (from + slot - 1) / slot * slot;
+    const int32_t end = std::min(picture_width(m) * c.master_per_dot, c.byr_latch);
+    if (free_at >= end) {
+        const int columns = sprite_columns_fetched(m, line + 1 - scan.display_start);
+        const int32_t per_column = (mwr & 0x0C) ? 8 : 4;
+        const int32_t fetched = end + (columns * per_column + fetch_setup) * c.master_per_dot;
+        if (columns && free_at < fetched) free_at = (fetched + slot - 1) / slot * slot;
+    }
+    return free_at > at ? (free_at - at + 2) / 3 : 0;
+}
+
 int32_t current_frame_cycles(const Machine& m) { return m.scan.frame_length; }
 
 int32_t frame_time(const Machine& m) {

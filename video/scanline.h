@@ -74,6 +74,10 @@ struct LineTiming {
 };
 LineTiming line_timing(const MachineState& m);
 
+// Cycles the processor waits for the controller's next free VRAM slot, for
+// a VRAM access at the moment of the present device access.
+int32_t vram_slot_wait(const Machine& m);
+
 // The machine's time: cycles since reset, at the start of the running
 // instruction (or at the device access inside it, with the access cycles).
 uint64_t machine_cycles(const Machine& m);

@@ -35,6 +35,15 @@ int latch_row(Machine& m, int32_t delay) {
     return row;
 }
 
+// A VRAM access by the processor happens at the controller's next free
+// slot: the processor waits, and the access lands then.
+void hold_for_slot(Machine& m) {
+    const int32_t hold = vram_slot_wait(m);
+    if (hold == 0) return;
+    m.cpu.cpu_regs.device_hold = hold;
+    m.cpu.cpu_regs.access_cycles += hold;
+}
+
 void set_scroll_y_line(Vdc& vdc, int row) {
     // The window's first row shows BYR itself; a change taken further down
     // shows BYR + 1 on its first row, the counter stepping before the line.
@@ -121,6 +130,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
     case 3:
         switch (vdc.vdc_select) {
         case VWR: {
+            hold_for_slot(m);
             uint16_t a = vdc.vdc_registers[MAWR];
             vdc.vram[a] = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
             render.tile_dirty[a >> 4] = 1;
@@ -190,6 +200,7 @@ uint8_t vdc_read(Machine& m, int port) {
     if ((port & 3) == 0) {
         vdc.vdc_status = 0;
     } else if ((port & 3) == 3 && vdc.vdc_select == VWR) {
+        hold_for_slot(m);
         vdc.vdc_registers[MARR] = static_cast<uint16_t>(vdc.vdc_registers[MARR] + vdc.vram_increment);
         vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
     }
