@@ -194,8 +194,6 @@ void decode_pattern(Machine& m, int q) {
 }
 
 void sprite_table_written(Machine& m) { m.render.satb_written = 1; }
-    return std::min(columns, 16);
-}
 
 namespace {
 
