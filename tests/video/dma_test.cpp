@@ -21,18 +21,19 @@ protected:
         machine.cpu.cpu_regs = CpuRegs{};
     }
 
-    // A window of VDS 23 (the window on frame line 25) and `height` rows,
-    // HDW and the dot clock as given, background on; the frame starts
-    // afresh with it.
-    void window(int height, int hdw, int clock, uint16_t cr = 0x80) {
+    // A window of VDS 23 (the window on frame line 25, as usual for 224
+    // rows) and `height` rows, HDW and the dot clock as given, background
+    // on; the frame starts afresh with it.
+    void window(int height, int hdw, int clock, uint16_t cr = 0x80, int vds = 23) {
         machine.vdc.vdc_status = 0;
         machine.vdc.satb_pending = 0;
         reg(MWR, 0);
-        reg(VPR, 0x1702);
+        reg(VPR, uint16_t(vds << 8 | 2));
         reg(VDW, uint16_t(height - 1));
         reg(HDR, uint16_t(hdw));
         reg(CR, cr);
         vce_write(machine, 0, uint8_t(clock));
+        machine.scan.raster_counter = 0;
         start_display(machine);
     }
 
@@ -272,6 +273,31 @@ TEST_F(DmaTest, BurstModeIsTakenAtTheVerticalSync) {
     to_next_frame();
     EXPECT_EQ(machine.vdc.vdc_status & vdc_status::collision, vdc_status::collision);
     EXPECT_EQ(shown(50, 10), machine.vce.palette_map[15]);
+}
+
+// Burst mode is locked in at the vertical sync: for a window of 208, 224 or
+// 240 rows centred with its usual VDS (31, 23, 15), background and sprites
+// turned off by the raster handler of row 229, 237 or 245 (RCR + 64) count
+// for the next frame, and a row later they miss its sync.
+TEST_F(DmaTest, BurstModeIsDecidedBetweenTheRowsTheConsoleShows) {
+    struct Case {
+        int height, vds, row;
+        uint8_t burst;
+    };
+    const Case cases[] = {{208, 31, 229, 1}, {208, 31, 230, 0}, {224, 23, 237, 1},
+                          {224, 23, 238, 0}, {240, 15, 245, 1}, {240, 15, 246, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        window(c.height, 0x1F, 0, 0x00C4, c.vds);
+        reg(RCR, uint16_t(64 + c.row));
+        // The request of the row, or the sync if that comes first; then
+        // the handler's write.
+        bool ended = false;
+        while (!(machine.vdc.vdc_status & vdc_status::raster) && !ended) ended = event() & frame_end;
+        reg(CR, 0x0004);
+        if (!ended) to_next_frame();
+        EXPECT_EQ(machine.scan.burst, c.burst);
+    }
 }
 
 // A state saved while a copy runs goes on with it where it stood.
