@@ -165,7 +165,9 @@ int vram_copy_end(Machine& m, int32_t now) {
 
 void dma_next_frame(Machine& m, int32_t length) {
     VdcDma& d = m.vdc.dma;
-    d.vram_origin -= int64_t(length) * sixty_fourths_per_cycle;
-    d.satb_start -= length;
-    if (m.scan.vram_done_at != no_event) m.scan.vram_done_at -= length;
+    if (d.vram_state == 2) {
+        d.vram_origin -= int64_t(length) * sixty_fourths_per_cycle;
+        m.scan.vram_done_at -= length;
+    }
+    if (d.satb_running) d.satb_start -= length;
 }
