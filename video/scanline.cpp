@@ -9,6 +9,7 @@
 #include "machine/machine.h"
 #include "sound/stream.h"
 #include "video/background.h"
+#include "video/dma.h"
 #include "video/present.h"
 #include "video/sprites.h"
 #include "video/vce.h"
@@ -61,14 +62,6 @@ void trim_window(Scanline& scan) {
     }
 }
 
-void copy_satb(Machine& m) {
-    Vdc& vdc = m.vdc;
-    // 256 words from DVSSR, the address wrapping at 16 bits.
-    uint16_t base = vdc.vdc_registers[DVSSR];
-    for (int i = 0; i < 256; ++i) m.scan.satb[i] = vdc.vram[static_cast<uint16_t>(base + i)];
-    sprite_table_written(m);
-}
-
 void open_window(Machine& m) {
     Scanline& scan = m.scan;
     scan.in_window = 1;
@@ -91,10 +84,12 @@ void close_window(Machine& m, int rows_shown, int32_t line_start) {
         scan.last_line = rows_shown - 1;
         trim_window(scan);
     }
-    if (sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
+    // In burst mode no sprite is fetched, so none can meet sprite 0.
+    if (!scan.burst && sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
     if (scan.skip_counter > 0) {
         --scan.skip_counter;
     } else {
+        if (dma_busy(vdc.dma)) dma_catch_up(m, scan.advance_at);
         draw_band(m, scan.band_start, scan.visible_end);
         scan.band_start = scan.visible_end;
         // One frame in frame_skip is drawn: 1/1 draws them all.
@@ -129,13 +124,17 @@ bool advance_line(Machine& m) {
     // The blank before a row is when the controller fetches its sprites.
     if (scan.in_window && fetch_row_sprites(m, line - scan.display_start)) irq = true;
     // The handler may change what the rows from here show.
-    if (irq) draw_rows_before(m, line - scan.display_start);
+    if (irq) {
+        if (dma_busy(vdc.dma)) dma_catch_up(m, scan.advance_at);
+        draw_rows_before(m, line - scan.display_start);
+    }
     scan.next_line = line + 1;
     scan.advance_at = line * cycles_per_line + line_timing(m).advance;
     return irq;
 }
 
-// Vertical blank: the key sample, the sprite table copy, bit 5 and its
+// Vertical blank: the key sample, the sprite table copy (its 256 words over
+// its time), a VRAM-to-VRAM copy that waited for it, bit 5 and its
 // interrupt.
 int vertical_blank(Machine& m, int32_t now) {
     Scanline& scan = m.scan;
@@ -148,16 +147,18 @@ int vertical_blank(Machine& m, int32_t now) {
     m.pad.pad_state[0] = m.input.pad;
     for (int p = 0; p < 4; ++p) m.pad.pad_state[1 + p] = m.input.other_pads[p];
     if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
-        copy_satb(m);
+        satb_copy_start(m, now);
         vdc.satb_pending = 1;
         scan.satb_done_at = now + line_timing(m).satb_copy;
     }
+    vram_copy_vertical_blank(m, now);
     vdc.vdc_status |= vdc_status::vblank;
     return (vdc.vdc_registers[CR] & vdc_control::vblank_irq) ? irq1 : 0;
 }
 
-int satb_done(Machine& m) {
+int satb_done(Machine& m, int32_t now) {
     Vdc& vdc = m.vdc;
+    satb_copy_finish(m, now);
     m.scan.satb_done_at = no_event;
     if (!vdc.satb_pending) return 0;
     vdc.vdc_status |= vdc_status::satb_done;
@@ -165,7 +166,8 @@ int satb_done(Machine& m) {
     return (vdc.vdc_registers[DCR] & vdc_dma::satb_irq) ? irq1 : 0;
 }
 
-// The vertical sync: the next frame's length and window are taken now.
+// The vertical sync: the next frame's length and window are taken now, and
+// whether it is in burst mode.
 void next_frame(Machine& m) {
     Scanline& scan = m.scan;
     const int32_t length = scan.frame_length;
@@ -174,12 +176,14 @@ void next_frame(Machine& m) {
     scan.next_line -= length / cycles_per_line;
     if (scan.vblank_at != no_event) scan.vblank_at -= length;
     if (scan.satb_done_at != no_event) scan.satb_done_at -= length;
+    dma_next_frame(m, length);
+    scan.burst = !(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on));
     scan.frame_length = frame_lines_chosen(m) * cycles_per_line;
     scan.display_start = (m.vdc.vdc_registers[VPR] >> 8) + 2;
 }
 
 int32_t nearest_event(const Scanline& scan) {
-    return std::min({scan.advance_at, scan.vblank_at, scan.satb_done_at, scan.frame_length});
+    return std::min({scan.advance_at, scan.vblank_at, scan.satb_done_at, scan.vram_done_at, scan.frame_length});
 }
 
 }  // namespace
@@ -235,6 +239,18 @@ int32_t vram_slot_wait(const Machine& m) {
 
 int32_t current_frame_cycles(const Machine& m) { return m.scan.frame_length; }
 
+void display_reschedule(Machine& m) {
+    Scanline& scan = m.scan;
+    CpuRegs& r = m.cpu.cpu_regs;
+    const int32_t d = nearest_event(scan) - scan.event_at;
+    if (d == 0) return;
+    // The frame's time, event_at less the budget left, stays where it is.
+    scan.event_at += d;
+    r.cycles_per_line += d;
+    if (r.irq_recheck) r.saved_budget += d;
+    else r.cycle_budget += d;
+}
+
 int32_t frame_time(const Machine& m) {
     const CpuRegs& r = m.cpu.cpu_regs;
     const int32_t left = r.irq_recheck ? r.saved_budget + r.cycle_budget : r.cycle_budget;
@@ -262,6 +278,9 @@ void start_display(Machine& m) {
     scan.advance_at = line_timing(m).advance;
     scan.vblank_at = no_event;
     scan.satb_done_at = no_event;
+    scan.vram_done_at = no_event;
+    scan.burst = 0;
+    m.vdc.dma = VdcDma{};
     scan.in_window = 0;
     scan.event_at = nearest_event(scan);
     m.cpu.cpu_regs.cycle_budget = scan.event_at;
@@ -273,9 +292,10 @@ void draw_band(Machine& m, int from, int to) {
     if (from < 0) from = 0;
     if (to > frame_rows) to = frame_rows;
     if (from >= to) return;
-    if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
-        // Background and sprites both off: the controller outputs no pixel
-        // and the encoder shows the border colour over the whole line.
+    if (m.scan.burst || !(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
+        // Background and sprites both off, or were at the frame's sync: the
+        // controller outputs no pixel and the encoder shows the border
+        // colour over the whole line.
         fill_picture_rows(m, from, to, m.vce.palette_map[256]);
         return;
     }
@@ -353,7 +373,8 @@ int display_event(Machine& m) {
         }
         irq |= kind;
     }
-    if (now == scan.satb_done_at) irq |= satb_done(m);
+    if (now == scan.satb_done_at) irq |= satb_done(m, now);
+    if (now == scan.vram_done_at) irq |= vram_copy_end(m, now);
     if (now == scan.advance_at && advance_line(m)) irq |= irq1;
     if (now == scan.frame_length) {
         // The frame's sound is mixed before its times move on.

@@ -30,17 +30,19 @@ struct Scanline {
 
     // Times in processor cycles from the start of this frame's vertical sync.
     int32_t frame_length = short_frame_lines * cycles_per_line;   // lines x 455
-    int32_t event_at;        // the nearest of the three below and the frame's end
+    int32_t event_at;        // the nearest of those below and the frame's end
     int32_t advance_at;      // the next line advance
     int32_t vblank_at = no_event;      // the vertical-blank request
     int32_t satb_done_at = no_event;   // the end of the sprite table copy
+    int32_t vram_done_at = no_event;   // the end of the VRAM-to-VRAM copy
     int next_line = 1;       // the frame line the next advance moves to
     int display_start = 2;   // the frame line the window opens on
     uint8_t in_window;       // the window is open: its rows are being shown
     uint16_t raster_counter; // compared with RCR: 64 on the window's first line
     uint64_t frame_origin;   // cycles from reset to this frame's start
-    // 1 while the frame runs in burst mode: background and sprites were both
-    // off at the vertical sync, and the controller fetches nothing.
+    // Background and sprites were both off at this frame's vertical sync:
+    // the controller draws nothing until the next, whatever CR says, and
+    // leaves VRAM to the processor and the copies.
     uint8_t burst = 0;
 };
 
@@ -57,6 +59,9 @@ void start_display(Machine& m);
 // The frame line a write at frame time `t` is first taken for, by a latch
 // `delay` cycles after the line's advance.
 int first_line_taking(const Machine& m, int32_t t, int32_t delay);
+// An event's time changed outside display_event (a copy started by the
+// processor): the next event and the processor's budget follow.
+void display_reschedule(Machine& m);
 // Cycles of the frame now running; what a frame of the present settings
 // will last.
 int32_t current_frame_cycles(const Machine& m);
