@@ -188,9 +188,9 @@ TEST_F(SpriteLimitTest, OverflowAtTheRowsAdvanceAndItsInterrupt) {
         reg(VDW, 223);
         mode(0, 0x1F, 0x00);
         reg(CR, c.cr);
-        machine.scan.burst = c.burst;
         machine.input.sprite_limit = c.limit;
         start_display(machine);
+        machine.scan.burst = c.burst;
         machine.vdc.vdc_status = 0;
         // Up to the advance before row 100, then that advance.
         const int line = machine.scan.display_start + 100;
