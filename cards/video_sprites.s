@@ -1,9 +1,10 @@
 ; Sprite card: 64 sprites of every size, both flips and both priority
 ; classes over a background of part-transparent tiles, in a 320-pixel,
 ; 224-line window. The sprite table is staged at VRAM $6000, moved to $7F00
-; with a VRAM-to-VRAM copy and brought in by the sprite table DMA, whose
-; completion interrupt is counted. Results for the tests, in work RAM:
-; $2200 the status read after the copy, $2201 the number of completion
+; with a VRAM-to-VRAM copy (waited for: asked for during the display, it
+; runs in the next vertical blank) and brought in by the sprite table DMA,
+; whose completion interrupt is counted. Results for the tests, in work RAM:
+; $2200 the status read that saw the copy's end, $2201 the number of completion
 ; interrupts, $2202 every status bit the interrupt handler has seen.
 .include "hardware.inc"
 
@@ -152,6 +153,8 @@ reset:
             st0 #VDC_VDW        ; window lines 0-223
             st1 #$DF
             st2 #$00
+            lda #$01            ; 7.16 MHz dots, as 320 pixels need: at
+            sta a:VCE_CR        ; 5.37 the line has no time left for sprites
 
             stz a:VCE_ADDR_LO
             stz a:VCE_ADDR_HI
@@ -201,8 +204,11 @@ reset:
             st0 #VDC_LENR
             st1 #$FF
             st2 #$00
-            lda a:VDC_AR
-            sta copy_status
+@copying:   lda a:VDC_AR        ; the copy runs in vertical blank: its end
+            tax
+            and #$10
+            beq @copying
+            stx copy_status
 
             st0 #VDC_DCR        ; interrupt when the table copy completes
             st1 #$01

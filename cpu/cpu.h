@@ -26,6 +26,9 @@ struct CpuRegs {
     // a device, the display controller's wait included, set just before the
     // access. The device's time is the instruction's start plus these.
     int32_t access_cycles;
+    // Not saved: cycles a device held the processor at the access just
+    // made (the display controller's VRAM slots), for the bus to charge.
+    int32_t device_hold;
 };
 
 // What the processor has left before the display's next event: the budget,

@@ -119,6 +119,7 @@ struct LoopBus {
             display_wait(address);
             sync_cycles();
             const uint8_t value = ::io_read(m, address);
+            take_hold();
             after_io();
             return value;
         }
@@ -146,6 +147,7 @@ struct LoopBus {
         display_wait(address);
         sync_cycles();
         ::io_write(m, address, value);
+        take_hold();
         after_io();
     }
     // ST0, ST1 and ST2, the display controller's own stores: straight to it,
@@ -153,7 +155,22 @@ struct LoopBus {
     MAROVANE_STEP_INLINE void vdc_store(int port, uint8_t value) {
         sync_cycles();
         ::vdc_write(m, port, value);
+        take_hold();
         after_io();
+    }
+    // The controller kept the processor waiting for a VRAM slot: the wait is
+    // the instruction's, like the access wait.
+    MAROVANE_STEP_INLINE void take_hold() {
+        int32_t& hold = m.cpu.cpu_regs.device_hold;
+        if (hold == 0) [[likely]] return;
+        count += hold;
+        waits += uint32_t(hold);
+        hold = 0;
+    }
+    // A block transfer's byte comes `cycles` into the instruction, the
+    // waits so far on top.
+    MAROVANE_STEP_INLINE void at_cycle(int32_t cycles, uint32_t waits_before) {
+        count = begin.then(cycles + int32_t(waits - waits_before));
     }
     // A device may have asked for an interrupt in the middle of the
     // instruction (parking the budget as CLI does), or the timer may have

@@ -51,6 +51,7 @@ struct RecordBus {
     uint8_t read(uint16_t address) {
         device_access(address);
         const uint8_t v = read_byte(m, address);
+        take_hold();
         watch->read(address, v);
         return v;
     }
@@ -58,12 +59,23 @@ struct RecordBus {
         if (device_access(address)) watch->io_write(uint16_t(address & 0x1FFF), value);
         watch->write(address, value);
         write_byte(m, address, value);
+        take_hold();
     }
     void vdc_store(int port, uint8_t value) {
         m.cpu.cpu_regs.access_cycles = count.since(begin);
         watch->io_write(uint16_t(port), value);
         ::io_write(m, uint16_t(port), value);
+        take_hold();
     }
+    // A wait for a VRAM slot, charged as the access wait is.
+    void take_hold() {
+        int32_t& hold = m.cpu.cpu_regs.device_hold;
+        if (hold == 0) return;
+        count += hold;
+        waits += uint32_t(hold);
+        hold = 0;
+    }
+    void at_cycle(int32_t cycles, uint32_t waits_before) { count = begin.then(cycles + int32_t(waits - waits_before)); }
     void map(int page, uint8_t bank) {
         m.cpu.cpu_regs.mpr[page] = bank;
         map_page(m, uint8_t(page), bank);

@@ -367,7 +367,11 @@ MAROVANE_STEP_INLINE int block_transfer(Core& r, Bus& bus, Transfer kind) {
     // The counter runs from len back to 0, so a length of 0 moves 65,536 bytes.
     uint16_t counter = len;
     uint32_t k = 0;
+    const uint32_t waits_before = bus.waits;
     do {
+        // Each byte's accesses come at the end of its six cycles, so a
+        // device sees the transfer's bytes at their own moments.
+        bus.at_cycle(int32_t(23 + 6 * k), waits_before);
         uint16_t from, to;
         switch (kind) {
         case Transfer::tii: from = uint16_t(src + k); to = uint16_t(dst + k); break;

@@ -88,6 +88,7 @@ const Named view_names[] = {{"normal", view_normal}, {"landscape", view_landscap
 const Named turbo_names[] = {{"off", turbo_off}, {"slow", turbo_slow}, {"fast", turbo_fast}};
 const Named frame_names[] = {{"1/1", 1}, {"1/2", 2}, {"1/4", 4}};
 const Named region_names[] = {{"pce", 0}, {"tg16", 1}};
+const Named sprite_limit_names[] = {{"console", 1}, {"none", 0}};
 const Named bits_names[] = {{"auto", int(CardBits::automatic)}, {"normal", int(CardBits::normal)},
                             {"reversed", int(CardBits::reversed)}};
 const Named device_names[] = {{"pad", int(PortDevice::pad)}, {"pad6", int(PortDevice::pad6)},
@@ -162,7 +163,7 @@ bool Config::operator==(const Config& o) const {
            turbo_i == o.turbo_i && turbo_ii == o.turbo_ii && multitap == o.multitap &&
            confirm_quit == o.confirm_quit && rewind == o.rewind && run_ahead == o.run_ahead &&
            std::equal(std::begin(port), std::end(port), std::begin(o.port)) && mouse_scale == o.mouse_scale &&
-           turbografx == o.turbografx && card_bits == o.card_bits &&
+           turbografx == o.turbografx && card_bits == o.card_bits && sprite_limit == o.sprite_limit &&
            pause_in_menus == o.pause_in_menus && fast_forward == o.fast_forward && rewind_speed == o.rewind_speed &&
            last_folder == o.last_folder && recent == o.recent && same_bindings();
 }
@@ -225,6 +226,7 @@ void parse_config(const std::string& text, Config* config, std::vector<std::stri
             else if (name == "crop_lines") { if (!parse_named(value, crop_names, &c.picture.crop_lines)) bad(); }
             else if (name == "crop_sides") flag(&c.picture.crop_sides);
             else if (name == "scanlines") integer(0, 100, &c.picture.scanlines);
+            else if (name == "sprite_limit") { if (!parse_named(value, sprite_limit_names, &c.sprite_limit)) bad(); }
             else warn(number, "unknown setting video." + name);
         } else if (section == "sound") {
             if (name == "on") flag(&c.sound);
@@ -320,6 +322,10 @@ void write_picture(std::ostream& o, const PictureOptions& p) {
       << "\n";
 }
 
+void write_sprite_limit(std::ostream& o, const Config& c) {
+    o << "sprite_limit = " << name_of(c.sprite_limit, sprite_limit_names) << "\n";
+}
+
 }  // namespace
 
 std::string format_config(const Config& c) {
@@ -328,6 +334,7 @@ std::string format_config(const Config& c) {
     o << "[video]\nview = " << name_of(c.view, view_names) << "\nframes = " << name_of(c.frame_skip, frame_names)
       << "\nscale = " << c.scale << "\nfullscreen = " << c.fullscreen << "\nshow_fps = " << c.show_fps << "\n";
     write_picture(o, c.picture);
+    write_sprite_limit(o, c);
     o << "\n[sound]\non = " << c.sound << "\nvolume = " << c.volume << "\n";
     o << "\n[input]\nturbo_i = " << name_of(c.turbo_i, turbo_names) << "\nturbo_ii = "
       << name_of(c.turbo_ii, turbo_names) << "\nmultitap = " << c.multitap << "\nconfirm_quit = " << c.confirm_quit
@@ -395,6 +402,7 @@ std::string format_card_config(const Config& c) {
     o << "# The settings of one card, over those of marovane.ini.\n";
     o << "[video]\n";
     write_picture(o, c.picture);
+    write_sprite_limit(o, c);
     o << "\n[input]\nmultitap = " << c.multitap << "\n";
     for (int p = 0; p < joypad_ports; ++p) o << "port" << p + 1 << " = " << name_of(int(c.port[p]), device_names) << "\n";
     o << "\n[console]\nregion = " << name_of(c.turbografx, region_names) << "\n";

@@ -31,6 +31,7 @@ struct Config {
     int mouse_scale = 1;        // the host's pixels for one count of the mouse, 1-8
     int turbografx = 0;         // the console: 0 a PC Engine, 1 a TurboGrafx-16
     CardBits card_bits = CardBits::automatic;
+    int sprite_limit = 1;       // 1 the console's sprites per line, 0 every sprite (no flicker)
     int confirm_quit = 0;       // Escape asks before it ends a run
     int rewind = 1;             // keep the last frames for the rewind key
     int run_ahead = 0;          // frames shown ahead of the game: 0, 1 or 2

@@ -288,6 +288,7 @@ FrameInput desktop_input(void*) {
     FrameInput input =
         frame_input(pads, quit_key || quit_requested.load(), settings->frame_skip.load(std::memory_order_relaxed));
     input.setup = setup;
+    input.sprite_limit = settings->sprite_limit.load(std::memory_order_relaxed) != 0;
     // Every port with a mouse in it follows the one the player holds.
     for (int p = 0; p < max_pads; ++p)
         if (setup.device[p] == PortDevice::mouse) input.mouse[p] = motion;

@@ -78,6 +78,7 @@ void push_device_settings() {
     app.settings.joypad.store(pack_setup(setup));
     app.settings.mouse_scale.store(c.mouse_scale);
     app.settings.card_bits.store(int(app.devices_given.card_bits ? *app.devices_given.card_bits : c.card_bits));
+    app.settings.sprite_limit.store(c.sprite_limit);
 }
 
 // The card's own settings, when it has a file of them, over the settings
@@ -316,6 +317,13 @@ void draw_menu_bar() {
             if (item.id == IDM_VIDEO_FPS) {
                 ImGui::Separator();
                 draw_picture_menus();
+                if (ImGui::BeginMenu("Sprite limit")) {
+                    static const char* const limits[] = {"As the console", "None"};
+                    for (int k = 0; k < 2; ++k)
+                        if (ImGui::MenuItem(limits[k], nullptr, menu_checked(IDM_VIDEO_SPRITE_LIMIT + k) == 1))
+                            window_command(IDM_VIDEO_SPRITE_LIMIT + k);
+                    ImGui::EndMenu();
+                }
             }
             if (item.id == IDM_INPUT_CONTROLS) {
                 for (int b = 0; b < 2; ++b) {
@@ -413,6 +421,8 @@ int menu_checked(int id) {
     case IDM_INPUT_MULTITAP: return device_config().multitap;
     case IDM_CONSOLE_PCE: return device_config().turbografx == 0;
     case IDM_CONSOLE_TG16: return device_config().turbografx == 1;
+    case IDM_VIDEO_SPRITE_LIMIT: return device_config().sprite_limit == 1;
+    case IDM_VIDEO_SPRITE_LIMIT + 1: return device_config().sprite_limit == 0;
     case IDM_FOR_THIS_CARD: return app.card_settings;
     case IDM_GRAB_MOUSE: return app.mouse_grabbed;
     case IDM_INPUT_CONFIRM_QUIT: return c.confirm_quit;
@@ -513,6 +523,8 @@ void window_command(int id) {
     case IDM_INPUT_MULTITAP: device_config().multitap = !device_config().multitap; break;
     case IDM_CONSOLE_PCE: device_config().turbografx = 0; break;
     case IDM_CONSOLE_TG16: device_config().turbografx = 1; break;
+    case IDM_VIDEO_SPRITE_LIMIT: device_config().sprite_limit = 1; break;
+    case IDM_VIDEO_SPRITE_LIMIT + 1: device_config().sprite_limit = 0; break;
     case IDM_GRAB_MOUSE: grab_mouse(!app.mouse_grabbed); return;
     case IDM_FOR_THIS_CARD:
         if (app.card_digest.empty()) return;
@@ -521,7 +533,7 @@ void window_command(int id) {
             app.card_config = app.config;
             app.card_settings = true;
             app.picture_from_card = true;
-            toast("The picture, the controllers, the console and the bit order are now this card's own");
+            toast("The picture, the sprite limit, the controllers, the console and the bit order are now this card's own");
         } else {
             std::error_code ec;
             fs::remove(card_settings_file(), ec);

@@ -32,6 +32,9 @@ struct RunSettings {
     std::atomic<uint32_t> joypad{pack_setup(JoypadSetup{})};
     std::atomic<int> mouse_scale{1};
     std::atomic<int> card_bits{0};
+    // The console's sprites per line (1) or every sprite (0), taken at each
+    // frame.
+    std::atomic<int> sprite_limit{1};
     // The sound's rate, chosen at start-up: each run's machine and device.
     std::atomic<unsigned> sample_rate{48000};
     // The channels the player left out of the mix (the Sound window's mute

@@ -58,6 +58,7 @@ constexpr int IDM_VIDEO_SCALING_SHARP = 40183;
 constexpr int IDM_VIDEO_CROP_LINES_0 = 40184;    // then 8 and 16 lines
 constexpr int IDM_VIDEO_CROP_SIDES = 40187;
 constexpr int IDM_VIDEO_SCANLINES_OFF = 40188;   // then each of scanline_choices
+constexpr int IDM_VIDEO_SPRITE_LIMIT = 40193;    // as the console; then none
 constexpr int IDM_FILE_LIBRARY = 40200;
 constexpr int IDM_FILE_RECORD = 40201;       // start or stop a recording
 constexpr int IDM_STATE_CHEATS = 40202;

@@ -60,6 +60,8 @@ void print_usage() {
         "                        Example: --port 2=mouse --mouse 10:2:3,-1 --mouse 70:2:0,0\n"
         "  --mute                the Sound setting Off\n"
         "  --frame-hash          print a hash of every presented frame, in turn\n"
+        "  --no-sprite-limit     every sprite of a line shown and no overflow flagged\n"
+        "                        (the console shows 16 at most, fewer on wide displays)\n"
         "  --no-idle-skip        run every pass of idle loops (same run, slower)\n"
         "  --plain-loop          one instruction and its checks at a time (same run,\n"
         "                        slower; implies --no-idle-skip)\n"
@@ -245,6 +247,9 @@ int parse_runner_arguments(const std::vector<std::string>& args, RunnerOptions* 
         } else if (arg == "--frame-hash") {
             if (!flag()) return 0;
             o.session.hash_frames = true;
+        } else if (arg == "--no-sprite-limit") {
+            if (!flag()) return 0;
+            o.session.sprite_limit = false;
         } else if (arg == "--no-idle-skip") {
             if (!flag()) return 0;
             o.shortcuts.idle_skip = false;

@@ -89,6 +89,7 @@ struct HeadlessDriver {
             if (move.frame <= frame) in.mouse[move.port] = move.motion;
         in.quit = frame >= d.options.frames;
         in.frame_skip = d.options.frame_skip;
+        in.sprite_limit = d.options.sprite_limit;
         return in;
     }
 

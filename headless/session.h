@@ -42,6 +42,7 @@ struct HeadlessOptions {
     std::vector<HeadlessMotion> motions;
     JoypadSetup setup;              // what is plugged in, and the console
     CardBits card_bits = CardBits::automatic;
+    bool sprite_limit = true;       // the console's sprites per line; false shows them all
     std::string data_dir;           // root of the handheld's files ("/backup.dat"); empty: a fresh temporary folder
     bool capture_picture = false;   // keep the picture of the last presented frame
     bool record_sound = false;      // keep the machine's sound stream, every frame of it

@@ -189,6 +189,7 @@ PortDevice port_device[pad_ports] = {};
 bool adapter = true;
 bool turbografx = false;
 CardBits card_bits = CardBits::automatic;
+bool sprite_limit = true;
 
 uint16_t read_pad(unsigned port) {
     if (!input_state) return 0;
@@ -245,6 +246,8 @@ void read_console_options() {
                 : std::strcmp(value, "normal") == 0 ? CardBits::normal
                 : std::strcmp(value, "reversed") == 0 ? CardBits::reversed
                                                       : CardBits::automatic;
+    value = variable("marovane_sprite_limit");
+    sprite_limit = !value || std::strcmp(value, "none") != 0;
 }
 
 void show_message(const char* text) {
@@ -271,6 +274,7 @@ RETRO_API void retro_set_environment(retro_environment_t cb) {
         {"marovane_aspect", "Aspect; 4:3|square pixels"},
         {"marovane_crop_lines", "Lines cropped at the top and the bottom; 0|8|16"},
         {"marovane_crop_columns", "Columns cropped at the left and the right; 0|8"},
+        {"marovane_sprite_limit", "Sprite limit; as the console|none"},
         {nullptr, nullptr},
     };
     cb(RETRO_ENVIRONMENT_SET_VARIABLES, const_cast<retro_variable*>(variables));
@@ -357,6 +361,7 @@ RETRO_API void retro_run(void) {
     input.setup.adapter = adapter;
     input.setup.turbografx = turbografx;
     input.frame_skip = frame_skip;
+    input.sprite_limit = sprite_limit;
     const FrameOutput& frame = run_frame(*machine, input);
     for (const std::vector<CheatWrite>& writes : cheats) apply_cheat_writes(*machine, writes);
 

@@ -31,6 +31,9 @@ struct FrameInput {
     JoypadSetup setup;       // what is plugged in, and the console's country
     bool quit = false;       // end the run at this frame's vertical blank
     int frame_skip = 1;      // draw one frame in 1, 2 or 4
+    // The console's limit on the sprites a line shows; off, every sprite
+    // shows and no line overflows (a player's choice against flicker).
+    bool sprite_limit = true;
 };
 
 // What one frame made. Valid until the next run_frame.

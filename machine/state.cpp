@@ -379,6 +379,31 @@ void joypad_devices_at_rest(MachineState& m) {
     j.lines_changed = 0;
 }
 
+// The display controller's copies under way and the frame's burst mode. A
+// state saved before they had a time of their own has neither: its copies
+// were done at once.
+template <class Io> void dma_fields(Io& io, MachineState& m) {
+    VdcDma& d = m.vdc.dma;
+    io.u8(d.vram_state);
+    uint64_t origin = uint64_t(d.vram_origin);
+    io.u64(origin);
+    d.vram_origin = int64_t(origin);
+    io.i32(d.vram_word);
+    io.u32(d.vram_left);
+    io.u8(d.satb_running);
+    io.u16(d.satb_copied);
+    io.u16(d.satb_source);
+    io.i32(d.satb_start);
+    io.i32(m.scan.vram_done_at);
+    io.u8(m.scan.burst);
+}
+
+void dma_at_rest(MachineState& m) {
+    m.vdc.dma = VdcDma{};
+    m.scan.vram_done_at = no_event;
+    m.scan.burst = 0;
+}
+
 // The last finished picture, so that a loaded state shows at once; the
 // frame's samples were taken when it ended and are not part of it.
 template <class Io> void picture_fields(Io& io, MachineState& m) {
@@ -413,6 +438,10 @@ const Section sections[] = {
             [](Writer& w, MachineState& m) { joypad_device_fields(w, m.pad); },
             [](Reader& r, MachineState& m) { joypad_device_fields(r, m.pad); },
             joypad_devices_at_rest},
+    Section{{'D', 'M', 'A', ' '},
+            [](Writer& w, MachineState& m) { dma_fields(w, m); },
+            [](Reader& r, MachineState& m) { dma_fields(r, m); },
+            dma_at_rest},
     Section{{'P', 'I', 'C', 'T'},
             [](Writer& w, MachineState& m) { picture_fields(w, m); },
             [](Reader& r, MachineState& m) { picture_fields(r, m); }},
@@ -527,6 +556,16 @@ const char* out_of_range(const MachineState& m, uint32_t sound_rate, bool check_
     auto event = [&](int32_t at) { return at == no_event || in(at, 0, late); };
     if (!in(s.event_at, 0, s.frame_length) || !in(s.advance_at, 0, late) || !event(s.vblank_at) || !event(s.satb_done_at))
         return "the display's next events";
+    const VdcDma& d = v.dma;
+    // A copy of 65,536 words lasts about three frames.
+    const int32_t copy_reach = 4 * long_frame_lines * cycles_per_line;
+    if (d.vram_state > 2 || d.satb_running > 1 || d.satb_copied > 256 || d.vram_left > 65536 || s.burst > 1 ||
+        (d.vram_state == 2) != (s.vram_done_at != no_event) || (d.satb_running && s.satb_done_at == no_event) ||
+        (d.vram_state == 2 && (!in(d.vram_word, 1, 4096) || !in(s.vram_done_at, s.event_at, s.frame_length + copy_reach) ||
+                               d.vram_origin < -int64_t(copy_reach) * 192 ||
+                               d.vram_origin > int64_t(s.vram_done_at) * 192)) ||
+        (d.satb_running && !in(d.satb_start, -copy_reach, s.satb_done_at)))
+        return "the display controller's copies";
     if (!in(s.next_line, 1, long_frame_lines + 1) || !in(s.display_start, 2, 257) || s.in_window > 1 ||
         s.raster_counter > 0x3FF)
         return "the display's line";

@@ -40,6 +40,23 @@ struct Renderer {
     // agree, and a loaded state sets the flag.
     uint8_t satb_written;
     uint64_t sprite_rows[2][frame_rows];
+    // The controller's per-line fetch, worked out with the rows above for
+    // the limit and the setting fetch_key stands for (0 before any): of the
+    // sprites whose lines take in a row (sprite_line, both classes), those
+    // the picture does not show whole there (sprite_cut), the 32-wide ones
+    // of those whose first column it shows (sprite_halved), the columns the
+    // controller fetches and whether the row overflows (sprite_overflow,
+    // never without the limit). sprites_cut is every sprite cut on some
+    // row: only those are drawn row by row. Derived and not saved, like the
+    // rows.
+    uint32_t fetch_key;
+    uint64_t sprite_wide;
+    uint64_t sprites_cut;
+    uint64_t sprite_line[frame_rows];
+    uint64_t sprite_cut[frame_rows];
+    uint64_t sprite_halved[frame_rows];
+    uint8_t sprite_fetched[frame_rows];
+    uint8_t sprite_overflow[frame_rows];
     // The rows of sprite_mask that may hold a mark; every other row is all
     // zero, so the clear after a frame passes it by. Not saved: a loaded
     // state has them all set.

@@ -10,6 +10,7 @@
 #include "sound/stream.h"
 #include "video/background.h"
 #include "video/beam.h"
+#include "video/dma.h"
 #include "video/present.h"
 #include "video/sprites.h"
 #include "video/vce.h"
@@ -62,14 +63,6 @@ void trim_window(Scanline& scan) {
     }
 }
 
-void copy_satb(Machine& m) {
-    Vdc& vdc = m.vdc;
-    // 256 words from DVSSR, the address wrapping at 16 bits.
-    uint16_t base = vdc.vdc_registers[DVSSR];
-    for (int i = 0; i < 256; ++i) m.scan.satb[i] = vdc.vram[static_cast<uint16_t>(base + i)];
-    sprite_table_written(m);
-}
-
 void open_window(Machine& m) {
     Scanline& scan = m.scan;
     scan.in_window = 1;
@@ -93,10 +86,12 @@ void close_window(Machine& m, int rows_shown, int32_t line_start) {
         scan.last_line = rows_shown - 1;
         trim_window(scan);
     }
-    if (sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
+    // In burst mode no sprite is fetched, so none can meet sprite 0.
+    if (!scan.burst && sprite0_collision(m)) vdc.vdc_status |= vdc_status::collision;
     if (scan.skip_counter > 0) {
         --scan.skip_counter;
     } else {
+        if (dma_busy(vdc.dma)) dma_catch_up(m, scan.advance_at);
         draw_band(m, scan.band_start, scan.visible_end);
         scan.band_start = scan.visible_end;
         // One frame in frame_skip is drawn: 1/1 draws them all.
@@ -126,18 +121,22 @@ bool advance_line(Machine& m) {
     }
     if ((vdc.vdc_registers[RCR] & 0x3FF) == scan.raster_counter) {
         vdc.vdc_status |= vdc_status::raster;
-        if (raster_irq_enabled(m)) {
-            // The handler may change what the rows from here show.
-            if (scan.in_window) draw_rows_before(m, line - scan.display_start);
-            irq = true;
-        }
+        if (raster_irq_enabled(m)) irq = true;
+    }
+    // The blank before a row is when the controller fetches its sprites.
+    if (scan.in_window && fetch_row_sprites(m, line - scan.display_start)) irq = true;
+    // The handler may change what the rows from here show.
+    if (irq) {
+        if (dma_busy(vdc.dma)) dma_catch_up(m, scan.advance_at);
+        draw_rows_before(m, line - scan.display_start);
     }
     scan.next_line = line + 1;
     scan.advance_at = line * cycles_per_line + line_timing(m).advance;
     return irq;
 }
 
-// Vertical blank: the key sample, the sprite table copy, bit 5 and its
+// Vertical blank: the key sample, the sprite table copy (its 256 words over
+// its time), a VRAM-to-VRAM copy that waited for it, bit 5 and its
 // interrupt.
 int vertical_blank(Machine& m, int32_t now) {
     Scanline& scan = m.scan;
@@ -150,16 +149,18 @@ int vertical_blank(Machine& m, int32_t now) {
     m.pad.pad_state[0] = m.input.pad;
     for (int p = 0; p < 4; ++p) m.pad.pad_state[1 + p] = m.input.other_pads[p];
     if (vdc.satb_pending || (vdc.vdc_registers[DCR] & vdc_dma::satb_repeat)) {
-        copy_satb(m);
+        satb_copy_start(m, now);
         vdc.satb_pending = 1;
         scan.satb_done_at = now + line_timing(m).satb_copy;
     }
+    vram_copy_vertical_blank(m, now);
     vdc.vdc_status |= vdc_status::vblank;
     return (vdc.vdc_registers[CR] & vdc_control::vblank_irq) ? irq1 : 0;
 }
 
-int satb_done(Machine& m) {
+int satb_done(Machine& m, int32_t now) {
     Vdc& vdc = m.vdc;
+    satb_copy_finish(m, now);
     m.scan.satb_done_at = no_event;
     if (!vdc.satb_pending) return 0;
     vdc.vdc_status |= vdc_status::satb_done;
@@ -167,7 +168,8 @@ int satb_done(Machine& m) {
     return (vdc.vdc_registers[DCR] & vdc_dma::satb_irq) ? irq1 : 0;
 }
 
-// The vertical sync: the next frame's length and window are taken now.
+// The vertical sync: the next frame's length and window are taken now, and
+// whether it is in burst mode.
 void next_frame(Machine& m) {
     Scanline& scan = m.scan;
     const int32_t length = scan.frame_length;
@@ -176,12 +178,14 @@ void next_frame(Machine& m) {
     scan.next_line -= length / cycles_per_line;
     if (scan.vblank_at != no_event) scan.vblank_at -= length;
     if (scan.satb_done_at != no_event) scan.satb_done_at -= length;
+    dma_next_frame(m, length);
+    scan.burst = !(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on));
     scan.frame_length = frame_lines_chosen(m) * cycles_per_line;
     scan.display_start = (m.vdc.vdc_registers[VPR] >> 8) + 2;
 }
 
 int32_t nearest_event(const Scanline& scan) {
-    return std::min({scan.advance_at, scan.vblank_at, scan.satb_done_at, scan.frame_length});
+    return std::min({scan.advance_at, scan.vblank_at, scan.satb_done_at, scan.vram_done_at, scan.frame_length});
 }
 
 }  // namespace
@@ -197,7 +201,59 @@ LineTiming line_timing(const MachineState& m) {
 
 int32_t crystal_periods_per_dot(const MachineState& m) { return dot_clocks[m.vce.control & 3].master_per_dot; }
 
+namespace {
+
+// The controller's VRAM slots. While it draws, every other VDC clock of a
+// character is the processor's in the 1-clock access mode (MWR bits 0-1),
+// every fourth in the 2-clock modes, every eighth in the 4-clock one, counted
+// from the line's start. An access takes the first slot from the start of
+// the one-cycle wait every access to the controller pays, and waits on for
+// it: at 7.16 and 10.74 MHz that wait always holds one, at 5.37 MHz (a VDC
+// clock of four crystal periods to the processor's three) often not. In the
+// blank after a row's display the controller fetches the next row's
+// sprites, 4 VDC clocks a 16-pixel pattern column (8 with MWR bits 2-3 set)
+// and a few to set up, and has no slot for the processor meanwhile.
+constexpr int32_t slot_clocks[4] = {2, 4, 4, 8};
+constexpr int32_t fetch_setup = 7;
+
+}  // namespace
+
+int32_t vram_slot_wait(const Machine& m) {
+    const Scanline& scan = m.scan;
+    if (!scan.in_window || scan.burst) return 0;
+    const int32_t t = frame_time(m) + m.cpu.cpu_regs.access_cycles;
+    if (t < 0) return 0;
+    const DotClock& c = dot_clocks[m.vce.control & 3];
+    const int32_t line = t / cycles_per_line;
+    // Crystal periods into the line: the access, and its wait's start.
+    const int32_t at = (t - line * cycles_per_line) * 3;
+    const int32_t from = std::max(at - 3, 0);
+    const uint16_t mwr = m.vdc.vdc_registers[MWR];
+    const int32_t slot = slot_clocks[mwr & 3] * c.master_per_dot;
+    int32_t free_at = (from + slot - 1) / slot * slot;
+    const int32_t end = std::min(picture_width(m) * c.master_per_dot, c.byr_latch);
+    if (free_at >= end) {
+        const int columns = sprite_columns_fetched(m, line + 1 - scan.display_start);
+        const int32_t per_column = (mwr & 0x0C) ? 8 : 4;
+        const int32_t fetched = end + (columns * per_column + fetch_setup) * c.master_per_dot;
+        if (columns && free_at < fetched) free_at = (fetched + slot - 1) / slot * slot;
+    }
+    return free_at > at ? (free_at - at + 2) / 3 : 0;
+}
+
 int32_t current_frame_cycles(const Machine& m) { return m.scan.frame_length; }
+
+void display_reschedule(Machine& m) {
+    Scanline& scan = m.scan;
+    CpuRegs& r = m.cpu.cpu_regs;
+    const int32_t d = nearest_event(scan) - scan.event_at;
+    if (d == 0) return;
+    // The frame's time, event_at less the budget left, stays where it is.
+    scan.event_at += d;
+    r.cycles_per_line += d;
+    if (r.irq_recheck) r.saved_budget += d;
+    else r.cycle_budget += d;
+}
 
 int32_t frame_time(const Machine& m) {
     const CpuRegs& r = m.cpu.cpu_regs;
@@ -226,6 +282,9 @@ void start_display(Machine& m) {
     scan.advance_at = line_timing(m).advance;
     scan.vblank_at = no_event;
     scan.satb_done_at = no_event;
+    scan.vram_done_at = no_event;
+    scan.burst = 0;
+    m.vdc.dma = VdcDma{};
     scan.in_window = 0;
     scan.event_at = nearest_event(scan);
     m.cpu.cpu_regs.cycle_budget = scan.event_at;
@@ -236,9 +295,10 @@ namespace {
 
 void draw_rows(Machine& m, int from, int to) {
     before_rows_drawn(m, from, to);
-    if (!(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
-        // Background and sprites both off: the controller outputs no pixel
-        // and the encoder shows the border colour over the whole line.
+    if (m.scan.burst || !(m.vdc.vdc_registers[CR] & (vdc_control::sprites_on | vdc_control::background_on))) {
+        // Background and sprites both off, or were at the frame's sync: the
+        // controller outputs no pixel and the encoder shows the border
+        // colour over the whole line.
         fill_picture_rows(m, from, to, m.vce.palette_map[256]);
     } else {
         bool sprites = m.vdc.vdc_registers[CR] & vdc_control::sprites_on;
@@ -327,7 +387,8 @@ int display_event(Machine& m) {
         }
         irq |= kind;
     }
-    if (now == scan.satb_done_at) irq |= satb_done(m);
+    if (now == scan.satb_done_at) irq |= satb_done(m, now);
+    if (now == scan.vram_done_at) irq |= vram_copy_end(m, now);
     if (now == scan.advance_at && advance_line(m)) irq |= irq1;
     if (now == scan.frame_length) {
         // The frame's sound is mixed before its times move on.

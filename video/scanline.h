@@ -30,16 +30,20 @@ struct Scanline {
 
     // Times in processor cycles from the start of this frame's vertical sync.
     int32_t frame_length = short_frame_lines * cycles_per_line;   // lines x 455
-    int32_t event_at;        // the nearest of the three below and the frame's end
+    int32_t event_at;        // the nearest of those below and the frame's end
     int32_t advance_at;      // the next line advance
     int32_t vblank_at = no_event;      // the vertical-blank request
     int32_t satb_done_at = no_event;   // the end of the sprite table copy
+    int32_t vram_done_at = no_event;   // the end of the VRAM-to-VRAM copy
     int next_line = 1;       // the frame line the next advance moves to
     int display_start = 2;   // the frame line the window opens on
     uint8_t in_window;       // the window is open: its rows are being shown
-    uint8_t burst = 0;       // the frame is in burst mode: nothing is drawn
     uint16_t raster_counter; // compared with RCR: 64 on the window's first line
     uint64_t frame_origin;   // cycles from reset to this frame's start
+    // Background and sprites were both off at this frame's vertical sync:
+    // the controller draws nothing until the next, whatever CR says, and
+    // leaves VRAM to the processor and the copies.
+    uint8_t burst = 0;
 };
 
 // Handles what is due at m.scan.event_at and sets the processor's
@@ -55,6 +59,9 @@ void start_display(Machine& m);
 // The frame line a write at frame time `t` is first taken for, by a latch
 // `delay` cycles after the line's advance.
 int first_line_taking(const Machine& m, int32_t t, int32_t delay);
+// An event's time changed outside display_event (a copy started by the
+// processor): the next event and the processor's budget follow.
+void display_reschedule(Machine& m);
 // Cycles of the frame now running; what a frame of the present settings
 // will last.
 int32_t current_frame_cycles(const Machine& m);
@@ -73,6 +80,10 @@ struct LineTiming {
 LineTiming line_timing(const MachineState& m);
 // Crystal periods a dot of the picture lasts (three to a cycle).
 int32_t crystal_periods_per_dot(const MachineState& m);
+
+// Cycles the processor waits for the controller's next free VRAM slot, for
+// a VRAM access at the moment of the present device access.
+int32_t vram_slot_wait(const Machine& m);
 
 // The machine's time: cycles since reset, at the start of the running
 // instruction (or at the device access inside it, with the access cycles).

@@ -197,20 +197,189 @@ void sprite_table_written(Machine& m) { m.render.satb_written = 1; }
 
 namespace {
 
+// Characters a line lasts at each dot clock (the encoder's control bits
+// 0-1): its whole time, display and blank, in units of eight dots.
+constexpr int line_characters[4] = {42, 56, 85, 85};
+
+// The console's limit and the player's setting, as the row table is made
+// for them.
+uint32_t fetch_key(SpriteFetch f, bool limit) {
+    return uint32_t(f.searched) << 8 | uint32_t(f.columns) | (limit ? 0 : 1u << 16);
+}
+
+uint64_t first_entries(int n) { return n >= 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1; }
+
+// What the controller fetches for a line with the sprites `line` on it:
+// the searched entries lowest first, column by column until its time is
+// up. A 32-wide sprite that finds one column left gets its first column
+// (the pattern its number names) and nothing of the second.
+struct RowFetch {
+    uint64_t whole;    // sprites fetched whole
+    uint64_t halved;   // 32-wide sprites of which only the first column is
+    int columns;
+    bool overflow;     // the searched sprites had more columns than that
+};
+
+RowFetch fetch_row(uint64_t line, uint64_t wide, SpriteFetch f) {
+    const uint64_t seen = line & first_entries(f.searched);
+    const int columns = std::popcount(seen) + std::popcount(seen & wide);
+    if (columns <= f.columns) return {seen, 0, columns, false};
+    uint64_t whole = 0, halved = 0, rest = seen;
+    // The sprites not yet fetched need more than what is left, so rest is
+    // never empty here.
+    for (int left = f.columns; left > 0;) {
+        const uint64_t bit = rest & (~rest + 1);
+        rest ^= bit;
+        if (!(wide & bit)) {
+            whole |= bit;
+            --left;
+        } else if (left >= 2) {
+            whole |= bit;
+            left -= 2;
+        } else {
+            halved = bit;
+            left = 0;
+        }
+    }
+    return {whole, halved, f.columns, true};
+}
+
+// The sprites whose lines take in `row`, straight from the table.
+uint64_t sprites_on_row(const uint16_t* satb, int row, uint64_t* wide) {
+    uint64_t line = 0;
+    *wide = 0;
+    for (int n = 0; n < 64; ++n) {
+        const SpriteAttributes s = decode_sprite(&satb[n * 4]);
+        if (s.columns == 2) *wide |= uint64_t(1) << n;
+        if (row >= s.y && row < s.y + 16 * s.blocks) line |= uint64_t(1) << n;
+    }
+    return line;
+}
+
+// The fetch of every row for the console's limit f, from the rows'
+// sprites; without the limit the picture shows them all.
+[[gnu::noinline]] void limit_sprite_rows(Renderer& render, SpriteFetch f, bool limit) {
+    render.fetch_key = fetch_key(f, limit);
+    uint64_t cut_any = 0;
+    for (int r = 0; r < frame_rows; ++r) {
+        const uint64_t line = render.sprite_line[r];
+        if (!line) {
+            render.sprite_cut[r] = render.sprite_halved[r] = 0;
+            render.sprite_fetched[r] = render.sprite_overflow[r] = 0;
+            continue;
+        }
+        const RowFetch got = fetch_row(line, render.sprite_wide, f);
+        render.sprite_cut[r] = limit ? line & ~got.whole : 0;
+        render.sprite_halved[r] = limit ? got.halved : 0;
+        render.sprite_fetched[r] = uint8_t(got.columns);
+        render.sprite_overflow[r] = limit && got.overflow;
+        cut_any |= render.sprite_cut[r];
+    }
+    render.sprites_cut = cut_any;
+}
+
 // Rows y to y + height of each sprite, the last one included: a sprite whose
 // bottom edge meets a band's first line takes part in it (its patterns are
 // decoded and a low one counts as drawn) though it has no row to draw there.
-[[gnu::noinline]] void refresh_sprite_rows(Machine& m) {
+// sprite_line has only the rows it shows on.
+[[gnu::noinline]] void refresh_sprite_rows(Machine& m, SpriteFetch f, bool limit) {
     Renderer& render = m.render;
     render.satb_written = 0;
     const uint16_t* satb = m.scan.satb;
     std::memset(render.sprite_rows, 0, sizeof render.sprite_rows);
+    std::memset(render.sprite_line, 0, sizeof render.sprite_line);
+    uint64_t wide = 0;
     for (int n = 0; n < 64; ++n) {
         const SpriteAttributes s = decode_sprite(&satb[n * 4]);
+        const uint64_t bit = uint64_t(1) << n;
+        if (s.columns == 2) wide |= bit;
         const int from = std::max(s.y, 0);
         const int to = std::min(s.y + 16 * s.blocks, frame_rows - 1);
         uint64_t* rows = render.sprite_rows[s.sprite_class];
-        for (int r = from; r <= to; ++r) rows[r] |= uint64_t(1) << n;
+        for (int r = from; r <= to; ++r) rows[r] |= bit;
+        const int shown_end = std::min(s.y + 16 * s.blocks, frame_rows);
+        for (int r = from; r < shown_end; ++r) render.sprite_line[r] |= bit;
+    }
+    render.sprite_wide = wide;
+    limit_sprite_rows(render, f, limit);
+}
+
+// The row table made for the table, the limit and the setting as they stand.
+void fresh_sprite_rows(Machine& m) {
+    const SpriteFetch f = sprite_fetch_limits(m);
+    const bool limit = m.input.sprite_limit;
+    if (m.render.satb_written) refresh_sprite_rows(m, f, limit);
+    else if (m.render.fetch_key != fetch_key(f, limit)) limit_sprite_rows(m.render, f, limit);
+}
+
+// One sprite over rows first to end - 1 of its blocks, pattern columns
+// lo to hi - 1 of it.
+struct SpriteDraw {
+    const SpriteAttributes& s;
+    int n;
+    const uint16_t* pal;
+    const uint8_t* bytes;
+    int left;
+    int sprite_class;
+};
+
+void draw_sprite_rows(Machine& m, const SpriteDraw& d, int first, int end, int lo, int hi) {
+    Renderer& render = m.render;
+    const SpriteAttributes& s = d.s;
+    const int y = s.y, blocks = s.blocks, p = s.pattern;
+    const int wide = s.columns - 1;
+    const uint8_t rank = static_cast<uint8_t>(63 - d.n);
+    const bool hflip = s.hflip;
+    const bool vflip = s.vflip;
+    for (int j = 0; j < blocks; ++j) {
+        const int top = y + 16 * j;
+        const int from = top > first ? top : first;
+        const int to = top + 16 < end ? top + 16 : end;
+        if (from >= to) continue;
+        const int i0 = from - top;
+        const int source_block = vflip ? blocks - 1 - j : j;
+        const int row = vflip ? 15 - i0 : i0;
+        const int step = vflip ? -1 : 1;
+        for (int c = lo; c < hi; ++c) {
+            const int q = p + c + 2 * source_block;
+            const int column = d.left + 16 * (hflip ? wide - c : c);
+            settle_rows(render, from, to, column, column + 16);
+            uint16_t* row_start = render.frame_buffer() + from * frame_pitch;
+            uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
+            const uint16_t* planes = m.vdc.vram + q * 64 + row;
+            const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
+            const int lines = to - from;
+            if (d.sprite_class == 0) {
+                std::memset(render.mask_rows_marked + from, 1, size_t(lines));
+                blit_any<marking>(hflip, row_start, planes, packed, d.pal, d.bytes, lines, step, mask_start, rank,
+                                  column);
+            } else if (render.low_sprites_drawn)
+                blit_any<masked>(hflip, row_start, planes, packed, d.pal, d.bytes, lines, step, mask_start, rank,
+                                 column);
+            else
+                blit_any<plain>(hflip, row_start, planes, packed, d.pal, d.bytes, lines, step, mask_start, rank,
+                                column);
+        }
+    }
+}
+
+// A sprite the limit cuts on some row: its rows in runs of the same fetch,
+// all of it, its first column or nothing.
+void draw_cut_sprite(Machine& m, const SpriteDraw& d, int first, int end) {
+    const Renderer& render = m.render;
+    const uint64_t bit = uint64_t(1) << d.n;
+    const int from = std::max(first, d.s.y);
+    const int to = std::min(end, d.s.y + 16 * d.s.blocks);
+    auto columns = [&](int r) {
+        if (!(render.sprite_cut[r] & bit)) return d.s.columns;
+        return (render.sprite_halved[r] & bit) ? 1 : 0;
+    };
+    for (int r = from; r < to;) {
+        const int shown = columns(r);
+        int run_end = r + 1;
+        while (run_end < to && columns(run_end) == shown) ++run_end;
+        if (shown) draw_sprite_rows(m, d, r, run_end, 0, shown);
+        r = run_end;
     }
 }
 
@@ -226,7 +395,7 @@ namespace {
         const int n = 63 - std::countl_zero(on_band);
         on_band &= ~(uint64_t(1) << n);
         const SpriteAttributes s = decode_sprite(&m.scan.satb[n * 4]);
-        const int y = s.y, x = s.x, blocks = s.blocks, p = s.pattern;
+        const int x = s.x, blocks = s.blocks, p = s.pattern;
         const int wide = s.columns - 1;
         const int sprite_width = 16 * s.columns;
         // The row table has chosen the class and the lines; the picture's
@@ -241,45 +410,60 @@ namespace {
             }
         }
 
-        const uint16_t* pal = m.vce.palette_map + 256 + 16 * s.palette;
-        const uint8_t* bytes = wide_columns ? m.vce.palette_bytes[16 + s.palette] : nullptr;
-        const uint8_t rank = static_cast<uint8_t>(63 - n);
-        const bool hflip = s.hflip;
-        const bool vflip = s.vflip;
-        const int left = x0 + x;
         if (sprite_class == 0) render.low_sprites_drawn = 1;
-
-        for (int j = 0; j < blocks; ++j) {
-            const int top = y + 16 * j;
-            const int from = top > first ? top : first;
-            const int to = top + 16 < end ? top + 16 : end;
-            if (from >= to) continue;
-            const int i0 = from - top;
-            const int source_block = vflip ? blocks - 1 - j : j;
-            const int row = vflip ? 15 - i0 : i0;
-            const int step = vflip ? -1 : 1;
-            for (int c = 0; c <= wide; ++c) {
-                const int q = p + c + 2 * source_block;
-                const int column = left + 16 * (hflip ? wide - c : c);
-                settle_rows(render, from, to, column, column + 16);
-                uint16_t* row_start = render.frame_buffer() + from * frame_pitch;
-                uint8_t* mask_start = render.sprite_mask + from * frame_pitch;
-                const uint16_t* planes = m.vdc.vram + q * 64 + row;
-                const uint32_t* packed = render.pattern_cache + q * 32 + 2 * row;
-                const int lines = to - from;
-                if (sprite_class == 0) {
-                    std::memset(render.mask_rows_marked + from, 1, size_t(lines));
-                    blit_any<marking>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
-                } else if (render.low_sprites_drawn)
-                    blit_any<masked>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
-                else
-                    blit_any<plain>(hflip, row_start, planes, packed, pal, bytes, lines, step, mask_start, rank, column);
-            }
-        }
+        const SpriteDraw d{s,
+                           n,
+                           m.vce.palette_map + 256 + 16 * s.palette,
+                           wide_columns ? m.vce.palette_bytes[16 + s.palette] : nullptr,
+                           x0 + x,
+                           sprite_class};
+        if (render.sprites_cut & (uint64_t(1) << n)) draw_cut_sprite(m, d, first, end);
+        else draw_sprite_rows(m, d, first, end, 0, s.columns);
     }
 }
 
 }  // namespace
+
+SpriteFetch sprite_fetch_limits(const MachineState& m) {
+    const int characters = picture_width(m) / 8;
+    const int line = line_characters[m.vce.control & 3];
+    // MWR bits 2-3, the sprites' access width: two clocks an access halve
+    // the columns that fit in the blank, and the search takes one entry
+    // fewer.
+    const bool two_clocks = (m.vdc.vdc_registers[MWR] >> 2) & 3;
+    const int spare = line - 2 - characters;
+    return {std::min(64, 2 * characters + (two_clocks ? 0 : 1)), std::clamp(two_clocks ? spare : 2 * spare, 0, 16)};
+}
+
+int sprite_columns_fetched(const Machine& m, int row) {
+    if (!(m.vdc.vdc_registers[CR] & vdc_control::sprites_on) || m.scan.burst) return 0;
+    if (row < 0 || row > m.scan.last_line) return 0;
+    const SpriteFetch f = sprite_fetch_limits(m);
+    const Renderer& render = m.render;
+    if (row < frame_rows && !render.satb_written && render.fetch_key == fetch_key(f, m.input.sprite_limit))
+        return render.sprite_fetched[row];
+    uint64_t wide;
+    const uint64_t line = sprites_on_row(m.scan.satb, row, &wide);
+    return fetch_row(line, wide, f).columns;
+}
+
+bool fetch_row_sprites(Machine& m, int row) {
+    Vdc& vdc = m.vdc;
+    if (!(vdc.vdc_registers[CR] & vdc_control::sprites_on) || m.scan.burst || !m.input.sprite_limit) return false;
+    bool overflow;
+    if (row < frame_rows) {
+        fresh_sprite_rows(m);
+        overflow = m.render.sprite_overflow[row];
+    } else {
+        // Rows past the frame buffer's, in the tallest windows.
+        uint64_t wide;
+        const uint64_t line = sprites_on_row(m.scan.satb, row, &wide);
+        overflow = fetch_row(line, wide, sprite_fetch_limits(m)).overflow;
+    }
+    if (!overflow) return false;
+    vdc.vdc_status |= vdc_status::overflow;
+    return vdc.vdc_registers[CR] & vdc_control::overflow_irq;
+}
 
 void render_sprites(Machine& m, int first, int end, int sprite_class) {
     Renderer& render = m.render;
@@ -290,7 +474,7 @@ void render_sprites(Machine& m, int first, int end, int sprite_class) {
 
     // The high sprites of a band come after its low ones (low_sprites_drawn
     // says so too), with the table as the low ones found it.
-    if (sprite_class == 0 && render.satb_written) refresh_sprite_rows(m);
+    if (sprite_class == 0) fresh_sprite_rows(m);
     uint64_t on_band = 0;
     for (int r = first; r < end; ++r) on_band |= render.sprite_rows[sprite_class][r];
     if (on_band) draw_sprites(m, first, end, sprite_class, on_band);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 struct Machine;
+struct MachineState;
 
 // One entry of the sprite table, its four words decoded as the renderer
 // draws it.
@@ -31,6 +32,28 @@ constexpr SpriteAttributes decode_sprite(const uint16_t* e) {
             (attr & 0x8000) != 0,
             (attr >> 7) & 1};
 }
+
+// What the controller has time for on a line, in the present mode: it
+// fetches the next line's sprites in the blank after the current one, so
+// the wider the display (and the slower its VRAM accesses) the fewer. It
+// searches the lowest-numbered `searched` table entries and fetches at most
+// `columns` 16-pixel pattern columns (a 32-wide sprite takes two). The
+// console's figures: without the limit (FrameInput::sprite_limit) the
+// picture shows every sprite, but the controller takes its time as on the
+// console.
+struct SpriteFetch {
+    int searched;
+    int columns;
+};
+SpriteFetch sprite_fetch_limits(const MachineState& m);
+// The 16-pixel sprite pattern columns the controller fetches for window row
+// `row` after the limit, whatever the setting: 0 with sprites off, in burst
+// mode or outside the window.
+int sprite_columns_fetched(const Machine& m, int row);
+// The line advance before window row `row`, where the controller fetches its
+// sprites: the overflow bit when they are more than it can fetch (never
+// without the limit). Returns whether that asks for an interrupt (CR bit 1).
+bool fetch_row_sprites(Machine& m, int row);
 
 // One class of sprites over rows first to end - 1; a band's class 1 is drawn
 // after its class 0.

@@ -32,8 +32,18 @@ void set_high(Vdc& vdc, int reg, uint8_t v) {
 int latch_row(Machine& m, int32_t delay) {
     const int32_t now = frame_time(m) + m.cpu.cpu_regs.access_cycles;
     const int row = first_line_taking(m, now, delay) - m.scan.display_start;
+    if (dma_busy(m.vdc.dma)) dma_catch_up(m, now);
     hold_rows_before(m, row);
     return row;
+}
+
+// A VRAM access by the processor happens at the controller's next free
+// slot: the processor waits, and the access lands then.
+void hold_for_slot(Machine& m) {
+    const int32_t hold = vram_slot_wait(m);
+    if (hold == 0) return;
+    m.cpu.cpu_regs.device_hold = hold;
+    m.cpu.cpu_regs.access_cycles += hold;
 }
 
 void set_scroll_y_line(Vdc& vdc, int row) {
@@ -42,33 +52,12 @@ void set_scroll_y_line(Vdc& vdc, int row) {
     vdc.scroll_y_line = row <= 0 ? 0 : row - 1;
 }
 
-// Word by word, lowest first, as the chip steps: an overlapping copy
-// repeats the words it has just written, and both addresses wrap at 16 bits,
-// the dirty flags following the wrapped destination. Only whole tiles are
-// marked, but the background's row masks follow every word. Out of line, so
-// that the port writes keep their short prologue.
-[[gnu::noinline]] void vram_copy(Machine& m) {
-    Vdc& vdc = m.vdc;
-    Renderer& render = m.render;
-    uint32_t n = static_cast<uint32_t>(vdc.vdc_registers[LENR]) + 1;
-    uint16_t src = vdc.vdc_registers[SOUR];
-    uint16_t dst = vdc.vdc_registers[DESR];
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint16_t a = static_cast<uint16_t>(dst + i);
-        vdc.vram[a] = vdc.vram[static_cast<uint16_t>(src + i)];
-        mask_vram_row(render.tile_masks, vdc.vram, a);
-    }
-    uint32_t tiles = n / 16;
-    for (uint32_t i = 0; i < tiles; ++i) render.tile_dirty[((dst >> 4) + i) & 0xFFF] = 1;
-    uint32_t patterns = n / 64;
-    for (uint32_t i = 0; i < patterns; ++i) render.pattern_dirty[((dst >> 6) + i) & 0x3FF] = 1;
-    vdc.vdc_registers[DESR] = static_cast<uint16_t>(dst + n);
-    vdc.vdc_registers[SOUR] = static_cast<uint16_t>(src + n);
-    vdc.vdc_status |= vdc_status::vram_done;
-    // The completion may be an interrupt; the copy is over by the end of the
-    // instruction that started it, so that is where it comes.
-    if ((vdc.vdc_registers[DCR] & vdc_dma::vram_irq) && raise_display_irq(m)) cpu_request_interrupt(m.cpu.cpu_regs, irq1);
-}
+int32_t access_time(const Machine& m) { return frame_time(m) + m.cpu.cpu_regs.access_cycles; }
+
+// The copies' words due by the access land before the processor reaches
+// VRAM or a copy's registers. Out of line, so that the port writes keep
+// their short prologue.
+[[gnu::noinline]] void copies_catch_up(Machine& m) { dma_catch_up(m, access_time(m)); }
 
 }  // namespace
 
@@ -87,6 +76,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             vdc.vram_write_latch = v;
             return;
         case MARR:
+            if (dma_busy(vdc.dma)) copies_catch_up(m);
             set_low(vdc, MARR, v);
             vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
             return;
@@ -125,13 +115,22 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             vdc.display_width = (v + 1) * 8;
             set_low(vdc, HDR, v);
             return;
+        case LENR:
+            if (vdc.dma.vram_state == 2) copies_catch_up(m);
+            set_low(vdc, LENR, v);
+            if (vdc.dma.vram_state == 2) vram_copy_length_written(m, access_time(m), false);
+            return;
         default:
+            // The running copy's counters and directions.
+            if (vdc.dma.vram_state == 2 && vdc.vdc_select >= DCR && vdc.vdc_select <= DESR) copies_catch_up(m);
             set_low(vdc, vdc.vdc_select, v);
             return;
         }
     case 3:
         switch (vdc.vdc_select) {
         case VWR: {
+            hold_for_slot(m);
+            if (dma_busy(vdc.dma)) copies_catch_up(m);
             uint16_t a = vdc.vdc_registers[MAWR];
             const uint16_t word = static_cast<uint16_t>(v * 256 + vdc.vram_write_latch);
             // A word written over itself changes nothing shown.
@@ -149,6 +148,7 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             set_high(vdc, CR, v);
             return;
         case MARR:
+            if (dma_busy(vdc.dma)) copies_catch_up(m);
             set_high(vdc, MARR, v);
             vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
             return;
@@ -170,16 +170,16 @@ void vdc_write(Machine& m, int port, uint8_t v) {
             vdc.vdw_written = 1;
             return;
         case LENR:
+            if (vdc.dma.vram_state == 2) copies_catch_up(m);
             set_high(vdc, LENR, v);
-            picture_write(m);
-            footprint_changed(m);
-            vram_copy(m);
+            vram_copy_length_written(m, access_time(m), true);
             return;
         case DVSSR:
             set_high(vdc, DVSSR, v);
             vdc.satb_pending = 1;
             return;
         default:
+            if (vdc.dma.vram_state == 2 && vdc.vdc_select >= DCR && vdc.vdc_select <= DESR) copies_catch_up(m);
             set_high(vdc, vdc.vdc_select, v);
             return;
         }
@@ -211,6 +211,8 @@ uint8_t vdc_read(Machine& m, int port) {
     if ((port & 3) == 0) {
         vdc.vdc_status = 0;
     } else if ((port & 3) == 3 && vdc.vdc_select == VWR) {
+        hold_for_slot(m);
+        if (dma_busy(vdc.dma)) copies_catch_up(m);
         vdc.vdc_registers[MARR] = static_cast<uint16_t>(vdc.vdc_registers[MARR] + vdc.vram_increment);
         vdc.read_buffer = vdc.vram[vdc.vdc_registers[MARR]];
     }

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "video/dma.h"
+
 struct Machine;
 struct MachineState;
 
@@ -26,6 +28,8 @@ struct Vdc {
     // The first window row whose background row counts from BYR as now
     // written, less one: row r shows BYR + r - scroll_y_line.
     int scroll_y_line;
+    // The sprite table and VRAM-to-VRAM copies under way.
+    VdcDma dma;
 
     uint16_t vram[65536];
 };
@@ -77,6 +81,8 @@ constexpr int increment_shift = 11;   // bits 11-12: the VRAM address step
 namespace vdc_dma {
 constexpr uint16_t satb_irq = 0x0001;     // interrupt at the sprite table copy's end
 constexpr uint16_t vram_irq = 0x0002;     // interrupt at the VRAM-to-VRAM copy's end
+constexpr uint16_t source_down = 0x0004;  // the VRAM-to-VRAM copy's source steps down
+constexpr uint16_t destination_down = 0x0008;
 constexpr uint16_t satb_repeat = 0x0010;  // copy the sprite table at every vertical blank
 }  // namespace vdc_dma
 

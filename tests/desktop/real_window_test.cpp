@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -624,6 +625,46 @@ TEST_F(RealWindow, SettingsStayFromOneStartToTheNext) {
     EXPECT_TRUE(log_has("cannot use \"upside-down\" for video.view"));
     EXPECT_EQ(geometry().w, 960);   // the scale was read, the view is the default console
     EXPECT_EQ(geometry().h, 720);
+    EXPECT_EQ(quit(), 0);
+}
+
+// Video > Sprite limit: the crowd card's line shows the console's 16
+// sprites, and all 20 once None is chosen, which the settings file keeps.
+TEST_F(RealWindow, SpriteLimitNoneShowsEverySprite) {
+    const Rgb green = console(0x1C0);
+    // The most sprites on one of the crowd's lines (picture rows 40-55).
+    auto most_sprites = [&](const Shot& s) {
+        int most = 0;
+        for (int y = cy(41); y < cy(55); y += 4) {
+            int runs = 0;
+            bool inside = false;
+            for (int x = 0; x < 640; ++x) {
+                const bool lit = near(s.at(x, y), green);
+                runs += lit && !inside;
+                inside = lit;
+            }
+            most = std::max(most, runs);
+        }
+        return most;
+    };
+    ASSERT_NO_FATAL_FAILURE(start({MAROVANE_CARDS_DIR "/sprites_per_line.pce"}));
+    ASSERT_TRUE(wait_for([&] { return most_sprites(shot()) == 16; })) << read_log();
+    for (int i = 0; i < 5; ++i) EXPECT_LE(most_sprites(shot()), 16);
+    shot("sprite-limit-console");
+    keys("F10");
+    click_and_wait(menu_video, 9);
+    click_and_wait(menu_video + 16, menu_row(11) + 4);   // Sprite limit, below a separator
+    shot("sprite-limit-menu");
+    click(menu_video + 220, menu_row(12) + 4);           // None
+    ASSERT_TRUE(wait_for([&] { return read_settings().find("sprite_limit = none\n") != std::string::npos; }))
+        << read_settings();
+    keys("F10");
+    EXPECT_TRUE(wait_for([&] { return most_sprites(shot()) == 20; }));
+    shot("sprite-limit-none");
+    EXPECT_EQ(quit(), 0);
+
+    ASSERT_NO_FATAL_FAILURE(start({MAROVANE_CARDS_DIR "/sprites_per_line.pce"}));
+    EXPECT_TRUE(wait_for([&] { return most_sprites(shot()) == 20; })) << "the setting kept";
     EXPECT_EQ(quit(), 0);
 }
 

@@ -104,6 +104,31 @@ TEST_F(Commands, PictureAndSpeedChoicesKeepOneMark) {
     EXPECT_EQ(c.picture.crop_sides, 0);
 }
 
+// Sprite limit: as the console by default, or none; the runs take it, and
+// the settings file keeps it.
+TEST_F(Commands, SpriteLimitIsTheConsolesOrNone) {
+    EXPECT_EQ(menu_checked(IDM_VIDEO_SPRITE_LIMIT), 1);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_SPRITE_LIMIT + 1), 0);
+    EXPECT_EQ(window_settings().sprite_limit.load(), 1);
+    for (int k : {1, 1, 0}) {
+        SCOPED_TRACE(k);
+        window_command(IDM_VIDEO_SPRITE_LIMIT + k);
+        EXPECT_EQ(menu_checked(IDM_VIDEO_SPRITE_LIMIT), k == 0);
+        EXPECT_EQ(menu_checked(IDM_VIDEO_SPRITE_LIMIT + 1), k == 1);
+        EXPECT_EQ(window_config().sprite_limit, k == 0);
+        EXPECT_EQ(window_settings().sprite_limit.load(), k == 0);
+    }
+    window_command(IDM_VIDEO_SPRITE_LIMIT + 1);
+    const std::string text = format_config(window_config());
+    EXPECT_NE(text.find("sprite_limit = none"), std::string::npos) << text;
+    Config back;
+    parse_config(text, &back, nullptr);
+    EXPECT_EQ(back.sprite_limit, 0);
+    apply_config(back);
+    EXPECT_EQ(window_settings().sprite_limit.load(), 0);
+    EXPECT_EQ(menu_checked(IDM_VIDEO_SPRITE_LIMIT + 1), 1);
+}
+
 // Without a run the State menu's machine commands are greyed and do
 // nothing; Rewind is a setting, on by default, that its item turns over,
 // and Run ahead one of three, off by default.
@@ -163,6 +188,7 @@ TEST(MenuIds, NoTwoCommandsShareAnId) {
         {"sharp", IDM_VIDEO_SCALING_SHARP, 1}, {"crop lines", IDM_VIDEO_CROP_LINES_0, 3},
         {"crop sides", IDM_VIDEO_CROP_SIDES, 1},
         {"scanlines", IDM_VIDEO_SCANLINES_OFF, int(std::size(scanline_choices)) + 1},
+        {"sprite limit", IDM_VIDEO_SPRITE_LIMIT, 2},
         {"library", IDM_FILE_LIBRARY, 1}, {"record", IDM_FILE_RECORD, 1}, {"cheats", IDM_STATE_CHEATS, 1},
     };
     for (const Range& a : ranges) {
@@ -503,6 +529,7 @@ TEST_F(SettingsFile, RoundTripsEverySetting) {
     c.mouse_scale = 3;
     c.turbografx = 1;
     c.card_bits = CardBits::reversed;
+    c.sprite_limit = 0;
     c.last_folder = " /cards; #odd %folder ";
     c.recent = {"/a b/c.pce", std::string(300, 'x') + ".pce", "/new\nline.pce"};
     std::string why;
@@ -543,6 +570,7 @@ TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
     own.port[2] = PortDevice::mouse;
     own.turbografx = 1;
     own.card_bits = CardBits::normal;
+    own.sprite_limit = 0;
     own.picture.aspect = aspect_square;
     own.picture.crop_lines = 16;
     own.picture.scanlines = 50;
@@ -571,6 +599,7 @@ TEST_F(SettingsFile, CardsOwnSettingsGoOverTheSettingsFile) {
     EXPECT_EQ(for_card.multitap, 1);
     EXPECT_EQ(for_card.turbografx, 1);
     EXPECT_EQ(for_card.card_bits, CardBits::normal);
+    EXPECT_EQ(for_card.sprite_limit, 0);
     EXPECT_EQ(for_card.scale, 3);
     PictureOptions want;
     want.aspect = aspect_square;
@@ -592,7 +621,7 @@ TEST_F(SettingsFile, MissingFileIsTheDefaultsWithoutAWord) {
 TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     std::string text =
         "[video]\nview = sideways\nscale = 99\nframes = 1/2\nfullscreen = yes\naspect = 16:9\ncrop_lines = 4\n"
-        "scaling = sharp\n"
+        "scaling = sharp\nsprite_limit = sometimes\n"
         "junk line\n[sound\nvolume = 40\n[sound]\nvolume = -5\non = 0\n"
         "[keys]\nbutton_i = Z\nbutton_ii = Q\nnot_an_action = X\nquit = Hyper+Esc\n"
         "[buttons]\nrun = nosuchbutton\n[files]\nlast_folder = %zz\nrecent1 = /x.pce\n"
@@ -622,7 +651,8 @@ TEST_F(SettingsFile, BrokenEntriesGetWarningsAndDefaults) {
     EXPECT_EQ(c.mouse_scale, 1);
     EXPECT_EQ(c.turbografx, 0);
     EXPECT_EQ(c.card_bits, CardBits::automatic);
-    EXPECT_GE(warnings.size(), 20u);
+    EXPECT_EQ(c.sprite_limit, 1);
+    EXPECT_GE(warnings.size(), 21u);
     for (const std::string& w : warnings) EXPECT_EQ(w.rfind("line ", 0), 0u) << w;
 }
 

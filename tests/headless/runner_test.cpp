@@ -242,7 +242,7 @@ TEST_F(Runner, UnreadableCardIsRefused) {
 TEST_F(Runner, HelpNamesTheKeys) {
     Outcome r = run_marovane({"--help"});
     EXPECT_EQ(r.status, 0);
-    for (const char* word : {"--headless", "--frames", "--press", "select", "run", "ii", "--data-dir"})
+    for (const char* word : {"--headless", "--frames", "--press", "select", "run", "ii", "--data-dir", "--no-sprite-limit"})
         EXPECT_NE(r.output.find(word), std::string::npos) << word;
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -201,12 +202,13 @@ TEST_F(Core, DescribesItselfAndTakesRgb565) {
     EXPECT_STREQ(info.library_version, MAROVANE_VERSION);
     EXPECT_STREQ(info.valid_extensions, "pce");
     EXPECT_FALSE(info.need_fullpath);
-    ASSERT_EQ(core.variables.size(), 7u);
+    ASSERT_EQ(core.variables.size(), 8u);
     EXPECT_EQ(core.variables[0], "marovane_frame_skip=Frame skip (draw one frame in N); 1|2|4");
     EXPECT_EQ(core.variables[1], "marovane_adapter=Multi-pad adapter (ports 2-5); on|off");
     EXPECT_EQ(core.variables[2], "marovane_region=Console; PC Engine|TurboGrafx-16");
     EXPECT_EQ(core.variables[3], "marovane_card_bits=Card bit order (at load); auto|normal|reversed");
     EXPECT_EQ(core.variables[4], "marovane_aspect=Aspect; 4:3|square pixels");
+    EXPECT_EQ(core.variables[7], "marovane_sprite_limit=Sprite limit; as the console|none");
     // Every port takes either pad or the mouse.
     ASSERT_EQ(core.controllers.size(), 5u);
     for (const auto& types : core.controllers)
@@ -509,6 +511,30 @@ TEST_F(Core, AspectAndCropOptions) {
         EXPECT_EQ(av.geometry.base_width, row.width) << what;
         EXPECT_EQ(av.geometry.base_height, row.height) << what;
         EXPECT_NEAR(av.geometry.aspect_ratio, row.shown, 1e-4) << what;
+    }
+}
+
+// Sprite limit: the console's 16 sprites on a line of our crowd card, or
+// all 20 of them with "none".
+TEST_F(Core, SpriteLimitOption) {
+    for (const char* limit : {"", "as the console", "none"}) {
+        SCOPED_TRACE(limit);
+        LibretroHost core(MAROVANE_LIBRETRO_CORE);
+        ASSERT_TRUE(core.ok()) << core.error();
+        if (*limit) core.options["marovane_sprite_limit"] = limit;
+        ASSERT_TRUE(core.load(card("sprites_per_line.pce")));
+        for (int f = 0; f < 20; ++f) core.run();
+        // The most sprites in a row: the runs of their colour.
+        const uint32_t green = colour_xrgb8888(0x1C0);
+        int most = 0;
+        for (unsigned y = 0; y < core.picture.height; ++y) {
+            const uint32_t* row = &core.picture.pixels[y * core.picture.width];
+            int runs = 0;
+            for (unsigned x = 0; x < core.picture.width; ++x)
+                if (row[x] == green && (x == 0 || row[x - 1] != green)) ++runs;
+            most = std::max(most, runs);
+        }
+        EXPECT_EQ(most, std::strcmp(limit, "none") == 0 ? 20 : 16);
     }
 }
 

@@ -190,9 +190,11 @@ TEST_F(LiveMachine, VramCopiesPastTheEndAndOverlapping)
         vdc(SOUR, c.source);
         vdc(DESR, c.destination);
         vdc(LENR, c.length);
+        // Four frames see the longest copy through.
+        frames(4);
+        EXPECT_EQ(machine.vdc.vdc_registers[LENR], 0xFFFF);
         // The first word copied is the source's first word, wherever it wraps.
         EXPECT_EQ(machine.vdc.vram[c.destination], before[c.source]);
-        frames(1);
     }
     for (uint16_t table : {0xFF00, 0xFF01, 0xFFC0, 0xFFFF}) {
         SCOPED_TRACE(table);

@@ -153,16 +153,20 @@ TEST_F(BeamTest, WritesOutsideTheWindowOrInAFrameNotDrawnColourWholeRows) {
 }
 
 // A VRAM word written while the beam is inside a row: a map entry or a tile
-// row the row shows changes it from the beam on; a word it does not show
+// row the row shows changes it from the beam on (where the word lands, the
+// controller's slot waited for); a word it does not show
 // splits nothing; the rows the beam has passed keep what they showed.
 TEST_F(BeamTest, VramWordWrittenInsideTheLineChangesTheRowFromTheBeam) {
+    // The pixel the beam is on when the word lands, after any wait for the
+    // controller's slot.
+    constexpr int at_beam = 1000;
     struct Case { const char* what; uint16_t address, word; int split; bool kept; };
     const Case cases[] = {
         // Row 100 is tile row 12, fine row 4: map word 12 x 32 + 20 shows
         // pixels 160-167, after the beam at 75.
         {"map entry after the beam", 12 * 32 + 20, 0x101, 160, true},
         {"map entry before the beam", 12 * 32 + 2, 0x101, -1, true},
-        {"the tile's row 4", 0x1000 + 4, 0xFF00, 75, true},
+        {"the tile's row 4", 0x1000 + 4, 0xFF00, at_beam, true},
         {"the tile's row 5", 0x1000 + 5, 0xFF00, -1, false},
         {"a map entry of another row", 13 * 32 + 20, 0x101, -1, false},
     };
@@ -174,10 +178,12 @@ TEST_F(BeamTest, VramWordWrittenInsideTheLineChangesTheRowFromTheBeam) {
         reg(MAWR, c.address);
         vdc_write(machine, 0, VWR);
         vdc_write(machine, 2, uint8_t(c.word));
+        machine.cpu.cpu_regs.access_cycles = 0;
         vdc_write(machine, 3, uint8_t(c.word >> 8));
+        const int landed = (100 + machine.cpu.cpu_regs.access_cycles) * 3 / 4;
         EXPECT_EQ(machine.render.beam.kept != 0, c.kept);
         finish_frame();
-        EXPECT_EQ(first_showing(100, 0x007), c.split);
+        EXPECT_EQ(first_showing(100, 0x007), c.split == at_beam ? landed : c.split);
         EXPECT_EQ(first_showing(99, 0x007), -1);
     }
 }

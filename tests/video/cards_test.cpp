@@ -14,6 +14,7 @@
 #include "headless/session.h"
 #include "reference.h"
 #include "video/present.h"
+#include "video/sprites.h"
 
 namespace {
 
@@ -135,6 +136,13 @@ TEST_F(CardTest, SpritesEverySizeFlipAndClassOverTheBackground) {
     upload(ref, 0x1000, 0xE0B0, 16);
     upload(ref, 0x4000, 0xE300, 512);
     for (int i = 0; i < 256; ++i) ref.satb[i] = word(0xE100 + 2 * i);
+    // 320 dots at 7.16 MHz, one clock an access: 16 columns a line, every
+    // entry searched.
+    const SpriteFetch limit = sprite_fetch_limits(*ran);
+    EXPECT_EQ(limit.searched, 64);
+    EXPECT_EQ(limit.columns, 16);
+    ref.searched = limit.searched;
+    ref.columns = limit.columns;
     // Window 0-223: lines 0 to 222 are drawn.
     expect_lines(r, ref, 0, 223, "sprites");
 

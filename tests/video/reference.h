@@ -2,8 +2,27 @@
 // our cards: it reads planes straight from a copy of video memory, with no
 // caches, bands or blitters.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+// The pattern columns of sprite n fetched for a line, as the console's
+// limit has it: the first `searched` table entries on the line, lowest
+// first, `columns` columns in all; a 32-wide sprite with one column left
+// gets its first.
+inline int reference_columns_fetched(const uint16_t* satb, int n, int line, int searched, int columns) {
+    int left = columns;
+    for (int k = 0; k < searched && k <= n; ++k) {
+        const uint16_t* e = &satb[k * 4];
+        const int code = (e[3] >> 12) & 3;
+        const int top = (e[0] & 0x3FF) - 64, height = 16 * ((code | (code >> 1)) + 1);
+        if (line < top || line >= top + height) continue;
+        const int need = std::min(((e[3] >> 8) & 1) + 1, left);
+        if (k == n) return need;
+        left -= need;
+    }
+    return 0;
+}
 
 struct ReferenceVideo {
     std::vector<uint16_t> vram = std::vector<uint16_t>(65536, 0);
@@ -11,6 +30,7 @@ struct ReferenceVideo {
     uint8_t palette[512] = {};   // pixel values
     int bxr = 0, byr = 0, y_line = 0, map_width = 32, map_height = 32, width = 256;
     bool background = true, sprites = true;
+    int searched = 64, columns = 128;   // the per-line limit; none by default
 
     // From colour words as the encoder stores them (entry 0 is shared).
     void set_colours(int first, const std::vector<uint16_t>& colours) {
@@ -43,6 +63,7 @@ struct ReferenceVideo {
         if (sx < 0 || sx >= w || sy < 0 || sy >= h) return 0;
         if (e[3] & 0x800) sx = w - 1 - sx;
         if (e[3] & 0x8000) sy = h - 1 - sy;
+        if ((sx >> 4) >= reference_columns_fetched(satb, n, line, searched, columns)) return 0;
         const int q = p + (sx >> 4) + 2 * (sy >> 4), bit = 15 - (sx & 15);
         int index = 0;
         for (int k = 0; k < 4; ++k) index |= ((vram[q * 64 + 16 * k + (sy & 15)] >> bit) & 1) << k;

@@ -373,8 +373,10 @@ TEST_F(DisplayTest, SpriteZeroCollisionBoxes) {
         machine.scan.satb[23] = c.attr5;
         EXPECT_EQ(sprite0_collision(machine), c.hit) << c.x5 << "," << c.y5;
     }
-    // The status bit is set at the window's end and stays until read.
+    // The status bit is set at the window's end and stays until read; the
+    // sprites are on, or the frame is in burst mode and fetches none.
     machine.scan.satb[20] = machine.scan.satb[21] = 0x7000;
+    reg(5, 0x40);
     window(15, 240, 0x1F, 0);
     run_frame_events();
     EXPECT_EQ(machine.vdc.vdc_status & 0x01, 0x00);

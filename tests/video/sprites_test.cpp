@@ -2,6 +2,7 @@
 
 #include "machine/machine.h"
 #include "video/background.h"
+#include "reference.h"
 #include "video_fixture.h"
 
 namespace {
@@ -44,6 +45,8 @@ protected:
         if (sx < 0 || sx >= width || sy < 0 || sy >= height) return 0;
         if (b.hflip) sx = width - 1 - sx;
         if (b.vflip) sy = height - 1 - sy;
+        const SpriteFetch f = machine.input.sprite_limit ? sprite_fetch_limits(machine) : SpriteFetch{64, 128};
+        if ((sx >> 4) >= reference_columns_fetched(machine.scan.satb, n, line, f.searched, f.columns)) return 0;
         const int q = b.p + (sx >> 4) + 2 * (sy >> 4);
         const int bit = 15 - (sx & 15);
         int index = 0;
@@ -117,14 +120,24 @@ protected:
     }
 };
 
-// Drawn one pixel at a time and sixteen at a time where the host can.
+// Drawn one pixel at a time and sixteen at a time where the host can, in
+// modes that fetch 16, 10 and 6 columns a line, search 59 entries, or have
+// the limit off.
 TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
+    struct Mode { uint8_t clock; uint16_t hdw, mwr; bool limit; };
+    constexpr Mode modes[] = {{0, 0x1F, 0, true}, {1, 0x2B, 0x0A, true}, {0, 0x1C, 0, true},
+                              {0, 0x21, 0x0A, true}, {0, 0x1F, 0, false}};
     for (const bool wide : {false, true}) {
         if (!use_wide_rows(machine, wide)) continue;
         std::mt19937 rng(11);
         for (int i = 0; i < 65536; ++i) machine.vdc.vram[i] = static_cast<uint16_t>(rng() & rng());
         reg(5, 0xC0);
-        for (int round = 0; round < 6; ++round) {
+        for (int round = 0; round < 10; ++round) {
+            const Mode& mode = modes[round % 5];
+            vce_write(machine, 0, mode.clock);
+            reg(HDR, mode.hdw);
+            reg(MWR, mode.mwr);
+            machine.input.sprite_limit = mode.limit;
             std::fill(frame().begin(), frame().end(), untouched);
             std::memset(machine.render.sprite_mask, 0, sizeof machine.render.sprite_mask);
             std::fill(pattern_flags.begin(), pattern_flags.end(), 1);
@@ -135,7 +148,7 @@ TEST_F(SpritesTest, RandomSpritesOverBackgroundMatchThePlanes) {
                 machine.scan.satb[n * 4 + 3] = static_cast<uint16_t>(rng() & 0xB98F);
             }
             sprite_table_written(machine);
-            if (round == 5) reg(5, 0x40);   // sprites alone
+            if (round == 9) reg(5, 0x40);   // sprites alone
             const int first = static_cast<int>(rng() % 120), end = first + 1 + static_cast<int>(rng() % 130);
             draw_band(machine, first, end);
             expect_band(first, end, wide ? "random, wide" : "random");

@@ -115,34 +115,54 @@ TEST_F(VdcTest, VramReadsGoThroughTheReadBuffer) {
     EXPECT_EQ(vdc_read(machine, 3), 0x55);
 }
 
-TEST_F(VdcTest, VramCopyMarksWholeTilesAndPatterns) {
+// The display's events until the VRAM-to-VRAM copy asked for has ended (it
+// may wait for vertical blank), each handed over on its cycle; what they
+// answered, together.
+int run_copy(Machine& m) {
+    int result = 0;
+    while (m.vdc.dma.vram_state != 0) {
+        m.cpu.cpu_regs.cycle_budget = 0;
+        result |= display_event(m) & ~frame_end;
+    }
+    return result;
+}
+
+TEST_F(VdcTest, VramCopyMarksTheTilesAndPatternsOfEveryWord) {
     for (int i = 0; i < 64; ++i) machine.vdc.vram[0x1000 + i] = static_cast<uint16_t>(0x100 + i);
     std::fill(tile_flags.begin(), tile_flags.end(), 0);
     std::fill(pattern_flags.begin(), pattern_flags.end(), 0);
     reg(16, 0x1000);
     reg(17, 0x2000);
     reg(18, 63);
+    run_copy(machine);
     for (int i = 0; i < 64; ++i) ASSERT_EQ(machine.vdc.vram[0x2000 + i], 0x100 + i);
     EXPECT_EQ(std::count(tile_flags.begin(), tile_flags.end(), 1), 4);
     for (int t = 512; t < 516; ++t) EXPECT_EQ(machine.render.tile_dirty[t], 1);
     EXPECT_EQ(std::count(pattern_flags.begin(), pattern_flags.end(), 1), 1);
     EXPECT_EQ(machine.render.pattern_dirty[128], 1);
+    // The addresses stepped past the words, the length counted down past 0.
     EXPECT_EQ(machine.vdc.vdc_registers[16], 0x1040);
     EXPECT_EQ(machine.vdc.vdc_registers[17], 0x2040);
-    EXPECT_EQ(machine.vdc.vdc_registers[18], 63);
+    EXPECT_EQ(machine.vdc.vdc_registers[18], 0xFFFF);
     EXPECT_EQ(machine.vdc.vdc_status & 0x10, 0x10);
 
+    // Less than a tile still marks the tile and the pattern it reaches.
     std::fill(tile_flags.begin(), tile_flags.end(), 0);
-    reg(18, 14);   // 15 words: no whole tile
-    EXPECT_EQ(std::count(tile_flags.begin(), tile_flags.end(), 1), 0);
+    std::fill(pattern_flags.begin(), pattern_flags.end(), 0);
+    reg(18, 2);
+    run_copy(machine);
+    EXPECT_EQ(std::count(tile_flags.begin(), tile_flags.end(), 1), 1);
+    EXPECT_EQ(machine.render.tile_dirty[0x204], 1);
+    EXPECT_EQ(machine.render.pattern_dirty[0x81], 1);
 }
 
 TEST_F(VdcTest, VramCopyWrapsAtTheTopOfVram) {
-        for (int i = 0; i < 32; ++i) machine.vdc.vram[(0x8000 + i)] = static_cast<uint16_t>(0xA000 + i);
+    for (int i = 0; i < 32; ++i) machine.vdc.vram[(0x8000 + i)] = static_cast<uint16_t>(0xA000 + i);
     std::fill(tile_flags.begin(), tile_flags.end(), 0);
     reg(16, 0x8000);
     reg(17, 0xFFF0);
     reg(18, 31);
+    run_copy(machine);
     for (int i = 0; i < 32; ++i) EXPECT_EQ(machine.vdc.vram[(0xFFF0 + i) & 0xFFFF], 0xA000 + i) << i;
     EXPECT_EQ(machine.render.tile_dirty[0xFFF], 1);
     EXPECT_EQ(machine.render.tile_dirty[0x000], 1);
@@ -152,6 +172,7 @@ TEST_F(VdcTest, VramCopyWrapsAtTheTopOfVram) {
     reg(16, 0xFFFF);
     reg(17, 0x0000);
     reg(18, 0xFFFF);
+    run_copy(machine);
     EXPECT_EQ(machine.vdc.vdc_registers[16], 0xFFFF);
     EXPECT_EQ(machine.vdc.vdc_registers[17], 0x0000);
 }
@@ -162,6 +183,7 @@ TEST_F(VdcTest, OverlappingCopyStepsLowestFirst) {
     reg(16, 0x100);
     reg(17, 0x101);
     reg(18, 3);
+    run_copy(machine);
     // Each word copied is the one just written: the first word spreads.
     for (int i = 0; i < 5; ++i) EXPECT_EQ(machine.vdc.vram[0x100 + i], 0x1111) << i;
 }
@@ -179,17 +201,13 @@ TEST_F(VdcTest, SpriteTableRequestLeavesTheDoneBitForTheRead) {
 }
 
 // Bit 1 of DCR makes the end of a VRAM-to-VRAM copy a display interrupt,
-// given at the end of the instruction that started the copy; the
-// controller's mask holds it back like any other.
+// at the copy's end and not before; the controller's mask holds it back
+// like any other.
 TEST_F(VdcTest, CopyCompletionInterruptsWhenEnabled) {
-    struct Case { uint16_t dcr; uint8_t mask; uint8_t p; bool raised; bool now; };
-    const Case cases[] = {{0x0002, 0x00, 0x00, true, true},   {0x0002, 0x00, 0x04, true, false},
-                          {0x0000, 0x00, 0x00, false, false}, {0x0002, 0x02, 0x00, false, false},
-                          {0x0011, 0x00, 0x00, false, false}};
+    struct Case { uint16_t dcr; uint8_t mask; bool raised; };
+    const Case cases[] = {{0x0002, 0x00, true}, {0x0000, 0x00, false}, {0x0002, 0x02, false}, {0x0011, 0x00, false}};
     for (const Case& c : cases) {
         machine.cpu.cpu_regs = CpuRegs{};
-        machine.cpu.cpu_regs.cycle_budget = 300;
-        machine.cpu.cpu_regs.p = c.p;
         machine.timer.irq_mask = c.mask;
         machine.timer.irq_status = 0;
         machine.vdc.vdc_status = 0;
@@ -197,13 +215,11 @@ TEST_F(VdcTest, CopyCompletionInterruptsWhenEnabled) {
         reg(16, 0x1000);
         reg(17, 0x2000);
         reg(18, 15);
+        EXPECT_EQ(machine.vdc.vdc_status & 0x10, 0);
+        EXPECT_EQ(machine.timer.irq_status, 0);
+        EXPECT_EQ(run_copy(machine), c.raised ? irq1 : 0) << c.dcr << " " << int(c.mask);
         EXPECT_EQ(machine.vdc.vdc_status & 0x10, 0x10);
-        EXPECT_EQ(machine.cpu.cpu_regs.pending_irq, c.raised ? irq1 : 0) << c.dcr << " " << int(c.mask);
         EXPECT_EQ(machine.timer.irq_status, c.raised ? 0x02 : 0x00);
-        // Delivered at the end of this instruction: the loop finds the
-        // budget parked, as after CLI.
-        EXPECT_EQ(machine.cpu.cpu_regs.irq_recheck, c.now ? 1 : 0);
-        EXPECT_EQ(machine.cpu.cpu_regs.cycle_budget, c.now ? 0 : 300);
     }
     machine.timer.irq_mask = machine.timer.irq_status = 0;
     machine.cpu.cpu_regs = CpuRegs{};
