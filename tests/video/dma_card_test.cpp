@@ -1,32 +1,19 @@
 // The card that times the display controller's copies as a program on the
 // console does, run headless: each figure it keeps in work RAM against the
 // one measured on real consoles.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
 
-#include "headless/session.h"
-#include "machine/machine.h"
+#include "card_run.h"
 
 namespace {
 
 TEST(DmaTimingCard, CopiesEndAtTheConsolesTimesInEveryMode) {
-    const std::string path = std::string(MAROVANE_CARDS) + "/dma_timing.pce";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "card not built: " << path;
-    auto m = std::make_unique<Machine>();
-    HeadlessOptions options;
-    options.machine = m.get();
-    options.frames = 3500;
-    options.sound = 0;
-    options.keep_display = false;
-    const HeadlessResult result = headless_run(path, options);
-    ASSERT_TRUE(result.started) << result.card_error;
-    auto byte = [&](int address) { return int(m->memory.work_ram[address - 0x2000]); };
-    auto word = [&](int address) { return byte(address) | byte(address + 1) << 8; };
+    CardRun run;
+    if (!run_card(run, "dma_timing", 3500)) GTEST_SKIP() << "card not built: dma_timing";
+    ASSERT_TRUE(run.result.started) << run.result.card_error;
+    auto byte = [&](int address) { return run.byte(address); };
+    auto word = [&](int address) { return run.word(address); };
     ASSERT_EQ(byte(0x23A0), 1) << "not all measured; at figure " << byte(0x23A1);
 
     // The notes' table: cycles from the raster request of line 220 to the

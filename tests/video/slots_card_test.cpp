@@ -1,31 +1,15 @@
 // The card that measures what a block transfer into VRAM costs while the
 // controller draws and in vertical blank, run headless: its figures against
 // the ones measured on real consoles.
-#include <gtest/gtest.h>
-
 #include <cstdio>
-#include <filesystem>
-#include <memory>
-#include <string>
 
-#include "headless/session.h"
-#include "machine/machine.h"
+#include "card_run.h"
 
 TEST(VramSlotsCard, BlockTransfersCostWhatTheConsoleMeasured) {
-    const std::string path = std::string(MAROVANE_CARDS) + "/vram_slots.pce";
-    if (!std::filesystem::exists(path)) GTEST_SKIP() << "card not built: " << path;
-    auto ran = std::make_unique<Machine>();
-    HeadlessOptions options;
-    options.machine = ran.get();
-    options.frames = 2500;
-    options.sound = 0;
-    options.keep_display = false;
-    const HeadlessResult result = headless_run(path, options);
-    ASSERT_TRUE(result.started) << result.card_error;
-    auto word = [&](int address) {
-        const uint8_t* ram = ran->memory.work_ram;
-        return ram[address - 0x2000] | ram[address + 1 - 0x2000] << 8;
-    };
+    CardRun run;
+    if (!run_card(run, "vram_slots", 2500)) GTEST_SKIP() << "card not built: vram_slots";
+    ASSERT_TRUE(run.result.started) << run.result.card_error;
+    auto word = [&](int address) { return run.word(address); };
     struct Case {
         const char* name;
         int console;
@@ -37,7 +21,7 @@ TEST(VramSlotsCard, BlockTransfersCostWhatTheConsoleMeasured) {
                             {"352 wide, 32 bytes, no sprites", 242}, {"352 wide, 32 bytes, 16 sprites", 312},
                             {"352 wide, 16 bytes, no sprites", 128}, {"352 wide, 16 bytes, 16 sprites", 200},
                             {"vertical blank, 32 bytes", 241},       {"vertical blank, 16 bytes", 129}};
-    ASSERT_EQ(ran->memory.work_ram[0x320], 1) << "not all measured; at " << int(ran->memory.work_ram[0x321]);
+    ASSERT_EQ(run.byte(0x2320), 1) << "not all measured; at " << run.byte(0x2321);
     for (int i = 0; i < 10; ++i) {
         std::printf("%s: %d cycles (into RAM %d, into VRAM %d), the console %d\n", cases[i].name,
                     word(0x2300 + 2 * i), word(0x2340 + 4 * i), word(0x2342 + 4 * i), cases[i].console);
