@@ -150,50 +150,7 @@ stages: .word settling, coarse, first, second, restart
 
 ; The first of two frames at a count: 144 cycles and the wait W in all, or
 ; 149 and W for an odd W: an even count either way.
-first:  lda seen
-        sta seen0
-        lda #6
-        sta stage
-        jmp restart
-
-settling:
-        dec settle
-        bne @wait
-        lda #2
-        sta stage
-@wait:  jmp restart
-
-coarse: lda seen
-        beq @up
-        sec                     ; seen: one at a time from a step below
-        lda target
-        sbc #COARSE
-        sta target
-        bcs @pair
-        dec target + 1
-@pair:  lda #4
-        sta stage
-        jsr aim
-        jmp restart
-@up:    clc
-        lda target
-        adc #COARSE
-        sta target
-        bcc @room
-        inc target + 1
-@room:  lda target + 1          ; beyond the slides: none found
-        cmp #>LAST
-        bcc @aim
-        bne @none
-        lda target
-        cmp #<LAST
-        bcc @aim
-@none:  stz target
-        stz target + 1
-        jsr record_both
-        jmp restart
-@aim:   jsr aim
-        jmp restart
+        .include "stepping_common.s"
 
 second: lda seen
         ora seen0
@@ -212,7 +169,7 @@ second: lda seen
 @both:  lda seen
         and seen0
         beq @next
-        jsr record_both
+        jsr record
         jmp restart
 @next:  inc target
         bne @try
@@ -223,7 +180,7 @@ second: lda seen
         jmp restart
 
 ; Keeps the figure and moves to the next mode, or shows all six.
-record_both:
+record:
         lda mode
         asl a
         tax
@@ -315,7 +272,6 @@ begin_mode:
         sta target + 1
         jmp aim
 
-        .include "aim_common.s"
 
 no_irq: rti
 

@@ -182,50 +182,7 @@ second_read:
 
 stages: .word settling, coarse, first, second, restart
 
-first:  lda seen
-        sta seen0
-        lda #6
-        sta stage
-        jmp restart
-
-settling:
-        dec settle
-        bne @wait
-        lda #2
-        sta stage
-@wait:  jmp restart
-
-coarse: lda seen
-        beq @up
-        sec
-        lda target
-        sbc #COARSE
-        sta target
-        bcs @pair
-        dec target + 1
-@pair:  lda #4
-        sta stage
-        jsr aim
-        jmp restart
-@up:    clc
-        lda target
-        adc #COARSE
-        sta target
-        bcc @room
-        inc target + 1
-@room:  lda target + 1
-        cmp #>LAST
-        bcc @aim
-        bne @none
-        lda target
-        cmp #<LAST
-        bcc @aim
-@none:  stz target
-        stz target + 1
-        jsr record
-        jmp restart
-@aim:   jsr aim
-        jmp restart
+        .include "stepping_common.s"
 
 ; The figure is the least count seen in either frame of a pair: a transfer
 ; into the controller may take an odd number of cycles, and then the two
@@ -417,7 +374,6 @@ begin_measure:
         stz stage
         jmp aim
 
-        .include "aim_common.s"
 
 ; 16 sprites side by side over lines 212-227, one pattern of colour 1, and
 ; the sprite table copied at every vertical blank.
